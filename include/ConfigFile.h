@@ -1,0 +1,180 @@
+// ConfigFile.h - the section/key/value store that holds a repository file.
+//
+// A store keeps named sections of named keys with byte-string values in one
+// file. Names and values are arbitrary byte strings (NUL, newlines, any
+// encoding, the empty string); names compare byte for byte. A section exists
+// while it holds at least one key. Every change is durable when the call (or
+// the outermost transaction around it) returns.
+//
+// The file is a SQLite 3 database in a layout of our own. A missing file is an
+// empty store: reads never create it, the first write does. A file that exists
+// but is not ours (not SQLite, another application's database, damaged, or a
+// newer format version) is never written; every call on it reports
+// CONFIG_FORMAT.
+//
+// One object must not be used from two threads at once. Several objects, in
+// one process or in several, may work on one file at the same time.
+#ifndef TEVO_CONFIGFILE_H
+#define TEVO_CONFIGFILE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#  if defined(TEVO_CONFIGFILE_BUILDING)
+#    define TEVO_CONFIGFILE_API __declspec(dllexport)
+#  elif defined(TEVO_CONFIGFILE_STATIC)
+#    define TEVO_CONFIGFILE_API
+#  else
+#    define TEVO_CONFIGFILE_API __declspec(dllimport)
+#  endif
+#else
+#  define TEVO_CONFIGFILE_API __attribute__((visibility("default")))
+#endif
+
+// Result codes of the store's `long` operations. A store never returns -1,
+// which the repository above it reserves for "exists already".
+constexpr long CONFIG_OK = 0;              // done; a read found its key
+constexpr long CONFIG_NOT_FOUND = 1;       // a read used its default; nothing to remove
+constexpr long CONFIG_NOT_INITIALIZED = 2; // Initialize was never called
+constexpr long CONFIG_IO_ERROR = 3;        // cannot open, read or write; disk full; a directory
+constexpr long CONFIG_FORMAT = 4;          // the file is not a repository file of ours
+constexpr long CONFIG_BUSY = 5;            // another process held the file past the busy timeout
+constexpr long CONFIG_READ_ONLY = 6;       // a write to a file that may only be read
+constexpr long CONFIG_UNSUPPORTED = 7;     // a non-empty key, or a value larger than the store takes
+
+// Returns a short English description of a result code ("not found",
+// "input/output failure", ...); "unknown result" for any other value.
+TEVO_CONFIGFILE_API const char* ConfigResultText(long result);
+
+// The plain store. All operations are virtual so that a host or a test can put
+// a store of its own in its place.
+class TEVO_CONFIGFILE_API CConfigFile {
+public:
+    CConfigFile();
+    virtual ~CConfigFile();
+    CConfigFile(const CConfigFile&) = delete;
+    CConfigFile& operator=(const CConfigFile&) = delete;
+
+    // Binds the store to the file at `path`, closing any file bound before.
+    // Opens nothing for writing and creates nothing; what the file turns out
+    // to be (missing, foreign, unreadable) shows in the results of later calls
+    // and in Status().
+    virtual void Initialize(std::string path);
+
+    // Puts the value of `key` in `section` into `value` and returns CONFIG_OK;
+    // when the key is missing puts `defaultValue` there and returns
+    // CONFIG_NOT_FOUND; on a failure puts `defaultValue` there and returns the
+    // failure code.
+    virtual long ReadString(std::string section, std::string key, std::string defaultValue,
+                            std::string& value);
+
+    // Returns the value of `key` read as an integer: optional blanks, an
+    // optional sign and decimal digits within 32 bits, surrounded by optional
+    // blanks; the empty value reads as 0. Returns `defaultValue` when the key is
+    // missing, its value is anything else, or the read fails.
+    virtual int ReadInteger(std::string section, std::string key, int defaultValue);
+
+    // Stores `value` under `key` in `section`, creating both as needed. A key
+    // that exists keeps its place in the order of keys. Returns CONFIG_OK or a
+    // failure code.
+    virtual long WriteString(std::string section, std::string key, std::string value);
+
+    // Stores `value` as decimal text, like WriteString.
+    virtual long WriteInteger(std::string section, std::string key, int value);
+
+    // Appends the key names of `section` to `keys`, in the order in which they
+    // were first written. Returns CONFIG_OK, CONFIG_NOT_FOUND when the section
+    // does not exist (nothing appended), or a failure code.
+    virtual long ReadSection(std::string section, std::vector<std::string>& keys);
+
+    // Appends the names of all sections to `sections`, in the order in which
+    // they were first written. Returns CONFIG_OK (also for a store without
+    // sections) or a failure code.
+    virtual long ReadSections(std::vector<std::string>& sections);
+
+    // Appends one "key=value" text per key of `section` to `values`, in the
+    // order of ReadSection. Meant for display: a key that holds '=' makes the
+    // text ambiguous; ReadSection and ReadString are exact. Results as
+    // ReadSection.
+    virtual long ReadSectionValues(std::string section, std::vector<std::string>& values);
+
+    // Removes `section` with all its keys. Returns CONFIG_OK, CONFIG_NOT_FOUND
+    // when there was no such section, or a failure code.
+    virtual long EraseSection(std::string section);
+
+    // Removes one key; the section goes with its last key. Returns CONFIG_OK,
+    // CONFIG_NOT_FOUND when there was no such key, or a failure code.
+    virtual long DeleteKey(std::string section, std::string key);
+
+    // True when `key` exists in `section`; false when it does not or the read
+    // fails (the failure is remembered by the enclosing transaction).
+    virtual bool ValueExists(std::string section, std::string key);
+
+    // True when `section` holds at least one key; false when it does not or
+    // the read fails (the failure is remembered by the enclosing transaction).
+    virtual bool SectionExists(std::string section);
+
+    // Every write is durable already; this folds the file's write-ahead log
+    // back into the main file. Returns CONFIG_OK, CONFIG_NOT_FOUND for a file
+    // that does not exist yet, or a failure code.
+    virtual long UpdateFile();
+
+    // Opens a transaction, or a nested scope inside the one that is open. A
+    // transaction that will write takes the file's write lock at once, so that
+    // its reads and writes form one step that no other writer interleaves.
+    // Until the outermost EndTransaction, the calls in it see its own changes
+    // and other connections see none of them. Returns CONFIG_OK or a failure
+    // code; on a failure a transaction is still counted as open and must be
+    // ended.
+    virtual long BeginTransaction(bool write);
+
+    // Ends the innermost scope. `commit` false, or any failure of a call made
+    // inside the transaction (also of the calls that return bool or int),
+    // marks the whole transaction to be rolled back. The outermost
+    // EndTransaction commits or rolls back. Returns the first failure code
+    // seen in the transaction so far (also a failed commit), or CONFIG_OK.
+    // Once a call in a transaction has failed, the later calls in it do
+    // nothing and report that failure.
+    virtual long EndTransaction(bool commit);
+
+    // How the bound file stands: CONFIG_OK for a usable file of ours or an
+    // empty store, else the code that every call reports (not initialised,
+    // input/output failure, format, unsupported). Checks nothing new.
+    long Status() const;
+
+    // The path given to the last Initialize; empty before.
+    const std::string& Path() const;
+
+    // How long a call waits for another process's lock before it reports
+    // CONFIG_BUSY; 5000 ms unless set.
+    void SetBusyTimeout(int milliseconds);
+
+protected:
+    // Makes every later call report `result` until the next Initialize.
+    void Disable(long result);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The store the repository uses. The second string of Initialize is a
+// passphrase for an encrypted file.
+class TEVO_CONFIGFILE_API CCryptConfigFile : public CConfigFile {
+public:
+    CCryptConfigFile();
+    ~CCryptConfigFile() override;
+
+    using CConfigFile::Initialize;
+
+    // Binds the store to the file at `path`. The empty `key` opens the file
+    // unencrypted, as Initialize(path) does. Encrypted files are not supported
+    // yet: with a non-empty key every later call reports CONFIG_UNSUPPORTED
+    // and nothing is read or written, so nothing is ever stored in the clear
+    // under a key.
+    virtual void Initialize(std::string path, std::string key);
+};
+
+#endif

@@ -1,0 +1,189 @@
+// TEVORepository.h - a troubleshooting knowledge base kept in one repository
+// file: error records, looked up by error code, and a catalogue of named
+// functions with use counts.
+//
+// Result codes. Every record operation returns a `long`:
+//   -1  the record to be added exists already (a section of that name is
+//       present); nothing was written;
+//    0  done; a lookup found its record;
+//    1  not found (CONFIG_NOT_FOUND): a lookup used defaults, a deletion found
+//       nothing to remove;
+//   2+  a failure of the store (CONFIG_NOT_INITIALIZED, CONFIG_IO_ERROR,
+//       CONFIG_FORMAT, CONFIG_BUSY, CONFIG_READ_ONLY, CONFIG_UNSUPPORTED in
+//       ConfigFile.h). A failed operation has changed nothing in the file.
+// Every operation is atomic: after it returns, or after a crash at any
+// moment, the records it touched are either as they were or as it left them.
+//
+// Stored form. Error codes and function names are used verbatim as section
+// names, in one set with the index sections "REPOSITORY" and "FUNCTION":
+//   "REPOSITORY"   one key per error code, empty value
+//   <error code>   "TITLE" "MODELNAME" "DESCRIPTION" "ERRORKIND" "MODELTYPE"
+//                  RESOLVE1..RESOLVEn "RESOLVENUM" (n as text, empty for 0)
+//   "FUNCTION"     one key per function name, holding its use count
+//   <function>     "TITLE" "DESCRIPTION" "FUNCTIONTYPE"
+//
+// Calls on one object, or on copies that share its store, must not overlap.
+#ifndef TEVO_TEVOREPOSITORY_H
+#define TEVO_TEVOREPOSITORY_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConfigFile.h"
+
+#if defined(_WIN32)
+#  if defined(TEVO_REPOSITORY_BUILDING)
+#    define TEVO_REPOSITORY_API __declspec(dllexport)
+#  elif defined(TEVO_REPOSITORY_STATIC)
+#    define TEVO_REPOSITORY_API
+#  else
+#    define TEVO_REPOSITORY_API __declspec(dllimport)
+#  endif
+#else
+#  define TEVO_REPOSITORY_API __attribute__((visibility("default")))
+#endif
+
+// The names of the repository file's index sections and keys.
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_REPOSITORY;    // "REPOSITORY"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_MODELNAME;     // "MODELNAME"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_TITLE;         // "TITLE"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_DESCRIPTION;   // "DESCRIPTION"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_ERRORKIND;     // "ERRORKIND"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_MODELTYPE;     // "MODELTYPE"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_RESOLVE;       // "RESOLVE"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_RESOLVENUM;    // "RESOLVENUM"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_FUNCTIONTYPE;  // "FUNCTIONTYPE"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_FUNCTION;      // "FUNCTION"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_FUNCTIONCOUNT; // "FUNCTIONCOUNT", used by no operation
+
+// The kind of an error. The library gives no value a meaning: any 32-bit
+// value, also one outside these enumerators, is stored and returned unchanged.
+enum tagErrorType : std::int32_t {
+    TEVO_ERROR_UNSPECIFIED = 0,
+    TEVO_ERROR_HARDWARE = 1,
+    TEVO_ERROR_SOFTWARE = 2,
+    TEVO_ERROR_COMMUNICATION = 3,
+    TEVO_ERROR_OPERATION = 4,
+    TEVO_ERROR_MAINTENANCE = 5,
+};
+
+// One error record.
+struct _TEVOREPOSITORY_INFO {
+    tagErrorType eErrorKind = TEVO_ERROR_UNSPECIFIED;
+    std::string strErrorCode;             // names the record's section and index key
+    std::string strTitle;
+    std::string strModelName;
+    std::string strDescription;
+    std::int32_t nModelType = 0;
+    std::vector<std::string> vecResolve;  // resolution steps, first to last
+};
+
+// One function of the catalogue.
+struct _TEVOFUNCTION_INFO {
+    std::int32_t nFunctionType = 0;
+    std::string strFunctionName;          // names the function's section and index key
+    std::string strTitle;
+    std::string strDescription;
+    std::int32_t nUseCount = 0;           // filled by the lookups only; never stored by the writers
+};
+
+class TEVO_REPOSITORY_API CTEVORepository {
+public:
+    // Creates an object with its own store, not bound to a file yet.
+    CTEVORepository();
+
+    // Takes over `store` (which may be bound already or not); the object and
+    // its copies destroy it with the last of them. A null store is replaced by
+    // a new CCryptConfigFile.
+    explicit CTEVORepository(std::unique_ptr<CCryptConfigFile> store);
+
+    // A copy works on the same store as its source and sees its writes.
+    CTEVORepository(const CTEVORepository& other);
+
+    // Takes the source's path and store; the previous store is destroyed when
+    // no other object uses it. Self-assignment changes nothing.
+    CTEVORepository& operator=(const CTEVORepository& other);
+
+    // Destroys the store when no copy uses it any more.
+    virtual ~CTEVORepository();
+
+    // Remembers `path` and binds the store to it with an empty key (an
+    // unencrypted file). Reports nothing: a missing file is an empty
+    // repository created by the first write; any other trouble shows in the
+    // results of later operations.
+    void Initialize(std::string path);
+
+    // Puts the model name stored for `code` into `name` (empty when there is
+    // none). Returns 0, 1 when the record has no model name, or a failure.
+    long GetModelNameofErrorCode(std::string code, std::string& name);
+
+    // Fills `info` with the record of `code`: title, model name, description
+    // and kind are replaced, the resolution steps are appended to
+    // `info.vecResolve`, `info.strErrorCode` becomes `code`, and
+    // `info.nModelType` is left as it was. Returns 0, 1 when the record has no
+    // model name (for instance, when there is no such record), or a failure.
+    long GetRepositoryofErrorCode(std::string code, _TEVOREPOSITORY_INFO& info);
+
+    // Appends every error record of the index to `list`, in the order the
+    // codes were added. Returns 0 or a failure (then `list` is unchanged).
+    long GetRepositoryInfo(std::vector<_TEVOREPOSITORY_INFO>& list);
+
+    // Appends to `list` every section of the file whose "ERRORKIND" equals
+    // `kind`. Sections without that key read as kind 0, so kind 0 also lists
+    // the index sections and function sections. Returns 0 or a failure (then
+    // `list` is unchanged).
+    long GetRepositoryInfo(tagErrorType kind, std::vector<_TEVOREPOSITORY_INFO>& list);
+
+    // Adds the record `info`. Returns -1 when a section named by its code
+    // exists already (nothing written), else 0 or a failure.
+    long AddRepository(const _TEVOREPOSITORY_INFO& info);
+
+    // Replaces the record of `info.strErrorCode` by `info`, or adds it.
+    // Returns 0, -1 when the old section could not be removed, or a failure
+    // (then the old record is kept).
+    long ModifyRepository(const _TEVOREPOSITORY_INFO& info);
+
+    // Removes the record of `code`. Returns 0, 1 when there was no record
+    // section, or a failure.
+    long DeleteRepository(std::string code);
+
+    // Appends every function of the catalogue to `list`, in the order of the
+    // index. Returns 0 or a failure (then `list` is unchanged).
+    long GetFunctionInfo(std::vector<_TEVOFUNCTION_INFO>& list);
+
+    // Fills every field of `info` with the function `name`; a name never
+    // stored gives empty texts, type 0 and count 0. Returns 0, 1 when the
+    // function has no title key (for instance, when it has no section), or a
+    // failure.
+    long GetFunctionInfo(std::string name, _TEVOFUNCTION_INFO& info);
+
+    // Adds a function with the use count 0 (`info.nUseCount` is not stored).
+    // Returns -1 when a section named by the function exists already (nothing
+    // written), else 0 or a failure.
+    long AddFunction(const _TEVOFUNCTION_INFO& info);
+
+    // Rewrites the function's section with the record's title, description
+    // and type; its use count and index key stay as they were. Returns 0 or a
+    // failure.
+    long ModifyFunction(const _TEVOFUNCTION_INFO& info);
+
+    // Removes the function's section and index key. Returns 0, 1 when there
+    // was no section, or a failure.
+    long DeleteFunction(std::string name);
+
+    // Raises the use count of `name` by one (a name without a count starts at
+    // 0); the largest 32-bit count stays as it is. Returns 0 or a failure.
+    long FunctionUseAdd(const std::string& name);
+
+    // Lowers a use count above 0 by one; a count of 0 or below, or none, is
+    // left alone. Returns 0 or a failure.
+    long FunctionUseSub(const std::string& name);
+
+private:
+    std::string m_strRepositoryFile;
+    std::shared_ptr<CCryptConfigFile> m_pConfigFile;
+};
+
+#endif

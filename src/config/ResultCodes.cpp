@@ -1,0 +1,48 @@
+#include "config/ResultCodes.h"
+
+#include <sqlite3.h>
+
+#include "ConfigFile.h"
+
+namespace tevo::config {
+
+long FromSqlite(int sqliteResult) {
+    switch (sqliteResult & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return CONFIG_OK;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return CONFIG_BUSY;
+    case SQLITE_READONLY:
+        return CONFIG_READ_ONLY;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_SCHEMA:
+        return CONFIG_FORMAT;
+    case SQLITE_TOOBIG:
+    case SQLITE_RANGE:
+        return CONFIG_UNSUPPORTED;
+    default:
+        // SQLITE_IOERR, SQLITE_FULL, SQLITE_CANTOPEN, SQLITE_PERM, SQLITE_NOMEM,
+        // SQLITE_PROTOCOL and everything else: the file cannot be used as asked.
+        return CONFIG_IO_ERROR;
+    }
+}
+
+}  // namespace tevo::config
+
+const char* ConfigResultText(long result) {
+    switch (result) {
+    case CONFIG_OK: return "done";
+    case CONFIG_NOT_FOUND: return "not found";
+    case CONFIG_NOT_INITIALIZED: return "the store is not bound to a file";
+    case CONFIG_IO_ERROR: return "input/output failure (cannot open, read or write the file, or the disk is full)";
+    case CONFIG_FORMAT: return "not a repository file (another format, damaged, or a newer version)";
+    case CONFIG_BUSY: return "the file is busy: another process holds it";
+    case CONFIG_READ_ONLY: return "the file may only be read";
+    case CONFIG_UNSUPPORTED: return "unsupported (an encryption key, or a value too large for the store)";
+    default: return "unknown result";
+    }
+}

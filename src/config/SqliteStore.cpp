@@ -1,0 +1,627 @@
+#include "config/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "ConfigFile.h"
+#include "config/ResultCodes.h"
+
+namespace tevo::config {
+
+void ConnectionCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void StatementFinalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+
+namespace {
+
+// The layout of a repository file. Sections and entries keep their rowid order,
+// which is the order in which they were first written.
+constexpr const char* kCreateLayout[] = {
+    "CREATE TABLE IF NOT EXISTS sections("
+    " id INTEGER PRIMARY KEY,"
+    " name BLOB NOT NULL UNIQUE)",
+    "CREATE TABLE IF NOT EXISTS entries("
+    " id INTEGER PRIMARY KEY,"
+    " section INTEGER NOT NULL REFERENCES sections(id),"
+    " key BLOB NOT NULL,"
+    " value BLOB NOT NULL,"
+    " UNIQUE(section, key))",
+    "PRAGMA application_id = 1413830223",  // kApplicationId
+    "PRAGMA user_version = 1",             // kFormatVersion
+};
+static_assert(kApplicationId == 1413830223, "the layout's application_id must match");
+static_assert(kFormatVersion == 1, "the layout's user_version must match");
+
+constexpr const char* kStatementSql[] = {
+    /* kSelectSectionId */ "SELECT id FROM sections WHERE name = ?1",
+    /* kInsertSection */ "INSERT INTO sections(name) VALUES(?1)",
+    /* kDeleteSection */ "DELETE FROM sections WHERE id = ?1",
+    /* kSelectValue */
+    "SELECT e.value FROM entries e JOIN sections s ON s.id = e.section"
+    " WHERE s.name = ?1 AND e.key = ?2",
+    /* kUpsertEntry */
+    "INSERT INTO entries(section, key, value) VALUES(?1, ?2, ?3)"
+    " ON CONFLICT(section, key) DO UPDATE SET value = excluded.value",
+    /* kSelectKeys */ "SELECT key FROM entries WHERE section = ?1 ORDER BY id",
+    /* kSelectKeysValues */ "SELECT key, value FROM entries WHERE section = ?1 ORDER BY id",
+    /* kSelectSections */ "SELECT name FROM sections ORDER BY id",
+    /* kDeleteSectionEntries */ "DELETE FROM entries WHERE section = ?1",
+    /* kDeleteEntry */ "DELETE FROM entries WHERE section = ?1 AND key = ?2",
+    /* kSectionHasEntries */ "SELECT 1 FROM entries WHERE section = ?1 LIMIT 1",
+};
+
+// Resets a statement and drops its bindings when a call is done with it, so
+// that no statement keeps a read open or points into a caller's string.
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    ~StatementUse() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+    sqlite3_stmt* get() const { return m_stmt; }
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+int BindText(sqlite3_stmt* stmt, int index, const std::string& bytes) {
+    // data() is never null, so even the empty string binds as a zero-length
+    // blob rather than as NULL.
+    return sqlite3_bind_blob64(stmt, index, bytes.data(), bytes.size(), SQLITE_STATIC);
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int column) {
+    const void* data = sqlite3_column_blob(stmt, column);
+    const int size = sqlite3_column_bytes(stmt, column);
+    if (data == nullptr || size <= 0) return std::string();
+    return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+// Reads a value as a 32-bit integer: optional blanks, an optional sign,
+// decimal digits, optional blanks; the empty value is 0.
+bool ParseInteger(const std::string& text, int& value) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    if (begin == end) {
+        value = 0;
+        return true;
+    }
+    bool negative = false;
+    if (text[begin] == '+' || text[begin] == '-') {
+        negative = text[begin] == '-';
+        ++begin;
+    }
+    if (begin == end) return false;
+    long long magnitude = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > 2147483648LL) return false;
+    }
+    const long long result = negative ? -magnitude : magnitude;
+    if (result > 2147483647LL) return false;
+    value = static_cast<int>(result);
+    return true;
+}
+
+// SQLite reads a name starting with "file:" as a URI and ":memory:" as an
+// in-memory database; a relative path given as "./name" means the same file
+// and is never read either way.
+std::string SqlitePath(const std::string& path) {
+    if (!path.empty() && path[0] != '/') return "./" + path;
+    return path;
+}
+
+}  // namespace
+
+// One public call: its own transaction outside a scope, a nested scope inside
+// one. A failure of the call is remembered by the enclosing transaction.
+class SqliteStore::Call {
+public:
+    enum Mode { kRead, kWrite, kErase };
+    Call(SqliteStore& store, Mode mode) : m_store(store) {
+        m_begin = mode == kErase ? store.Begin(true, false) : store.Begin(mode == kWrite, mode == kWrite);
+    }
+    ~Call() {
+        if (!m_done) m_store.EndTransaction(false);
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    // The failure that keeps this call from running, or CONFIG_OK.
+    long Blocked() const { return m_begin >= CONFIG_NOT_INITIALIZED ? m_begin : CONFIG_OK; }
+
+    long Finish(long result) {
+        m_done = true;
+        if (result >= CONFIG_NOT_INITIALIZED && m_store.m_failure == CONFIG_OK) m_store.m_failure = result;
+        const long end = m_store.EndTransaction(result < CONFIG_NOT_INITIALIZED);
+        if (result >= CONFIG_NOT_INITIALIZED) return result;
+        if (end >= CONFIG_NOT_INITIALIZED) return end;
+        return result;
+    }
+
+private:
+    SqliteStore& m_store;
+    long m_begin = CONFIG_OK;
+    bool m_done = false;
+};
+
+SqliteStore::~SqliteStore() { Close(); }
+
+void SqliteStore::Close() {
+    if (m_db && m_inSqlTransaction && !sqlite3_get_autocommit(m_db.get())) {
+        sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    for (auto& stmt : m_statements) stmt.reset();
+    m_db.reset();
+    m_depth = 0;
+    m_inSqlTransaction = false;
+    m_rollbackOnly = false;
+    m_failure = CONFIG_OK;
+    m_createdInTransaction = false;
+}
+
+void SqliteStore::Bind(const std::string& path) {
+    Close();
+    m_path = path;
+    m_disabled = CONFIG_OK;
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        // No file can have this name; SQLite would open a temporary database
+        // for the empty name and cut a name at its NUL.
+        Disable(path, CONFIG_IO_ERROR);
+        return;
+    }
+    m_state = State::Missing;
+    OpenExisting();
+}
+
+void SqliteStore::Disable(const std::string& path, long result) {
+    Close();
+    m_path = path;
+    m_state = State::Disabled;
+    m_disabled = result;
+}
+
+void SqliteStore::SetBusyTimeout(int milliseconds) {
+    m_busyTimeoutMs = milliseconds < 0 ? 0 : milliseconds;
+    if (m_db) sqlite3_busy_timeout(m_db.get(), m_busyTimeoutMs);
+}
+
+long SqliteStore::Status() const {
+    switch (m_state) {
+    case State::Unbound: return CONFIG_NOT_INITIALIZED;
+    case State::Disabled: return m_disabled;
+    default: return CONFIG_OK;
+    }
+}
+
+long SqliteStore::OpenConnection(bool create) {
+    sqlite3* raw = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(SqlitePath(m_path).c_str(), &raw, flags, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK) return CONFIG_IO_ERROR;
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), m_busyTimeoutMs);
+    m_db = std::move(db);
+    m_state = State::Empty;
+    const long classified = Classify();
+    if (classified != CONFIG_OK) {
+        if (classified == CONFIG_FORMAT) {
+            Disable(m_path, CONFIG_FORMAT);
+        } else {
+            // Could not even read the header (locked, unreadable): try again
+            // with the next call.
+            for (auto& stmt : m_statements) stmt.reset();
+            m_db.reset();
+            m_state = State::Missing;
+        }
+        return classified;
+    }
+    return CONFIG_OK;
+}
+
+long SqliteStore::OpenExisting() {
+    std::error_code ec;
+    const auto status = std::filesystem::status(m_path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+        // Neither there nor absent: a path through a file, no access, ...
+        if (!std::filesystem::exists(status)) return CONFIG_OK;
+    }
+    if (!std::filesystem::exists(status)) return CONFIG_OK;  // stays Missing
+    if (std::filesystem::is_directory(status)) {
+        Disable(m_path, CONFIG_IO_ERROR);
+        return CONFIG_IO_ERROR;
+    }
+    const long rc = OpenConnection(false);
+    if (rc == CONFIG_IO_ERROR) Disable(m_path, CONFIG_IO_ERROR);
+    return rc;
+}
+
+long SqliteStore::Classify() {
+    // Tells our files from others by what SQLite reports; reads only.
+    auto single = [this](const char* sql, long long& out) -> long {
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(m_db.get(), sql, -1, &raw, nullptr);
+        Statement stmt(raw);
+        if (rc != SQLITE_OK) return FromSqlite(rc);
+        rc = sqlite3_step(stmt.get());
+        if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? CONFIG_FORMAT : FromSqlite(rc);
+        out = sqlite3_column_int64(stmt.get(), 0);
+        return CONFIG_OK;
+    };
+    long long applicationId = 0;
+    long long userVersion = 0;
+    long long objects = 0;
+    long long ourTables = 0;
+    long rc = single("PRAGMA application_id", applicationId);
+    if (rc == CONFIG_OK) rc = single("PRAGMA user_version", userVersion);
+    if (rc == CONFIG_OK) rc = single("SELECT count(*) FROM sqlite_master", objects);
+    if (rc == CONFIG_OK) {
+        rc = single("SELECT count(*) FROM sqlite_master WHERE type = 'table'"
+                    " AND name IN ('sections', 'entries')",
+                    ourTables);
+    }
+    if (rc != CONFIG_OK) return rc;
+    if (applicationId == 0 && userVersion == 0 && objects == 0) {
+        m_state = State::Empty;
+        return CONFIG_OK;
+    }
+    if (applicationId == kApplicationId && userVersion == kFormatVersion && ourTables == 2) {
+        if (m_state != State::Ready) {
+            m_state = State::Ready;
+            Exec("PRAGMA synchronous = FULL");
+        }
+        return CONFIG_OK;
+    }
+    return CONFIG_FORMAT;
+}
+
+long SqliteStore::Refresh() {
+    // Another connection may have created the file, or its layout, since.
+    if (m_state == State::Missing) return OpenExisting();
+    if (m_state == State::Empty) {
+        const long rc = Classify();
+        if (rc == CONFIG_FORMAT) Disable(m_path, CONFIG_FORMAT);
+        return rc;
+    }
+    return CONFIG_OK;
+}
+
+long SqliteStore::CreateLayout() {
+    for (const char* sql : kCreateLayout) {
+        const long rc = Exec(sql);
+        if (rc != CONFIG_OK) return rc;
+    }
+    m_state = State::Ready;
+    m_createdInTransaction = true;
+    return CONFIG_OK;
+}
+
+long SqliteStore::Exec(const char* sql) {
+    return FromSqlite(sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr));
+}
+
+sqlite3_stmt* SqliteStore::Prepare(StatementId id, long& result) {
+    Statement& slot = m_statements[id];
+    if (!slot) {
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db.get(), kStatementSql[id], -1, SQLITE_PREPARE_PERSISTENT,
+                                          &raw, nullptr);
+        slot.reset(raw);
+        if (rc != SQLITE_OK) {
+            slot.reset();
+            result = FromSqlite(rc);
+            return nullptr;
+        }
+    }
+    result = CONFIG_OK;
+    return slot.get();
+}
+
+long SqliteStore::Begin(bool write, bool create) {
+    if (m_depth++ > 0) return m_failure;
+    m_failure = CONFIG_OK;
+    m_rollbackOnly = false;
+    m_createdInTransaction = false;
+    auto fail = [this](long rc) {
+        m_failure = rc;
+        return rc;
+    };
+    if (m_state == State::Unbound) return fail(CONFIG_NOT_INITIALIZED);
+    if (m_state == State::Disabled) return fail(m_disabled);
+
+    long rc = Refresh();
+    if (rc != CONFIG_OK) return fail(m_state == State::Disabled ? m_disabled : rc);
+    if (write && create && m_state == State::Missing) {
+        rc = OpenConnection(true);
+        if (rc != CONFIG_OK) return fail(rc);
+    }
+    if (m_state == State::Missing) return CONFIG_OK;  // an empty store, nothing to lock
+    if (write && create && m_state == State::Empty) {
+        // The journal mode can only change outside a transaction; it stays
+        // with the file from then on.
+        rc = Exec("PRAGMA journal_mode = WAL");
+        if (rc != CONFIG_OK) return fail(rc);
+    }
+    rc = Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (rc != CONFIG_OK) return fail(rc);
+    m_inSqlTransaction = true;
+    if (write && create && m_state == State::Empty) {
+        // Holding the write lock now: another connection may have laid the
+        // file out meanwhile.
+        rc = Classify();
+        if (rc == CONFIG_OK && m_state == State::Empty) rc = CreateLayout();
+        if (rc != CONFIG_OK) return fail(rc);
+    }
+    return CONFIG_OK;
+}
+
+long SqliteStore::BeginTransaction(bool write) { return Begin(write, write); }
+
+long SqliteStore::EndTransaction(bool commit) {
+    if (m_depth == 0) return CONFIG_OK;
+    if (!commit) m_rollbackOnly = true;
+    if (--m_depth > 0) return m_failure;
+
+    if (m_inSqlTransaction) {
+        sqlite3* db = m_db.get();
+        bool rolledBack = false;
+        if (m_failure == CONFIG_OK && !m_rollbackOnly) {
+            if (sqlite3_get_autocommit(db)) {
+                // SQLite ended the transaction on its own (after an I/O or
+                // full-disk error): what it held is gone, so this is a failure.
+                m_failure = CONFIG_IO_ERROR;
+                rolledBack = true;
+            } else {
+                const long rc = Exec("COMMIT");
+                if (rc != CONFIG_OK) m_failure = rc;
+            }
+        }
+        if (!sqlite3_get_autocommit(db)) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            rolledBack = true;
+        }
+        if (rolledBack && m_createdInTransaction) {
+            // The layout went with the rollback.
+            for (auto& stmt : m_statements) stmt.reset();
+            m_state = State::Empty;
+        }
+        m_inSqlTransaction = false;
+    }
+    m_createdInTransaction = false;
+    const long result = m_failure;
+    m_failure = CONFIG_OK;
+    m_rollbackOnly = false;
+    return result;
+}
+
+long SqliteStore::SectionId(const std::string& section, std::int64_t& id) {
+    long rc = CONFIG_OK;
+    sqlite3_stmt* stmt = Prepare(kSelectSectionId, rc);
+    if (!stmt) return rc;
+    StatementUse use(stmt);
+    if (int bound = BindText(stmt, 1, section); bound != SQLITE_OK) return FromSqlite(bound);
+    const int step = sqlite3_step(stmt);
+    if (step == SQLITE_ROW) {
+        id = sqlite3_column_int64(stmt, 0);
+        return CONFIG_OK;
+    }
+    return step == SQLITE_DONE ? CONFIG_NOT_FOUND : FromSqlite(step);
+}
+
+long SqliteStore::EnsureSection(const std::string& section, std::int64_t& id) {
+    long rc = SectionId(section, id);
+    if (rc != CONFIG_NOT_FOUND) return rc;
+    sqlite3_stmt* stmt = Prepare(kInsertSection, rc);
+    if (!stmt) return rc;
+    StatementUse use(stmt);
+    if (int bound = BindText(stmt, 1, section); bound != SQLITE_OK) return FromSqlite(bound);
+    const int step = sqlite3_step(stmt);
+    if (step != SQLITE_DONE) return FromSqlite(step);
+    id = sqlite3_last_insert_rowid(m_db.get());
+    return CONFIG_OK;
+}
+
+long SqliteStore::ReadString(const std::string& section, const std::string& key, std::string& value) {
+    Call call(*this, Call::kRead);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
+    long rc = CONFIG_OK;
+    sqlite3_stmt* stmt = Prepare(kSelectValue, rc);
+    if (!stmt) return call.Finish(rc);
+    StatementUse use(stmt);
+    int bound = BindText(stmt, 1, section);
+    if (bound == SQLITE_OK) bound = BindText(stmt, 2, key);
+    if (bound != SQLITE_OK) return call.Finish(FromSqlite(bound));
+    const int step = sqlite3_step(stmt);
+    if (step == SQLITE_ROW) {
+        value = ColumnText(stmt, 0);
+        return call.Finish(CONFIG_OK);
+    }
+    return call.Finish(step == SQLITE_DONE ? CONFIG_NOT_FOUND : FromSqlite(step));
+}
+
+long SqliteStore::ReadInteger(const std::string& section, const std::string& key, int& value) {
+    std::string text;
+    const long rc = ReadString(section, key, text);
+    if (rc != CONFIG_OK) return rc;
+    int parsed = 0;
+    if (!ParseInteger(text, parsed)) return CONFIG_NOT_FOUND;
+    value = parsed;
+    return CONFIG_OK;
+}
+
+long SqliteStore::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    Call call(*this, Call::kWrite);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    std::int64_t id = 0;
+    long rc = EnsureSection(section, id);
+    if (rc != CONFIG_OK) return call.Finish(rc);
+    sqlite3_stmt* stmt = Prepare(kUpsertEntry, rc);
+    if (!stmt) return call.Finish(rc);
+    StatementUse use(stmt);
+    int bound = sqlite3_bind_int64(stmt, 1, id);
+    if (bound == SQLITE_OK) bound = BindText(stmt, 2, key);
+    if (bound == SQLITE_OK) bound = BindText(stmt, 3, value);
+    if (bound != SQLITE_OK) return call.Finish(FromSqlite(bound));
+    const int step = sqlite3_step(stmt);
+    return call.Finish(step == SQLITE_DONE ? CONFIG_OK : FromSqlite(step));
+}
+
+long SqliteStore::ReadSection(const std::string& section, std::vector<std::string>& keys) {
+    Call call(*this, Call::kRead);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
+    std::int64_t id = 0;
+    long rc = SectionId(section, id);
+    if (rc != CONFIG_OK) return call.Finish(rc);
+    sqlite3_stmt* stmt = Prepare(kSelectKeys, rc);
+    if (!stmt) return call.Finish(rc);
+    StatementUse use(stmt);
+    sqlite3_bind_int64(stmt, 1, id);
+    std::vector<std::string> found;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) found.push_back(ColumnText(stmt, 0));
+    if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+    for (auto& name : found) keys.push_back(std::move(name));
+    return call.Finish(CONFIG_OK);
+}
+
+long SqliteStore::ReadSections(std::vector<std::string>& sections) {
+    Call call(*this, Call::kRead);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    if (!HasTables()) return call.Finish(CONFIG_OK);
+    long rc = CONFIG_OK;
+    sqlite3_stmt* stmt = Prepare(kSelectSections, rc);
+    if (!stmt) return call.Finish(rc);
+    StatementUse use(stmt);
+    std::vector<std::string> found;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) found.push_back(ColumnText(stmt, 0));
+    if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+    for (auto& name : found) sections.push_back(std::move(name));
+    return call.Finish(CONFIG_OK);
+}
+
+long SqliteStore::ReadSectionValues(const std::string& section, std::vector<std::string>& values) {
+    Call call(*this, Call::kRead);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
+    std::int64_t id = 0;
+    long rc = SectionId(section, id);
+    if (rc != CONFIG_OK) return call.Finish(rc);
+    sqlite3_stmt* stmt = Prepare(kSelectKeysValues, rc);
+    if (!stmt) return call.Finish(rc);
+    StatementUse use(stmt);
+    sqlite3_bind_int64(stmt, 1, id);
+    std::vector<std::string> found;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        found.push_back(ColumnText(stmt, 0) + "=" + ColumnText(stmt, 1));
+    }
+    if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+    for (auto& text : found) values.push_back(std::move(text));
+    return call.Finish(CONFIG_OK);
+}
+
+long SqliteStore::EraseSection(const std::string& section) {
+    Call call(*this, Call::kErase);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
+    std::int64_t id = 0;
+    long rc = SectionId(section, id);
+    if (rc != CONFIG_OK) return call.Finish(rc);
+    for (StatementId which : {kDeleteSectionEntries, kDeleteSection}) {
+        sqlite3_stmt* stmt = Prepare(which, rc);
+        if (!stmt) return call.Finish(rc);
+        StatementUse use(stmt);
+        sqlite3_bind_int64(stmt, 1, id);
+        const int step = sqlite3_step(stmt);
+        if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+    }
+    return call.Finish(CONFIG_OK);
+}
+
+long SqliteStore::DeleteKey(const std::string& section, const std::string& key) {
+    Call call(*this, Call::kErase);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
+    std::int64_t id = 0;
+    long rc = SectionId(section, id);
+    if (rc != CONFIG_OK) return call.Finish(rc);
+    {
+        sqlite3_stmt* stmt = Prepare(kDeleteEntry, rc);
+        if (!stmt) return call.Finish(rc);
+        StatementUse use(stmt);
+        sqlite3_bind_int64(stmt, 1, id);
+        if (int bound = BindText(stmt, 2, key); bound != SQLITE_OK) return call.Finish(FromSqlite(bound));
+        const int step = sqlite3_step(stmt);
+        if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+        if (sqlite3_changes(m_db.get()) == 0) return call.Finish(CONFIG_NOT_FOUND);
+    }
+    bool empty = false;
+    {
+        sqlite3_stmt* stmt = Prepare(kSectionHasEntries, rc);
+        if (!stmt) return call.Finish(rc);
+        StatementUse use(stmt);
+        sqlite3_bind_int64(stmt, 1, id);
+        const int step = sqlite3_step(stmt);
+        if (step != SQLITE_ROW && step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+        empty = step == SQLITE_DONE;
+    }
+    if (empty) {
+        // A section exists while it holds a key: it goes with its last one.
+        sqlite3_stmt* stmt = Prepare(kDeleteSection, rc);
+        if (!stmt) return call.Finish(rc);
+        StatementUse use(stmt);
+        sqlite3_bind_int64(stmt, 1, id);
+        const int step = sqlite3_step(stmt);
+        if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+    }
+    return call.Finish(CONFIG_OK);
+}
+
+long SqliteStore::ValueExists(const std::string& section, const std::string& key, bool& exists) {
+    std::string ignored;
+    const long rc = ReadString(section, key, ignored);
+    exists = rc == CONFIG_OK;
+    return rc;
+}
+
+long SqliteStore::SectionExists(const std::string& section, bool& exists) {
+    exists = false;
+    Call call(*this, Call::kRead);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
+    std::int64_t id = 0;
+    const long rc = SectionId(section, id);
+    exists = rc == CONFIG_OK;
+    return call.Finish(rc);
+}
+
+long SqliteStore::UpdateFile() {
+    if (m_state == State::Unbound) return CONFIG_NOT_INITIALIZED;
+    if (m_state == State::Disabled) return m_disabled;
+    if (m_depth > 0) return m_failure;  // the outermost commit makes it durable
+    if (long rc = Refresh(); rc != CONFIG_OK) return m_state == State::Disabled ? m_disabled : rc;
+    if (m_state == State::Missing) return CONFIG_NOT_FOUND;
+    if (m_state != State::Ready) return CONFIG_OK;
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", -1, &raw, nullptr);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK) return FromSqlite(rc);
+    rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    return sqlite3_column_int(stmt.get(), 0) != 0 ? CONFIG_BUSY : CONFIG_OK;
+}
+
+}  // namespace tevo::config

@@ -1,0 +1,118 @@
+// The store's engine: sections of keys with byte-string values in a SQLite
+// database of our own layout. CConfigFile forwards every call here.
+#ifndef TEVO_CONFIG_SQLITESTORE_H
+#define TEVO_CONFIG_SQLITESTORE_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tevo::config {
+
+// The magic number in PRAGMA application_id that marks a file as ours ("TEVO").
+constexpr std::int32_t kApplicationId = 0x5445564F;
+// The layout version in PRAGMA user_version.
+constexpr int kFormatVersion = 1;
+// How long a call waits for another connection's lock before it reports busy.
+constexpr int kDefaultBusyTimeoutMs = 5000;
+
+struct ConnectionCloser {
+    void operator()(sqlite3* db) const;
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* stmt) const;
+};
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+class SqliteStore {
+public:
+    SqliteStore() = default;
+    ~SqliteStore();
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    // Closes any open file and binds to `path`; probes the file, writes nothing.
+    void Bind(const std::string& path);
+    // Closes any open file and makes every call report `result`.
+    void Disable(const std::string& path, long result);
+    void SetBusyTimeout(int milliseconds);
+
+    long Status() const;
+    const std::string& Path() const { return m_path; }
+
+    long ReadString(const std::string& section, const std::string& key, std::string& value);
+    long ReadInteger(const std::string& section, const std::string& key, int& value);
+    long WriteString(const std::string& section, const std::string& key, const std::string& value);
+    long ReadSection(const std::string& section, std::vector<std::string>& keys);
+    long ReadSections(std::vector<std::string>& sections);
+    long ReadSectionValues(const std::string& section, std::vector<std::string>& values);
+    long EraseSection(const std::string& section);
+    long DeleteKey(const std::string& section, const std::string& key);
+    long ValueExists(const std::string& section, const std::string& key, bool& exists);
+    long SectionExists(const std::string& section, bool& exists);
+    long UpdateFile();
+
+    long BeginTransaction(bool write);
+    long EndTransaction(bool commit);
+
+private:
+    enum class State {
+        Unbound,   // Initialize never called
+        Disabled,  // every call reports m_disabled
+        Missing,   // no file yet: an empty store
+        Empty,     // an empty file or a database without tables: an empty store
+        Ready,     // a file of ours
+    };
+    enum StatementId {
+        kSelectSectionId,
+        kInsertSection,
+        kDeleteSection,
+        kSelectValue,
+        kUpsertEntry,
+        kSelectKeys,
+        kSelectKeysValues,
+        kSelectSections,
+        kDeleteSectionEntries,
+        kDeleteEntry,
+        kSectionHasEntries,
+        kStatementCount
+    };
+    class Call;
+    friend class Call;
+
+    void Close();
+    long OpenExisting();
+    long OpenConnection(bool create);
+    long Begin(bool write, bool create);
+    long Classify();
+    long CreateLayout();
+    long Refresh();
+    long Exec(const char* sql);
+    sqlite3_stmt* Prepare(StatementId id, long& result);
+    long SectionId(const std::string& section, std::int64_t& id);
+    long EnsureSection(const std::string& section, std::int64_t& id);
+    bool HasTables() const { return m_state == State::Ready; }
+
+    std::string m_path;
+    State m_state = State::Unbound;
+    long m_disabled = 0;
+    int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
+    Connection m_db;
+    std::array<Statement, kStatementCount> m_statements;  // destroyed before m_db
+
+    int m_depth = 0;          // nesting of BeginTransaction
+    bool m_inSqlTransaction = false;
+    bool m_rollbackOnly = false;
+    long m_failure = 0;       // first failure inside the open transaction
+    bool m_createdInTransaction = false;  // the open transaction laid the file out
+};
+
+}  // namespace tevo::config
+
+#endif

@@ -1,0 +1,137 @@
+// Error records: lookup by code, the two listings, adding, modifying and
+// deleting. Each operation is one transaction of the store.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TEVORepository.h"
+#include "repository/OperationScope.h"
+
+using tevo::repository::OperationScope;
+
+namespace {
+
+std::string ResolveKey(int number) { return TEVOKEY_RESOLVE + std::to_string(number); }
+
+// Reads the section `name` as an error record for the listings: texts, both
+// integers, then RESOLVE1 up to the stored count. Costs 6 + n store calls.
+_TEVOREPOSITORY_INFO ReadListedRecord(CConfigFile& store, OperationScope& scope, const std::string& name) {
+    _TEVOREPOSITORY_INFO record;
+    record.strErrorCode = name;
+    scope.Check(store.ReadString(name, TEVOKEY_TITLE, "", record.strTitle));
+    scope.Check(store.ReadString(name, TEVOKEY_MODELNAME, "", record.strModelName));
+    scope.Check(store.ReadString(name, TEVOKEY_DESCRIPTION, "", record.strDescription));
+    record.eErrorKind = static_cast<tagErrorType>(store.ReadInteger(name, TEVOKEY_ERRORKIND, 0));
+    record.nModelType = store.ReadInteger(name, TEVOKEY_MODELTYPE, 0);
+    const int count = store.ReadInteger(name, TEVOKEY_RESOLVENUM, 0);
+    std::string text;
+    for (int i = 1; i <= count && !scope.Failed(); ++i) {
+        scope.Check(store.ReadString(name, ResolveKey(i), "", text));
+        record.vecResolve.push_back(text);
+    }
+    return record;
+}
+
+// Appends the records named by `names` that `keep` accepts. On a failure the
+// list is put back as it was and the failure is returned.
+template <typename Keep>
+long ListRecords(CConfigFile& store, OperationScope& scope, const std::vector<std::string>& names,
+                 std::vector<_TEVOREPOSITORY_INFO>& list, Keep keep) {
+    const auto before = list.size();
+    for (const auto& name : names) {
+        if (scope.Failed()) break;
+        _TEVOREPOSITORY_INFO record = ReadListedRecord(store, scope, name);
+        if (!scope.Failed() && keep(record)) list.push_back(std::move(record));
+    }
+    const long rc = scope.Finish(0);
+    if (rc != 0) list.resize(before);
+    return rc;
+}
+
+}  // namespace
+
+long CTEVORepository::GetModelNameofErrorCode(std::string code, std::string& name) {
+    OperationScope scope(*m_pConfigFile, OperationScope::Mode::kRead);
+    const long rc = scope.Check(m_pConfigFile->ReadString(code, TEVOKEY_MODELNAME, "", name));
+    return scope.Finish(rc);
+}
+
+long CTEVORepository::GetRepositoryofErrorCode(std::string code, _TEVOREPOSITORY_INFO& info) {
+    CConfigFile& store = *m_pConfigFile;
+    OperationScope scope(store, OperationScope::Mode::kRead);
+    const auto stepsBefore = info.vecResolve.size();
+    const long rc = scope.Check(store.ReadString(code, TEVOKEY_MODELNAME, "", info.strModelName));
+    scope.Check(store.ReadString(code, TEVOKEY_TITLE, "", info.strTitle));
+    scope.Check(store.ReadString(code, TEVOKEY_DESCRIPTION, "", info.strDescription));
+    info.eErrorKind = static_cast<tagErrorType>(store.ReadInteger(code, TEVOKEY_ERRORKIND, 0));
+    const int count = store.ReadInteger(code, TEVOKEY_RESOLVENUM, 0);
+    std::string text;
+    for (int i = 1; i <= count && !scope.Failed(); ++i) {
+        scope.Check(store.ReadString(code, ResolveKey(i), "", text));
+        info.vecResolve.push_back(text);
+    }
+    info.strErrorCode = std::move(code);
+    const long result = scope.Finish(rc);
+    // A failed lookup appends no steps: half a list would pass for a record.
+    if (tevo::repository::IsFailure(result)) info.vecResolve.resize(stepsBefore);
+    return result;
+}
+
+long CTEVORepository::GetRepositoryInfo(std::vector<_TEVOREPOSITORY_INFO>& list) {
+    CConfigFile& store = *m_pConfigFile;
+    OperationScope scope(store, OperationScope::Mode::kRead);
+    std::vector<std::string> codes;
+    if (!scope.Failed()) scope.Check(store.ReadSection(TEVOKEY_REPOSITORY, codes));
+    return ListRecords(store, scope, codes, list, [](const _TEVOREPOSITORY_INFO&) { return true; });
+}
+
+long CTEVORepository::GetRepositoryInfo(tagErrorType kind, std::vector<_TEVOREPOSITORY_INFO>& list) {
+    CConfigFile& store = *m_pConfigFile;
+    OperationScope scope(store, OperationScope::Mode::kRead);
+    std::vector<std::string> sections;
+    if (!scope.Failed()) scope.Check(store.ReadSections(sections));
+    return ListRecords(store, scope, sections, list,
+                       [kind](const _TEVOREPOSITORY_INFO& record) { return record.eErrorKind == kind; });
+}
+
+long CTEVORepository::AddRepository(const _TEVOREPOSITORY_INFO& info) {
+    CConfigFile& store = *m_pConfigFile;
+    OperationScope scope(store, OperationScope::Mode::kWrite);
+    if (scope.Failed()) return scope.Finish(0);
+    const std::string& code = info.strErrorCode;
+    if (store.SectionExists(code)) return scope.Finish(-1);
+    // The index key first, then the section's keys in their fixed order.
+    scope.Check(store.WriteString(TEVOKEY_REPOSITORY, code, ""));
+    const long rc = scope.Check(store.WriteString(code, TEVOKEY_TITLE, info.strTitle));
+    scope.Check(store.WriteString(code, TEVOKEY_MODELNAME, info.strModelName));
+    scope.Check(store.WriteString(code, TEVOKEY_DESCRIPTION, info.strDescription));
+    scope.Check(store.WriteInteger(code, TEVOKEY_ERRORKIND, static_cast<int>(info.eErrorKind)));
+    scope.Check(store.WriteInteger(code, TEVOKEY_MODELTYPE, info.nModelType));
+    int number = 0;
+    for (const auto& text : info.vecResolve) {
+        if (scope.Failed()) break;
+        scope.Check(store.WriteString(code, ResolveKey(++number), text));
+    }
+    // The count as text, and the empty text (not "0") for no steps.
+    scope.Check(store.WriteString(code, TEVOKEY_RESOLVENUM, number > 0 ? std::to_string(number) : std::string()));
+    return scope.Finish(rc);
+}
+
+long CTEVORepository::ModifyRepository(const _TEVOREPOSITORY_INFO& info) {
+    // One transaction around the deletion and the addition, so that a failed
+    // addition keeps the old record.
+    OperationScope scope(*m_pConfigFile, OperationScope::Mode::kWrite);
+    if (scope.Failed()) return scope.Finish(0);
+    scope.Check(DeleteRepository(info.strErrorCode));
+    const long rc = scope.Check(AddRepository(info));
+    return scope.Finish(rc);
+}
+
+long CTEVORepository::DeleteRepository(std::string code) {
+    CConfigFile& store = *m_pConfigFile;
+    OperationScope scope(store, OperationScope::Mode::kWrite);
+    if (scope.Failed()) return scope.Finish(0);
+    const long rc = scope.Check(store.EraseSection(code));
+    scope.Check(store.DeleteKey(TEVOKEY_REPOSITORY, code));
+    return scope.Finish(rc);
+}
