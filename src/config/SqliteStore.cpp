@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -120,6 +122,25 @@ std::string SqlitePath(const std::string& path) {
     return path;
 }
 
+// The path as the path part of a file: URI, every byte but the plainest
+// percent-encoded, so that no '?', '#' or '%' in it is read as URI syntax.
+std::string UriPath(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri;
+    for (unsigned char c : SqlitePath(path)) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '.' || c == '-' || c == '_';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri;
+}
+
 }  // namespace
 
 // One public call: its own transaction outside a scope, a nested scope inside
@@ -204,16 +225,14 @@ long SqliteStore::Status() const {
 }
 
 long SqliteStore::OpenConnection(bool create) {
-    sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(SqlitePath(m_path).c_str(), &raw, flags, nullptr);
-    Connection db(raw);
-    if (rc != SQLITE_OK) return CONFIG_IO_ERROR;
-    sqlite3_extended_result_codes(db.get(), 1);
-    sqlite3_busy_timeout(db.get(), m_busyTimeoutMs);
-    m_db = std::move(db);
-    m_state = State::Empty;
-    const long classified = Classify();
+    long classified = Connect(create, false);
+    if ((classified == CONFIG_READ_ONLY || classified == CONFIG_IO_ERROR) && !create &&
+        access(m_path.c_str(), W_OK) != 0) {
+        // A WAL file that we may not write, in a folder where its shared-memory
+        // file cannot be made either: nobody can change it while it stays so,
+        // and SQLite reads it as an immutable file.
+        classified = Connect(false, true);
+    }
     if (classified != CONFIG_OK) {
         if (classified == CONFIG_FORMAT) {
             Disable(m_path, CONFIG_FORMAT);
@@ -224,9 +243,31 @@ long SqliteStore::OpenConnection(bool create) {
             m_db.reset();
             m_state = State::Missing;
         }
-        return classified;
     }
-    return CONFIG_OK;
+    return classified;
+}
+
+long SqliteStore::Connect(bool create, bool immutable) {
+    for (auto& stmt : m_statements) stmt.reset();
+    m_db.reset();
+    sqlite3* raw = nullptr;
+    int flags = SQLITE_OPEN_NOMUTEX;
+    std::string name;
+    if (immutable) {
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        name = "file:" + UriPath(m_path) + "?immutable=1";
+    } else {
+        flags |= SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        name = SqlitePath(m_path);
+    }
+    const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK) return CONFIG_IO_ERROR;
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), m_busyTimeoutMs);
+    m_db = std::move(db);
+    m_state = State::Empty;
+    return Classify();
 }
 
 long SqliteStore::OpenExisting() {

@@ -89,6 +89,7 @@ private:
     void Close();
     long OpenExisting();
     long OpenConnection(bool create);
+    long Connect(bool create, bool immutable);
     long Begin(bool write, bool create);
     long Classify();
     long CreateLayout();

@@ -1,0 +1,126 @@
+// The order in which the store gives section and key names: first written
+// first, replacing keeps the place, a removed name that comes back goes last.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ConfigFile.h"
+#include "store/StoreTestSupport.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using store_test::Dump;
+using store_test::DumpFile;
+using store_test::Entry;
+using testing::ElementsAre;
+
+class StoreOrder : public testing::Test {
+protected:
+    void SetUp() override { store.Initialize(dir.file("store.db")); }
+
+    std::vector<std::string> Sections() {
+        std::vector<std::string> names;
+        EXPECT_EQ(CONFIG_OK, store.ReadSections(names));
+        return names;
+    }
+    std::vector<std::string> Keys(const std::string& section) {
+        std::vector<std::string> names;
+        EXPECT_EQ(CONFIG_OK, store.ReadSection(section, names));
+        return names;
+    }
+    void Write(const std::string& section, const std::string& key, const std::string& value) {
+        ASSERT_EQ(CONFIG_OK, store.WriteString(section, key, value));
+    }
+
+    TempDir dir;
+    CConfigFile store;
+};
+
+// Names written in an order that neither sorting nor hashing reproduces.
+TEST_F(StoreOrder, NamesComeInFirstWrittenOrder) {
+    for (const char* section : {"zeta", "alpha", "Mid", "beta"}) {
+        for (const char* key : {"z", "10", "9", "a", "A"}) Write(section, key, "v");
+    }
+    EXPECT_THAT(Sections(), ElementsAre("zeta", "alpha", "Mid", "beta"));
+    EXPECT_THAT(Keys("alpha"), ElementsAre("z", "10", "9", "a", "A"));
+
+    CConfigFile other;
+    other.Initialize(store.Path());
+    std::vector<std::string> names;
+    ASSERT_EQ(CONFIG_OK, other.ReadSections(names));
+    EXPECT_THAT(names, ElementsAre("zeta", "alpha", "Mid", "beta")) << "order lost on reopening";
+    names.clear();
+    ASSERT_EQ(CONFIG_OK, other.ReadSection("beta", names));
+    EXPECT_THAT(names, ElementsAre("z", "10", "9", "a", "A"));
+}
+
+TEST_F(StoreOrder, ReplacingAValueKeepsItsPlace) {
+    Write("s", "first", "1");
+    Write("s", "second", "2");
+    Write("s", "third", "3");
+    Write("t", "x", "x");
+    Write("s", "first", "one");
+    ASSERT_EQ(CONFIG_OK, store.WriteInteger("s", "second", 2));
+    Write("t", "x", "y");
+    EXPECT_EQ((std::vector<Entry>{{"s", "first", "one"},
+                                  {"s", "second", "2"},
+                                  {"s", "third", "3"},
+                                  {"t", "x", "y"}}),
+              Dump(store));
+}
+
+TEST_F(StoreOrder, ASectionGoesWithItsLastKeyAndComesBackLast) {
+    Write("a", "k1", "v");
+    Write("a", "k2", "v");
+    Write("b", "k", "v");
+    Write("c", "k", "v");
+
+    ASSERT_EQ(CONFIG_OK, store.DeleteKey("a", "k1"));
+    EXPECT_TRUE(store.SectionExists("a"));
+    EXPECT_THAT(Keys("a"), ElementsAre("k2"));
+    ASSERT_EQ(CONFIG_OK, store.DeleteKey("a", "k2"));
+    EXPECT_FALSE(store.SectionExists("a"));
+    std::vector<std::string> keys;
+    EXPECT_EQ(CONFIG_NOT_FOUND, store.ReadSection("a", keys));
+    EXPECT_THAT(Sections(), ElementsAre("b", "c"));
+
+    Write("a", "k1", "again");
+    EXPECT_THAT(Sections(), ElementsAre("b", "c", "a"));
+
+    ASSERT_EQ(CONFIG_OK, store.EraseSection("b"));
+    EXPECT_FALSE(store.SectionExists("b"));
+    EXPECT_FALSE(store.ValueExists("b", "k"));
+    EXPECT_EQ(CONFIG_NOT_FOUND, store.EraseSection("b"));
+    Write("b", "new", "v");
+    EXPECT_THAT(Sections(), ElementsAre("c", "a", "b"));
+    EXPECT_EQ((std::vector<Entry>{{"c", "k", "v"}, {"a", "k1", "again"}, {"b", "new", "v"}}),
+              DumpFile(store.Path()));
+}
+
+TEST_F(StoreOrder, ADeletedKeyThatComesBackGoesLast) {
+    Write("s", "a", "1");
+    Write("s", "b", "2");
+    Write("s", "c", "3");
+    ASSERT_EQ(CONFIG_OK, store.DeleteKey("s", "a"));
+    Write("s", "a", "4");
+    EXPECT_THAT(Keys("s"), ElementsAre("b", "c", "a"));
+}
+
+TEST_F(StoreOrder, ListingsAppendToWhatTheVectorHolds) {
+    Write("s", "k1", "v1");
+    Write("s", "k2", "");
+    Write("t", "k", "v");
+    std::vector<std::string> names{"held"};
+    ASSERT_EQ(CONFIG_OK, store.ReadSections(names));
+    EXPECT_THAT(names, ElementsAre("held", "s", "t"));
+    ASSERT_EQ(CONFIG_OK, store.ReadSection("s", names));
+    EXPECT_THAT(names, ElementsAre("held", "s", "t", "k1", "k2"));
+    std::vector<std::string> values{"held"};
+    ASSERT_EQ(CONFIG_OK, store.ReadSectionValues("s", values));
+    EXPECT_THAT(values, ElementsAre("held", "k1=v1", "k2="));
+}
+
+}  // namespace

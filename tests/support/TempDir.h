@@ -1,0 +1,49 @@
+// TempDir.h - a fresh temporary directory for one test, removed with
+// everything in it when the object goes.
+#ifndef TEVO_TESTS_TEMPDIR_H
+#define TEVO_TESTS_TEMPDIR_H
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+class TempDir {
+public:
+    TempDir() {
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string pattern = (base / "tevo-test-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary directory under " + base.string());
+        }
+        m_path = buffer.data();
+    }
+
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The directory itself.
+    const std::string& path() const { return m_path; }
+
+    // The path of `name` inside the directory; nothing is created.
+    std::string file(const std::string& name) const {
+        return (std::filesystem::path(m_path) / name).string();
+    }
+
+private:
+    std::string m_path;
+};
+
+#endif
