@@ -1,0 +1,230 @@
+// Looking error records up by code and listing them: what a stored count
+// makes of the resolution texts, what the lookups append and keep, which
+// names each listing reaches.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "repository/RepositoryTestSupport.h"
+#include "support/RecordingStore.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Records = std::vector<_TEVOREPOSITORY_INFO>;
+
+Records ListAll(CTEVORepository& repo, Records list = {}) {
+    EXPECT_EQ(repo.GetRepositoryInfo(list), 0);
+    return list;
+}
+
+Records ListKind(CTEVORepository& repo, std::int32_t kind, Records list = {}) {
+    EXPECT_EQ(repo.GetRepositoryInfo(static_cast<tagErrorType>(kind), list), 0);
+    return list;
+}
+
+// The keys of the numbered resolution texts that were read, in order.
+std::vector<std::string> ResolveReads(const StoreLog& log) {
+    std::vector<std::string> keys;
+    for (const auto& c : log.calls) {
+        if (c.key.rfind("RESOLVE", 0) == 0 && c.key != "RESOLVENUM") keys.push_back(c.key);
+    }
+    return keys;
+}
+
+std::vector<std::string> KeyRange(std::size_t n) {
+    std::vector<std::string> keys;
+    for (std::size_t i = 1; i <= n; ++i) keys.push_back("RESOLVE" + std::to_string(i));
+    return keys;
+}
+
+struct CountCase {
+    const char* label;
+    std::optional<std::string> resolveNum;  // nullopt: no RESOLVENUM key
+    std::vector<std::string> texts;         // what the readers take from RESOLVE1..3 = a, b, c
+};
+
+// A section written directly with RESOLVE1..RESOLVE3 and the given count,
+// read by the lookup and by both listings.
+TEST(ErrorLookupListingTest, StoredCountDecidesWhichTextsAreRead) {
+    const std::vector<CountCase> cases = {
+        {"count missing", std::nullopt, {}},
+        {"count empty", "", {}},
+        {"count 0", "0", {}},
+        {"count negative", "-2", {}},
+        {"count not a number", "three", {}},
+        {"count below the keys present: higher keys never read", "2", {"a", "b"}},
+        {"count equal to the keys present", "3", {"a", "b", "c"}},
+        {"count above the keys present: missing keys read as empty texts", "5", {"a", "b", "c", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file("repo.db");
+        {
+            auto plain = OpenPlain(path);
+            plain->WriteString("REPOSITORY", "E1", "");
+            plain->WriteString("E1", "TITLE", "t");
+            plain->WriteString("E1", "MODELNAME", "m");
+            plain->WriteString("E1", "DESCRIPTION", "d");
+            plain->WriteString("E1", "ERRORKIND", "4");
+            plain->WriteString("E1", "MODELTYPE", "6");
+            plain->WriteString("E1", "RESOLVE1", "a");
+            plain->WriteString("E1", "RESOLVE2", "b");
+            plain->WriteString("E1", "RESOLVE3", "c");
+            if (c.resolveNum) plain->WriteString("E1", "RESOLVENUM", *c.resolveNum);
+        }
+        const auto listed = ErrorRecord("E1", 4, "t", "m", "d", 6, c.texts);
+
+        {
+            RecordingStore* store = nullptr;
+            CTEVORepository repo = RecordedRepository(path, &store);
+            _TEVOREPOSITORY_INFO info = ErrorRecord("junk", 1, "junk", "junk", "junk", 99, {"old1", "old2"});
+            EXPECT_EQ(repo.GetRepositoryofErrorCode("E1", info), 0);
+            auto expected = ErrorRecord("E1", 4, "t", "m", "d", 99, {"old1", "old2"});
+            expected.vecResolve.insert(expected.vecResolve.end(), c.texts.begin(), c.texts.end());
+            EXPECT_EQ(info, expected) << "lookup";
+            EXPECT_EQ(ResolveReads(*store->Log()), KeyRange(c.texts.size())) << "lookup";
+        }
+        {
+            RecordingStore* store = nullptr;
+            CTEVORepository repo = RecordedRepository(path, &store);
+            EXPECT_EQ(ListAll(repo), Records{listed}) << "listing of all records";
+            EXPECT_EQ(ResolveReads(*store->Log()), KeyRange(c.texts.size())) << "listing of all records";
+        }
+        {
+            CTEVORepository repo = BoundRepository(path);
+            EXPECT_EQ(ListKind(repo, 4), Records{listed}) << "listing of kind 4";
+        }
+    }
+}
+
+TEST(ErrorLookupListingTest, LookupOfAnUnknownCodeGivesDefaultsAndKeepsListAndModelType) {
+    TempDir dir;
+    CTEVORepository repo = BoundRepository(dir.file("repo.db"));
+    ASSERT_EQ(repo.AddRepository(ErrorRecord("E1", 2, "t", "m", "d", 3, {"r"})), 0);
+
+    _TEVOREPOSITORY_INFO info = ErrorRecord("junk", 5, "junk", "junk", "junk", 42, {"kept"});
+    EXPECT_EQ(repo.GetRepositoryofErrorCode("NONE", info), CONFIG_NOT_FOUND);
+    EXPECT_EQ(info, ErrorRecord("NONE", 0, "", "", "", 42, {"kept"}));
+
+    std::string name = "junk";
+    EXPECT_EQ(repo.GetModelNameofErrorCode("NONE", name), CONFIG_NOT_FOUND);
+    EXPECT_EQ(name, "");
+    EXPECT_EQ(repo.GetModelNameofErrorCode("E1", name), 0);
+    EXPECT_EQ(name, "m");
+}
+
+// Listings append after what the list held, one record per name in the order
+// the names were added, each with its own texts only.
+TEST(ErrorLookupListingTest, ListingsAppendInStoredOrder) {
+    TempDir dir;
+    CTEVORepository repo = BoundRepository(dir.file("repo.db"));
+    const Records stored = {
+        ErrorRecord("ZETA", 5, "z", "zm", "zd", 1, {"1", "2", "3", "4", "5"}),
+        ErrorRecord("ALPHA", 5, "a", "am", "ad", 2, {"x", "y", "z"}),
+        ErrorRecord("MID", 5, "m", "mm", "md", 3, {}),
+    };
+    for (const auto& r : stored) ASSERT_EQ(repo.AddRepository(r), 0);
+    const Records held = {ErrorRecord("HOST1", 1, "h", "h", "h", 1, {"h"}), ErrorRecord("HOST2", 2, "", "", "", 0, {})};
+    Records expected = held;
+    expected.insert(expected.end(), stored.begin(), stored.end());
+
+    EXPECT_EQ(ListAll(repo, held), expected);
+    EXPECT_EQ(ListKind(repo, 5, held), expected);
+}
+
+enum class State { Absent, Complete, SectionOnly, IndexKeyOnly };
+
+TEST(ErrorLookupListingTest, EachListingReachesTheNamesOfItsSource) {
+    const auto other = ErrorRecord("OTHER", 3, "o", "om", "od", 1, {"o"});
+    const auto record = ErrorRecord("X", 3, "x", "xm", "xd", 7, {"x1", "x2"});
+    const auto indexOnly = ErrorRecord("X", 0, "", "", "", 0, {});
+    struct StateCase {
+        const char* label;
+        State state;
+        Records all;
+        Records kind3;
+    };
+    const std::vector<StateCase> cases = {
+        {"complete", State::Complete, {other, record}, {other, record}},
+        {"section only: only the listing by kind", State::SectionOnly, {other}, {other, record}},
+        {"index key only: only the listing of all, with defaults", State::IndexKeyOnly, {other, indexOnly},
+         {other}},
+        {"absent", State::Absent, {other}, {other}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file("repo.db");
+        CTEVORepository repo = BoundRepository(path);
+        ASSERT_EQ(repo.AddRepository(other), 0);
+        if (c.state == State::Complete || c.state == State::SectionOnly) {
+            ASSERT_EQ(repo.AddRepository(record), 0);
+        }
+        if (c.state == State::SectionOnly) OpenPlain(path)->DeleteKey("REPOSITORY", "X");
+        if (c.state == State::IndexKeyOnly) OpenPlain(path)->WriteString("REPOSITORY", "X", "");
+
+        EXPECT_EQ(ListAll(repo), c.all);
+        EXPECT_EQ(ListKind(repo, 3), c.kind3);
+    }
+}
+
+// Kind 0 is what a section without "ERRORKIND" reads as, so the index
+// sections and function sections are listed beside the records of kind 0.
+TEST(ErrorLookupListingTest, KindZeroAlsoListsIndexAndFunctionSections) {
+    TempDir dir;
+    const std::string path = dir.file("repo.db");
+    CTEVORepository repo = BoundRepository(path);
+    const auto kind0 = ErrorRecord("E0", 0, "zero", "m0", "d0", 5, {"r0"});
+    const auto kind3 = ErrorRecord("E3", 3, "three", "m3", "d3", 6, {"r3"});
+    ASSERT_EQ(repo.AddRepository(kind0), 0);
+    ASSERT_EQ(repo.AddRepository(kind3), 0);
+    ASSERT_EQ(repo.AddFunction(FunctionRecord("F", 9, "ftitle", "fdesc")), 0);
+
+    const Records expected = {
+        ErrorRecord("REPOSITORY", 0, "", "", "", 0, {}),
+        kind0,
+        ErrorRecord("FUNCTION", 0, "", "", "", 0, {}),
+        ErrorRecord("F", 0, "ftitle", "", "fdesc", 0, {}),
+    };
+    ASSERT_EQ(SectionsOf(path), (std::vector<std::string>{"REPOSITORY", "E0", "E3", "FUNCTION", "F"}));
+    EXPECT_EQ(ListKind(repo, 0), expected);
+    EXPECT_EQ(ListKind(repo, 3), Records{kind3});
+    EXPECT_EQ(ListAll(repo), (Records{kind0, kind3}));
+}
+
+TEST(ErrorLookupListingTest, ListingOfAKindTakesExactlyThatValue) {
+    TempDir dir;
+    CTEVORepository repo = BoundRepository(dir.file("repo.db"));
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    const Records stored = {
+        ErrorRecord("K2A", 2, "a", "a", "a", 11, {"a"}),
+        ErrorRecord("K1", 1, "b", "b", "b", 12, {}),
+        ErrorRecord("K2B", 2, "c", "c", "c", -3, {}),
+        ErrorRecord("KNEG", -5, "d", "d", "d", 0, {"d"}),
+        ErrorRecord("KMAX", kMax, "e", "e", "e", kMax, {}),
+    };
+    for (const auto& r : stored) ASSERT_EQ(repo.AddRepository(r), 0);
+
+    struct KindCase {
+        std::int32_t kind;
+        Records expected;
+    };
+    const std::vector<KindCase> cases = {
+        {2, {stored[0], stored[2]}}, {1, {stored[1]}}, {-5, {stored[3]}}, {kMax, {stored[4]}}, {77, {}},
+    };
+    const Records held = {ErrorRecord("HOST", 1, "h", "h", "h", 1, {})};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind));
+        Records expected = held;
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(ListKind(repo, c.kind, held), expected);
+    }
+}
+
+}  // namespace
