@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <unordered_map>
+#include <utility>
 #include <system_error>
 
 #include "ConfigFile.h"
@@ -36,22 +38,25 @@ static_assert(kApplicationId == 1413830223, "the layout's application_id must ma
 static_assert(kFormatVersion == 1, "the layout's user_version must match");
 
 constexpr const char* kStatementSql[] = {
+    /* kBeginRead */ "BEGIN",
+    /* kBeginWrite */ "BEGIN IMMEDIATE",
+    /* kCommit */ "COMMIT",
+    /* kDataVersion */ "PRAGMA data_version",
     /* kSelectSectionId */ "SELECT id FROM sections WHERE name = ?1",
     /* kInsertSection */ "INSERT INTO sections(name) VALUES(?1)",
     /* kDeleteSection */ "DELETE FROM sections WHERE id = ?1",
-    /* kSelectValue */
-    "SELECT e.value FROM entries e JOIN sections s ON s.id = e.section"
-    " WHERE s.name = ?1 AND e.key = ?2",
-    /* kUpsertEntry */
-    "INSERT INTO entries(section, key, value) VALUES(?1, ?2, ?3)"
-    " ON CONFLICT(section, key) DO UPDATE SET value = excluded.value",
-    /* kSelectKeys */ "SELECT key FROM entries WHERE section = ?1 ORDER BY id",
-    /* kSelectKeysValues */ "SELECT key, value FROM entries WHERE section = ?1 ORDER BY id",
-    /* kSelectSections */ "SELECT name FROM sections ORDER BY id",
+    /* kLoadSection */ "SELECT id, key, value FROM entries WHERE section = ?1 ORDER BY id",
+    /* kLoadAllSections */ "SELECT id, name FROM sections ORDER BY id",
+    /* kLoadAllEntries */ "SELECT id, section, key, value FROM entries ORDER BY id",
+    /* kInsertEntry */ "INSERT INTO entries(section, key, value) VALUES(?1, ?2, ?3)",
+    /* kUpdateEntry */ "UPDATE entries SET value = ?2 WHERE id = ?1",
+    /* kDeleteEntry */ "DELETE FROM entries WHERE id = ?1",
     /* kDeleteSectionEntries */ "DELETE FROM entries WHERE section = ?1",
-    /* kDeleteEntry */ "DELETE FROM entries WHERE section = ?1 AND key = ?2",
-    /* kSectionHasEntries */ "SELECT 1 FROM entries WHERE section = ?1 LIMIT 1",
 };
+
+// After this many sections were loaded one by one, the next miss loads the
+// whole file in one pass: a caller that walks many sections is listing.
+constexpr std::size_t kLoadsBeforeFullLoad = 2048;
 
 // Resets a statement and drops its bindings when a call is done with it, so
 // that no statement keeps a read open or points into a caller's string.
@@ -188,6 +193,8 @@ void SqliteStore::Close() {
     m_rollbackOnly = false;
     m_failure = CONFIG_OK;
     m_createdInTransaction = false;
+    m_cache.Clear();
+    m_dataVersion = -1;
 }
 
 void SqliteStore::Bind(const std::string& path) {
@@ -368,6 +375,33 @@ sqlite3_stmt* SqliteStore::Prepare(StatementId id, long& result) {
     return slot.get();
 }
 
+long SqliteStore::Step(StatementId id) {
+    long rc = CONFIG_OK;
+    sqlite3_stmt* stmt = Prepare(id, rc);
+    if (!stmt) return rc;
+    StatementUse use(stmt);
+    const int step = sqlite3_step(stmt);
+    return step == SQLITE_DONE || step == SQLITE_ROW ? CONFIG_OK : FromSqlite(step);
+}
+
+long SqliteStore::CheckDataVersion() {
+    // The number changes whenever another connection has committed since the
+    // last look; this connection's own commits leave it alone, and the cache
+    // has them already. Inside a transaction it also pins the snapshot.
+    long rc = CONFIG_OK;
+    sqlite3_stmt* stmt = Prepare(kDataVersion, rc);
+    if (!stmt) return rc;
+    StatementUse use(stmt);
+    const int step = sqlite3_step(stmt);
+    if (step != SQLITE_ROW) return FromSqlite(step);
+    const std::int64_t version = sqlite3_column_int64(stmt, 0);
+    if (version != m_dataVersion) {
+        m_cache.Clear();
+        m_dataVersion = version;
+    }
+    return CONFIG_OK;
+}
+
 long SqliteStore::Begin(bool write, bool create) {
     if (m_depth++ > 0) return m_failure;
     m_failure = CONFIG_OK;
@@ -387,13 +421,21 @@ long SqliteStore::Begin(bool write, bool create) {
         if (rc != CONFIG_OK) return fail(rc);
     }
     if (m_state == State::Missing) return CONFIG_OK;  // an empty store, nothing to lock
+    if (!write && m_state == State::Ready && m_cache.Complete()) {
+        // Everything is in memory: when no other connection has committed
+        // since, the cache is the file as it stands, and no transaction is
+        // needed to read it consistently.
+        rc = CheckDataVersion();
+        if (rc != CONFIG_OK) return fail(rc);
+        if (m_cache.Complete()) return CONFIG_OK;
+    }
     if (write && create && m_state == State::Empty) {
         // The journal mode can only change outside a transaction; it stays
         // with the file from then on.
         rc = Exec("PRAGMA journal_mode = WAL");
         if (rc != CONFIG_OK) return fail(rc);
     }
-    rc = Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    rc = Step(write ? kBeginWrite : kBeginRead);
     if (rc != CONFIG_OK) return fail(rc);
     m_inSqlTransaction = true;
     if (write && create && m_state == State::Empty) {
@@ -401,6 +443,10 @@ long SqliteStore::Begin(bool write, bool create) {
         // file out meanwhile.
         rc = Classify();
         if (rc == CONFIG_OK && m_state == State::Empty) rc = CreateLayout();
+        if (rc != CONFIG_OK) return fail(rc);
+    }
+    if (m_state == State::Ready) {
+        rc = CheckDataVersion();
         if (rc != CONFIG_OK) return fail(rc);
     }
     return CONFIG_OK;
@@ -423,7 +469,7 @@ long SqliteStore::EndTransaction(bool commit) {
                 m_failure = CONFIG_IO_ERROR;
                 rolledBack = true;
             } else {
-                const long rc = Exec("COMMIT");
+                const long rc = Step(kCommit);
                 if (rc != CONFIG_OK) m_failure = rc;
             }
         }
@@ -431,10 +477,14 @@ long SqliteStore::EndTransaction(bool commit) {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             rolledBack = true;
         }
-        if (rolledBack && m_createdInTransaction) {
-            // The layout went with the rollback.
-            for (auto& stmt : m_statements) stmt.reset();
-            m_state = State::Empty;
+        if (rolledBack) {
+            // The cache holds the transaction's changes: forget it.
+            m_cache.Clear();
+            if (m_createdInTransaction) {
+                // The layout went with the rollback.
+                for (auto& stmt : m_statements) stmt.reset();
+                m_state = State::Empty;
+            }
         }
         m_inSqlTransaction = false;
     }
@@ -445,30 +495,102 @@ long SqliteStore::EndTransaction(bool commit) {
     return result;
 }
 
-long SqliteStore::SectionId(const std::string& section, std::int64_t& id) {
-    long rc = CONFIG_OK;
-    sqlite3_stmt* stmt = Prepare(kSelectSectionId, rc);
-    if (!stmt) return rc;
-    StatementUse use(stmt);
-    if (int bound = BindText(stmt, 1, section); bound != SQLITE_OK) return FromSqlite(bound);
-    const int step = sqlite3_step(stmt);
-    if (step == SQLITE_ROW) {
-        id = sqlite3_column_int64(stmt, 0);
-        return CONFIG_OK;
+long SqliteStore::Section(const std::string& name, CachedSection*& section) {
+    section = m_cache.Find(name);
+    if (section) return CONFIG_OK;
+    if (m_cache.Loads() >= kLoadsBeforeFullLoad) {
+        const long rc = LoadAll();
+        section = m_cache.Find(name);
+        return rc;
     }
-    return step == SQLITE_DONE ? CONFIG_NOT_FOUND : FromSqlite(step);
+    return LoadSection(name, section);
 }
 
-long SqliteStore::EnsureSection(const std::string& section, std::int64_t& id) {
-    long rc = SectionId(section, id);
-    if (rc != CONFIG_NOT_FOUND) return rc;
-    sqlite3_stmt* stmt = Prepare(kInsertSection, rc);
+long SqliteStore::LoadSection(const std::string& name, CachedSection*& section) {
+    // A miss happens only inside a transaction (the cache is not complete),
+    // so what is loaded belongs to the snapshot that the cache was checked
+    // against.
+    long rc = CONFIG_OK;
+    std::int64_t id = 0;
+    {
+        sqlite3_stmt* stmt = Prepare(kSelectSectionId, rc);
+        if (!stmt) return rc;
+        StatementUse use(stmt);
+        if (int bound = BindText(stmt, 1, name); bound != SQLITE_OK) return FromSqlite(bound);
+        const int step = sqlite3_step(stmt);
+        if (step == SQLITE_DONE) {
+            m_cache.CountLoad();
+            section = &m_cache.PutAbsent(name);
+            return CONFIG_OK;
+        }
+        if (step != SQLITE_ROW) return FromSqlite(step);
+        id = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_stmt* stmt = Prepare(kLoadSection, rc);
     if (!stmt) return rc;
     StatementUse use(stmt);
-    if (int bound = BindText(stmt, 1, section); bound != SQLITE_OK) return FromSqlite(bound);
-    const int step = sqlite3_step(stmt);
+    sqlite3_bind_int64(stmt, 1, id);
+    std::vector<CachedEntry> entries;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        entries.push_back(CachedEntry{sqlite3_column_int64(stmt, 0), ColumnText(stmt, 1), ColumnText(stmt, 2), true});
+    }
     if (step != SQLITE_DONE) return FromSqlite(step);
-    id = sqlite3_last_insert_rowid(m_db.get());
+    m_cache.CountLoad();
+    section = &m_cache.PutPresent(name, id);
+    for (auto& entry : entries) section->Append(entry.id, std::move(entry.key), std::move(entry.value));
+    return CONFIG_OK;
+}
+
+long SqliteStore::LoadAll() {
+    m_cache.Clear();
+    std::unordered_map<std::int64_t, CachedSection*> byId;
+    long rc = CONFIG_OK;
+    {
+        sqlite3_stmt* stmt = Prepare(kLoadAllSections, rc);
+        if (!stmt) return rc;
+        StatementUse use(stmt);
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const std::int64_t id = sqlite3_column_int64(stmt, 0);
+            byId[id] = &m_cache.PutPresent(ColumnText(stmt, 1), id);
+        }
+        if (step != SQLITE_DONE) {
+            m_cache.Clear();
+            return FromSqlite(step);
+        }
+    }
+    sqlite3_stmt* stmt = Prepare(kLoadAllEntries, rc);
+    if (!stmt) {
+        m_cache.Clear();
+        return rc;
+    }
+    StatementUse use(stmt);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto owner = byId.find(sqlite3_column_int64(stmt, 1));
+        if (owner == byId.end()) continue;  // an entry without its section is not part of the store
+        owner->second->Append(sqlite3_column_int64(stmt, 0), ColumnText(stmt, 2), ColumnText(stmt, 3));
+    }
+    if (step != SQLITE_DONE) {
+        m_cache.Clear();
+        return FromSqlite(step);
+    }
+    m_cache.MarkComplete();
+    return CONFIG_OK;
+}
+
+long SqliteStore::RemoveSection(const std::string& name, CachedSection& section) {
+    long rc = CONFIG_OK;
+    for (StatementId which : {kDeleteSectionEntries, kDeleteSection}) {
+        sqlite3_stmt* stmt = Prepare(which, rc);
+        if (!stmt) return rc;
+        StatementUse use(stmt);
+        sqlite3_bind_int64(stmt, 1, section.Id());
+        const int step = sqlite3_step(stmt);
+        if (step != SQLITE_DONE) return FromSqlite(step);
+    }
+    m_cache.PutAbsent(name);
     return CONFIG_OK;
 }
 
@@ -476,19 +598,12 @@ long SqliteStore::ReadString(const std::string& section, const std::string& key,
     Call call(*this, Call::kRead);
     if (long blocked = call.Blocked()) return call.Finish(blocked);
     if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
-    long rc = CONFIG_OK;
-    sqlite3_stmt* stmt = Prepare(kSelectValue, rc);
-    if (!stmt) return call.Finish(rc);
-    StatementUse use(stmt);
-    int bound = BindText(stmt, 1, section);
-    if (bound == SQLITE_OK) bound = BindText(stmt, 2, key);
-    if (bound != SQLITE_OK) return call.Finish(FromSqlite(bound));
-    const int step = sqlite3_step(stmt);
-    if (step == SQLITE_ROW) {
-        value = ColumnText(stmt, 0);
-        return call.Finish(CONFIG_OK);
-    }
-    return call.Finish(step == SQLITE_DONE ? CONFIG_NOT_FOUND : FromSqlite(step));
+    CachedSection* held = nullptr;
+    if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
+    const CachedEntry* entry = held->Find(key);
+    if (!entry) return call.Finish(CONFIG_NOT_FOUND);
+    value = entry->value;
+    return call.Finish(CONFIG_OK);
 }
 
 long SqliteStore::ReadInteger(const std::string& section, const std::string& key, int& value) {
@@ -504,36 +619,51 @@ long SqliteStore::ReadInteger(const std::string& section, const std::string& key
 long SqliteStore::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     Call call(*this, Call::kWrite);
     if (long blocked = call.Blocked()) return call.Finish(blocked);
-    std::int64_t id = 0;
-    long rc = EnsureSection(section, id);
+    CachedSection* held = nullptr;
+    long rc = Section(section, held);
     if (rc != CONFIG_OK) return call.Finish(rc);
-    sqlite3_stmt* stmt = Prepare(kUpsertEntry, rc);
+    if (!held->Present()) {
+        sqlite3_stmt* stmt = Prepare(kInsertSection, rc);
+        if (!stmt) return call.Finish(rc);
+        StatementUse use(stmt);
+        if (int bound = BindText(stmt, 1, section); bound != SQLITE_OK) return call.Finish(FromSqlite(bound));
+        const int step = sqlite3_step(stmt);
+        if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+        held = &m_cache.PutPresent(section, sqlite3_last_insert_rowid(m_db.get()));
+    }
+    if (CachedEntry* entry = held->Find(key)) {
+        sqlite3_stmt* stmt = Prepare(kUpdateEntry, rc);
+        if (!stmt) return call.Finish(rc);
+        StatementUse use(stmt);
+        sqlite3_bind_int64(stmt, 1, entry->id);
+        if (int bound = BindText(stmt, 2, value); bound != SQLITE_OK) return call.Finish(FromSqlite(bound));
+        const int step = sqlite3_step(stmt);
+        if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+        entry->value = value;
+        return call.Finish(CONFIG_OK);
+    }
+    sqlite3_stmt* stmt = Prepare(kInsertEntry, rc);
     if (!stmt) return call.Finish(rc);
     StatementUse use(stmt);
-    int bound = sqlite3_bind_int64(stmt, 1, id);
+    int bound = sqlite3_bind_int64(stmt, 1, held->Id());
     if (bound == SQLITE_OK) bound = BindText(stmt, 2, key);
     if (bound == SQLITE_OK) bound = BindText(stmt, 3, value);
     if (bound != SQLITE_OK) return call.Finish(FromSqlite(bound));
     const int step = sqlite3_step(stmt);
-    return call.Finish(step == SQLITE_DONE ? CONFIG_OK : FromSqlite(step));
+    if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+    held->Append(sqlite3_last_insert_rowid(m_db.get()), key, value);
+    return call.Finish(CONFIG_OK);
 }
 
 long SqliteStore::ReadSection(const std::string& section, std::vector<std::string>& keys) {
     Call call(*this, Call::kRead);
     if (long blocked = call.Blocked()) return call.Finish(blocked);
     if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
-    std::int64_t id = 0;
-    long rc = SectionId(section, id);
-    if (rc != CONFIG_OK) return call.Finish(rc);
-    sqlite3_stmt* stmt = Prepare(kSelectKeys, rc);
-    if (!stmt) return call.Finish(rc);
-    StatementUse use(stmt);
-    sqlite3_bind_int64(stmt, 1, id);
-    std::vector<std::string> found;
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) found.push_back(ColumnText(stmt, 0));
-    if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
-    for (auto& name : found) keys.push_back(std::move(name));
+    CachedSection* held = nullptr;
+    if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
+    if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);
+    keys.reserve(keys.size() + held->Size());
+    held->ForEach([&keys](const CachedEntry& entry) { keys.push_back(entry.key); });
     return call.Finish(CONFIG_OK);
 }
 
@@ -541,15 +671,10 @@ long SqliteStore::ReadSections(std::vector<std::string>& sections) {
     Call call(*this, Call::kRead);
     if (long blocked = call.Blocked()) return call.Finish(blocked);
     if (!HasTables()) return call.Finish(CONFIG_OK);
-    long rc = CONFIG_OK;
-    sqlite3_stmt* stmt = Prepare(kSelectSections, rc);
-    if (!stmt) return call.Finish(rc);
-    StatementUse use(stmt);
-    std::vector<std::string> found;
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) found.push_back(ColumnText(stmt, 0));
-    if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
-    for (auto& name : found) sections.push_back(std::move(name));
+    if (!m_cache.Complete()) {
+        if (long rc = LoadAll(); rc != CONFIG_OK) return call.Finish(rc);
+    }
+    m_cache.ForEachSection([&sections](const std::string& name) { sections.push_back(name); });
     return call.Finish(CONFIG_OK);
 }
 
@@ -557,20 +682,10 @@ long SqliteStore::ReadSectionValues(const std::string& section, std::vector<std:
     Call call(*this, Call::kRead);
     if (long blocked = call.Blocked()) return call.Finish(blocked);
     if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
-    std::int64_t id = 0;
-    long rc = SectionId(section, id);
-    if (rc != CONFIG_OK) return call.Finish(rc);
-    sqlite3_stmt* stmt = Prepare(kSelectKeysValues, rc);
-    if (!stmt) return call.Finish(rc);
-    StatementUse use(stmt);
-    sqlite3_bind_int64(stmt, 1, id);
-    std::vector<std::string> found;
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
-        found.push_back(ColumnText(stmt, 0) + "=" + ColumnText(stmt, 1));
-    }
-    if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
-    for (auto& text : found) values.push_back(std::move(text));
+    CachedSection* held = nullptr;
+    if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
+    if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);
+    held->ForEach([&values](const CachedEntry& entry) { values.push_back(entry.key + "=" + entry.value); });
     return call.Finish(CONFIG_OK);
 }
 
@@ -578,56 +693,32 @@ long SqliteStore::EraseSection(const std::string& section) {
     Call call(*this, Call::kErase);
     if (long blocked = call.Blocked()) return call.Finish(blocked);
     if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
-    std::int64_t id = 0;
-    long rc = SectionId(section, id);
-    if (rc != CONFIG_OK) return call.Finish(rc);
-    for (StatementId which : {kDeleteSectionEntries, kDeleteSection}) {
-        sqlite3_stmt* stmt = Prepare(which, rc);
-        if (!stmt) return call.Finish(rc);
-        StatementUse use(stmt);
-        sqlite3_bind_int64(stmt, 1, id);
-        const int step = sqlite3_step(stmt);
-        if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
-    }
-    return call.Finish(CONFIG_OK);
+    CachedSection* held = nullptr;
+    if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
+    if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);
+    return call.Finish(RemoveSection(section, *held));
 }
 
 long SqliteStore::DeleteKey(const std::string& section, const std::string& key) {
     Call call(*this, Call::kErase);
     if (long blocked = call.Blocked()) return call.Finish(blocked);
     if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
-    std::int64_t id = 0;
-    long rc = SectionId(section, id);
+    CachedSection* held = nullptr;
+    long rc = Section(section, held);
     if (rc != CONFIG_OK) return call.Finish(rc);
-    {
-        sqlite3_stmt* stmt = Prepare(kDeleteEntry, rc);
-        if (!stmt) return call.Finish(rc);
-        StatementUse use(stmt);
-        sqlite3_bind_int64(stmt, 1, id);
-        if (int bound = BindText(stmt, 2, key); bound != SQLITE_OK) return call.Finish(FromSqlite(bound));
-        const int step = sqlite3_step(stmt);
-        if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
-        if (sqlite3_changes(m_db.get()) == 0) return call.Finish(CONFIG_NOT_FOUND);
-    }
-    bool empty = false;
-    {
-        sqlite3_stmt* stmt = Prepare(kSectionHasEntries, rc);
-        if (!stmt) return call.Finish(rc);
-        StatementUse use(stmt);
-        sqlite3_bind_int64(stmt, 1, id);
-        const int step = sqlite3_step(stmt);
-        if (step != SQLITE_ROW && step != SQLITE_DONE) return call.Finish(FromSqlite(step));
-        empty = step == SQLITE_DONE;
-    }
-    if (empty) {
+    const CachedEntry* entry = held->Present() ? held->Find(key) : nullptr;
+    if (!entry) return call.Finish(CONFIG_NOT_FOUND);
+    if (held->Size() == 1) {
         // A section exists while it holds a key: it goes with its last one.
-        sqlite3_stmt* stmt = Prepare(kDeleteSection, rc);
-        if (!stmt) return call.Finish(rc);
-        StatementUse use(stmt);
-        sqlite3_bind_int64(stmt, 1, id);
-        const int step = sqlite3_step(stmt);
-        if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+        return call.Finish(RemoveSection(section, *held));
     }
+    sqlite3_stmt* stmt = Prepare(kDeleteEntry, rc);
+    if (!stmt) return call.Finish(rc);
+    StatementUse use(stmt);
+    sqlite3_bind_int64(stmt, 1, entry->id);
+    const int step = sqlite3_step(stmt);
+    if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+    held->Erase(key);
     return call.Finish(CONFIG_OK);
 }
 
@@ -643,10 +734,10 @@ long SqliteStore::SectionExists(const std::string& section, bool& exists) {
     Call call(*this, Call::kRead);
     if (long blocked = call.Blocked()) return call.Finish(blocked);
     if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
-    std::int64_t id = 0;
-    const long rc = SectionId(section, id);
-    exists = rc == CONFIG_OK;
-    return call.Finish(rc);
+    CachedSection* held = nullptr;
+    if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
+    exists = held->Present();
+    return call.Finish(exists ? CONFIG_OK : CONFIG_NOT_FOUND);
 }
 
 long SqliteStore::UpdateFile() {

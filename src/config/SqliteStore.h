@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "config/SectionCache.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -70,17 +72,20 @@ private:
         Ready,     // a file of ours
     };
     enum StatementId {
+        kBeginRead,
+        kBeginWrite,
+        kCommit,
+        kDataVersion,
         kSelectSectionId,
         kInsertSection,
         kDeleteSection,
-        kSelectValue,
-        kUpsertEntry,
-        kSelectKeys,
-        kSelectKeysValues,
-        kSelectSections,
-        kDeleteSectionEntries,
+        kLoadSection,
+        kLoadAllSections,
+        kLoadAllEntries,
+        kInsertEntry,
+        kUpdateEntry,
         kDeleteEntry,
-        kSectionHasEntries,
+        kDeleteSectionEntries,
         kStatementCount
     };
     class Call;
@@ -96,8 +101,12 @@ private:
     long Refresh();
     long Exec(const char* sql);
     sqlite3_stmt* Prepare(StatementId id, long& result);
-    long SectionId(const std::string& section, std::int64_t& id);
-    long EnsureSection(const std::string& section, std::int64_t& id);
+    long Step(StatementId id);
+    long CheckDataVersion();
+    long Section(const std::string& name, CachedSection*& section);
+    long LoadSection(const std::string& name, CachedSection*& section);
+    long LoadAll();
+    long RemoveSection(const std::string& name, CachedSection& section);
     bool HasTables() const { return m_state == State::Ready; }
 
     std::string m_path;
@@ -112,6 +121,9 @@ private:
     bool m_rollbackOnly = false;
     long m_failure = 0;       // first failure inside the open transaction
     bool m_createdInTransaction = false;  // the open transaction laid the file out
+
+    SectionCache m_cache;
+    std::int64_t m_dataVersion = -1;  // PRAGMA data_version the cache is valid for
 };
 
 }  // namespace tevo::config

@@ -1,0 +1,104 @@
+// The store's copy in memory of what it has read from or written to the file,
+// so that reads are served without a query. Kept valid by the store: it is
+// cleared whenever another connection may have changed the file and whenever
+// a transaction rolls back.
+#ifndef TEVO_CONFIG_SECTIONCACHE_H
+#define TEVO_CONFIG_SECTIONCACHE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tevo::config {
+
+struct CachedEntry {
+    std::int64_t id = 0;  // the entry's row, which orders the keys
+    std::string key;
+    std::string value;
+    bool live = true;
+};
+
+// One section's keys and values in the order of their rows. A section whose
+// id is 0 is known to be absent from the file.
+class CachedSection {
+public:
+    std::int64_t Id() const { return m_id; }
+    bool Present() const { return m_id != 0; }
+
+    const CachedEntry* Find(const std::string& key) const;
+    CachedEntry* Find(const std::string& key);
+
+    // Adds a key that the section does not hold; `id` is above every id in it.
+    void Append(std::int64_t id, std::string key, std::string value);
+    // Removes a key; returns false when the section does not hold it.
+    bool Erase(const std::string& key);
+    std::size_t Size() const { return m_live; }
+
+    template <typename Visit>
+    void ForEach(Visit visit) const {
+        for (const auto& entry : m_entries) {
+            if (entry.live) visit(entry);
+        }
+    }
+
+private:
+    friend class SectionCache;
+    void Reset(std::int64_t id);
+    std::size_t Position(const std::string& key) const;
+    void Compact();
+
+    // Sections up to this size are searched in order; larger ones (the index
+    // sections) keep a hash index of their keys.
+    static constexpr std::size_t kIndexThreshold = 24;
+    static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
+
+    std::int64_t m_id = 0;
+    std::vector<CachedEntry> m_entries;
+    std::unordered_map<std::string, std::size_t> m_index;
+    std::size_t m_live = 0;
+};
+
+class SectionCache {
+public:
+    // Forgets everything.
+    void Clear();
+
+    // True when every section of the file is held, so that a name not held is
+    // a section the file does not have.
+    bool Complete() const { return m_complete; }
+    void MarkComplete();
+
+    // The section held under `name`, present or known absent; null when the
+    // cache knows nothing of it (never null once complete: absent then).
+    CachedSection* Find(const std::string& name);
+
+    // Holds `name` as a present section with row `id` and no keys yet.
+    CachedSection& PutPresent(const std::string& name, std::int64_t id);
+    // Holds `name` as known to be absent.
+    CachedSection& PutAbsent(const std::string& name);
+
+    // Calls `visit(name)` for every present section, in the order of rows.
+    // Only meaningful when complete.
+    template <typename Visit>
+    void ForEachSection(Visit visit) const {
+        for (const auto& [id, name] : m_order) visit(*name);
+    }
+
+    // How many sections were loaded one by one since the last Clear.
+    std::size_t Loads() const { return m_loads; }
+    void CountLoad() { ++m_loads; }
+
+private:
+    std::unordered_map<std::string, CachedSection> m_sections;
+    std::map<std::int64_t, const std::string*> m_order;  // present sections by row
+    CachedSection m_absent;                               // for names not held once complete
+    bool m_complete = false;
+    std::size_t m_loads = 0;
+};
+
+}  // namespace tevo::config
+
+#endif
