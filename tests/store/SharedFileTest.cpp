@@ -1,0 +1,151 @@
+// Two store objects on one file: whatever one of them has already read, it
+// sees every change the other commits, and its own rolled-back changes never.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ConfigFile.h"
+#include "store/StoreTestSupport.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using store_test::Dump;
+using store_test::DumpFile;
+using store_test::Entry;
+using store_test::Seed;
+
+const std::vector<Entry> kSeed = {
+    {"alpha", "k1", "a1"}, {"alpha", "k2", "a2"}, {"beta", "k1", "b1"}, {"gamma", "k1", "g1"}};
+
+// How much of the file the reader has looked at before the other object
+// changes it.
+struct Warmup {
+    const char* label;
+    std::function<void(CConfigFile&)> read;
+};
+
+const Warmup kWarmups[] = {
+    {"nothing read", [](CConfigFile&) {}},
+    {"one section read",
+     [](CConfigFile& store) {
+         std::string value;
+         store.ReadString("alpha", "k1", "", value);
+     }},
+    {"a missing section read", [](CConfigFile& store) { store.SectionExists("delta"); }},
+    {"everything read", [](CConfigFile& store) { Dump(store); }},
+};
+
+struct Change {
+    const char* label;
+    std::function<void(CConfigFile&)> apply;
+};
+
+const Change kChanges[] = {
+    {"value replaced", [](CConfigFile& s) { s.WriteString("alpha", "k1", "new"); }},
+    {"key added", [](CConfigFile& s) { s.WriteString("alpha", "k3", "a3"); }},
+    {"key deleted", [](CConfigFile& s) { s.DeleteKey("alpha", "k2"); }},
+    {"last key deleted", [](CConfigFile& s) { s.DeleteKey("beta", "k1"); }},
+    {"section erased", [](CConfigFile& s) { s.EraseSection("alpha"); }},
+    {"section added", [](CConfigFile& s) { s.WriteString("delta", "k1", "d1"); }},
+    {"section erased and written again",
+     [](CConfigFile& s) {
+         s.EraseSection("alpha");
+         s.WriteString("alpha", "k9", "again");
+     }},
+    {"several changes in one transaction",
+     [](CConfigFile& s) {
+         s.BeginTransaction(true);
+         s.EraseSection("gamma");
+         s.WriteString("delta", "k1", "d1");
+         s.WriteString("beta", "k1", "b2");
+         s.EndTransaction(true);
+     }},
+};
+
+TEST(StoreSharedFile, AReaderSeesEveryChangeAnotherObjectCommits) {
+    for (const Warmup& warmup : kWarmups) {
+        for (const Change& change : kChanges) {
+            SCOPED_TRACE(std::string(warmup.label) + ", then " + change.label);
+            TempDir dir;
+            const std::string path = dir.file("store.db");
+            Seed(path, kSeed);
+
+            CConfigFile reader;
+            reader.Initialize(path);
+            warmup.read(reader);
+            {
+                CConfigFile writer;
+                writer.Initialize(path);
+                change.apply(writer);
+            }
+            const std::vector<Entry> expected = DumpFile(path);
+            ASSERT_NE(kSeed, expected);
+            EXPECT_EQ(expected, Dump(reader));
+            // A single read, not only the listing, gives the committed value.
+            std::string value;
+            const bool found = reader.ReadString("alpha", "k1", "", value) == CONFIG_OK;
+            const bool stored = std::find(expected.begin(), expected.end(), Entry{"alpha", "k1", value}) != expected.end();
+            EXPECT_EQ(found, stored) << value;
+        }
+    }
+}
+
+TEST(StoreSharedFile, ARolledBackTransactionLeavesNoTraceInTheWriterItself) {
+    for (const Warmup& warmup : kWarmups) {
+        for (const Change& change : kChanges) {
+            SCOPED_TRACE(std::string(warmup.label) + ", then " + change.label + " rolled back");
+            TempDir dir;
+            const std::string path = dir.file("store.db");
+            Seed(path, kSeed);
+
+            CConfigFile store;
+            store.Initialize(path);
+            warmup.read(store);
+            ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+            change.apply(store);
+            EXPECT_NE(kSeed, Dump(store)) << "the change is visible inside its transaction";
+            store.EndTransaction(false);
+            EXPECT_EQ(kSeed, Dump(store));
+            EXPECT_EQ(kSeed, DumpFile(path));
+        }
+    }
+}
+
+TEST(StoreSharedFile, ManySectionsReadOneByOneStayTrueToTheFile) {
+    // Enough sections that the reader stops loading them one at a time and
+    // reads the whole file at once, part way through.
+    constexpr int kSections = 5000;
+    TempDir dir;
+    const std::string path = dir.file("store.db");
+    CConfigFile writer;
+    writer.Initialize(path);
+    ASSERT_EQ(CONFIG_OK, writer.BeginTransaction(true));
+    for (int i = 0; i < kSections; ++i) writer.WriteString("s" + std::to_string(i), "k", std::to_string(i));
+    ASSERT_EQ(CONFIG_OK, writer.EndTransaction(true));
+
+    CConfigFile reader;
+    reader.Initialize(path);
+    for (int i = 0; i < kSections; ++i) {
+        std::string value;
+        ASSERT_EQ(CONFIG_OK, reader.ReadString("s" + std::to_string(i), "k", "", value)) << i;
+        ASSERT_EQ(std::to_string(i), value);
+        if (i % 1000 == 999) {
+            // Another object changes a section the reader has already seen.
+            ASSERT_EQ(CONFIG_OK, writer.WriteString("s" + std::to_string(i - 500), "k", "changed"));
+        }
+    }
+    for (int i = 499; i < kSections; i += 1000) {
+        std::string value;
+        reader.ReadString("s" + std::to_string(i), "k", "", value);
+        EXPECT_EQ("changed", value) << i;
+    }
+    ASSERT_EQ(CONFIG_OK, writer.EraseSection("s0"));
+    EXPECT_FALSE(reader.SectionExists("s0"));
+    EXPECT_EQ(DumpFile(path), Dump(reader));
+}
+
+}  // namespace
