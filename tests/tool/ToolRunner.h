@@ -1,0 +1,53 @@
+// ToolRunner.h - runs the built tevo-repo binary in a child process and
+// captures its standard output, standard error and exit code.
+#ifndef TEVO_TESTS_TOOL_TOOLRUNNER_H
+#define TEVO_TESTS_TOOL_TOOLRUNNER_H
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tevo::test {
+
+struct RunResult {
+    int exitCode = -1;  // 128 + the signal for a child killed by one
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::string input;                      // fed to standard input
+    std::optional<std::string> repository;  // TEVO_REPOSITORY; unset when empty
+    std::filesystem::path workingDirectory; // the current directory when empty
+    bool stderrTerminal = false;            // standard error on a pseudo-terminal
+};
+
+// Runs the tool with `args` (not counting the program name).
+RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// True when this machine can give a child a pseudo-terminal.
+bool PseudoTerminalAvailable();
+
+// A fresh temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// The bytes of a file; nullopt when it does not exist.
+std::optional<std::string> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+
+}  // namespace tevo::test
+
+#endif
