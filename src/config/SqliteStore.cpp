@@ -201,6 +201,7 @@ void SqliteStore::Bind(const std::string& path) {
     Close();
     m_path = path;
     m_disabled = CONFIG_OK;
+    m_openFailure = CONFIG_OK;
     if (path.empty() || path.find('\0') != std::string::npos) {
         // No file can have this name; SQLite would open a temporary database
         // for the empty name and cut a name at its NUL.
@@ -227,6 +228,7 @@ long SqliteStore::Status() const {
     switch (m_state) {
     case State::Unbound: return CONFIG_NOT_INITIALIZED;
     case State::Disabled: return m_disabled;
+    case State::Missing: return m_openFailure;
     default: return CONFIG_OK;
     }
 }
@@ -280,17 +282,23 @@ long SqliteStore::Connect(bool create, bool immutable) {
 long SqliteStore::OpenExisting() {
     std::error_code ec;
     const auto status = std::filesystem::status(m_path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
-        // Neither there nor absent: a path through a file, no access, ...
-        if (!std::filesystem::exists(status)) return CONFIG_OK;
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+        // Neither there nor absent (a folder we may not search, ...): a
+        // failure, tried again with the next call.
+        m_openFailure = CONFIG_IO_ERROR;
+        return m_openFailure;
     }
+    m_openFailure = CONFIG_OK;
     if (!std::filesystem::exists(status)) return CONFIG_OK;  // stays Missing
     if (std::filesystem::is_directory(status)) {
         Disable(m_path, CONFIG_IO_ERROR);
         return CONFIG_IO_ERROR;
     }
+    // A file that cannot be opened or read now (an I/O error, a lock held
+    // past the timeout) stays Missing with the failure, and the next call
+    // tries again; a file that is not ours is disabled for good.
     const long rc = OpenConnection(false);
-    if (rc == CONFIG_IO_ERROR) Disable(m_path, CONFIG_IO_ERROR);
+    if (m_state == State::Missing) m_openFailure = rc;
     return rc;
 }
 
@@ -461,24 +469,25 @@ long SqliteStore::EndTransaction(bool commit) {
 
     if (m_inSqlTransaction) {
         sqlite3* db = m_db.get();
-        bool rolledBack = false;
+        bool committed = false;
         if (m_failure == CONFIG_OK && !m_rollbackOnly) {
             if (sqlite3_get_autocommit(db)) {
                 // SQLite ended the transaction on its own (after an I/O or
                 // full-disk error): what it held is gone, so this is a failure.
                 m_failure = CONFIG_IO_ERROR;
-                rolledBack = true;
             } else {
                 const long rc = Step(kCommit);
-                if (rc != CONFIG_OK) m_failure = rc;
+                if (rc == CONFIG_OK) {
+                    committed = true;
+                } else {
+                    m_failure = rc;
+                }
             }
         }
-        if (!sqlite3_get_autocommit(db)) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            rolledBack = true;
-        }
-        if (rolledBack) {
-            // The cache holds the transaction's changes: forget it.
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!committed) {
+            // Whether SQLite or we rolled back, the cache may hold changes
+            // that the file does not: forget it.
             m_cache.Clear();
             if (m_createdInTransaction) {
                 // The layout went with the rollback.

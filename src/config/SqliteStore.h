@@ -112,6 +112,7 @@ private:
     std::string m_path;
     State m_state = State::Unbound;
     long m_disabled = 0;
+    long m_openFailure = 0;  // why a file that exists could not be opened yet
     int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
     Connection m_db;
     std::array<Statement, kStatementCount> m_statements;  // destroyed before m_db
