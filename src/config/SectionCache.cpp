@@ -65,8 +65,9 @@ void CachedSection::Compact() {
     }
 }
 
-void CachedSection::Reset(std::int64_t id) {
+void CachedSection::Reset(std::int64_t id, bool present) {
     m_id = id;
+    m_present = present;
     m_entries.clear();
     m_index.clear();
     m_live = 0;
@@ -92,7 +93,7 @@ CachedSection* SectionCache::Find(const std::string& name) {
     const auto found = m_sections.find(name);
     if (found != m_sections.end()) return &found->second;
     if (m_complete) {
-        m_absent.Reset(0);
+        m_absent.Reset(0, false);
         return &m_absent;
     }
     return nullptr;
@@ -101,7 +102,7 @@ CachedSection* SectionCache::Find(const std::string& name) {
 CachedSection& SectionCache::PutPresent(const std::string& name, std::int64_t id) {
     auto [it, inserted] = m_sections.try_emplace(name);
     if (!inserted && it->second.Present()) m_order.erase(it->second.Id());
-    it->second.Reset(id);
+    it->second.Reset(id, true);
     m_order[id] = &it->first;
     return it->second;
 }
@@ -113,12 +114,12 @@ CachedSection& SectionCache::PutAbsent(const std::string& name) {
             m_order.erase(found->second.Id());
             m_sections.erase(found);
         }
-        m_absent.Reset(0);
+        m_absent.Reset(0, false);
         return m_absent;
     }
     auto [it, inserted] = m_sections.try_emplace(name);
     if (!inserted && it->second.Present()) m_order.erase(it->second.Id());
-    it->second.Reset(0);
+    it->second.Reset(0, false);
     return it->second;
 }
 

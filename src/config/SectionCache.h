@@ -21,12 +21,13 @@ struct CachedEntry {
     bool live = true;
 };
 
-// One section's keys and values in the order of their rows. A section whose
-// id is 0 is known to be absent from the file.
+// One section's keys and values in the order of their rows, or the knowledge
+// that the file has no section of that name. Any row id is valid, 0 and
+// negative ones included: a file may hold them.
 class CachedSection {
 public:
     std::int64_t Id() const { return m_id; }
-    bool Present() const { return m_id != 0; }
+    bool Present() const { return m_present; }
 
     const CachedEntry* Find(const std::string& key) const;
     CachedEntry* Find(const std::string& key);
@@ -46,7 +47,7 @@ public:
 
 private:
     friend class SectionCache;
-    void Reset(std::int64_t id);
+    void Reset(std::int64_t id, bool present);
     std::size_t Position(const std::string& key) const;
     void Compact();
 
@@ -56,6 +57,7 @@ private:
     static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
     std::int64_t m_id = 0;
+    bool m_present = false;
     std::vector<CachedEntry> m_entries;
     std::unordered_map<std::string, std::size_t> m_index;
     std::size_t m_live = 0;

@@ -328,6 +328,10 @@ long SqliteStore::Classify() {
     }
     if (rc != CONFIG_OK) return rc;
     if (applicationId == 0 && userVersion == 0 && objects == 0) {
+        // A blank database is adopted, so it must be sound: one whose header
+        // or free pages are damaged is not ours to build on. With no tables
+        // the check is a walk over the free pages alone.
+        if (long check = QuickCheck(); check != CONFIG_OK) return check;
         m_state = State::Empty;
         return CONFIG_OK;
     }
@@ -339,6 +343,18 @@ long SqliteStore::Classify() {
         return CONFIG_OK;
     }
     return CONFIG_FORMAT;
+}
+
+long SqliteStore::QuickCheck() {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db.get(), "PRAGMA quick_check", -1, &raw, nullptr);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK) return FromSqlite(rc);
+    rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? CONFIG_FORMAT : FromSqlite(rc);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+    const bool sound = text != nullptr && std::string(text) == "ok" && sqlite3_step(stmt.get()) == SQLITE_DONE;
+    return sound ? CONFIG_OK : CONFIG_FORMAT;
 }
 
 long SqliteStore::Refresh() {

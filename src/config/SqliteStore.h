@@ -97,6 +97,8 @@ private:
     long Connect(bool create, bool immutable);
     long Begin(bool write, bool create);
     long Classify();
+    // PRAGMA quick_check: CONFIG_OK when the file is sound, CONFIG_FORMAT when damaged.
+    long QuickCheck();
     long CreateLayout();
     long Refresh();
     long Exec(const char* sql);

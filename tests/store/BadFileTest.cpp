@@ -88,6 +88,22 @@ std::string MakeNewerFormatVersion(const TempDir& dir) {
     return path;
 }
 
+// A database with no tables whose free-list pointer leads past its end: blank
+// to look at, damaged inside.
+std::string MakeBlankWithDamagedFreeList(const TempDir& dir) {
+    const std::string path = dir.file("blank-damaged.db");
+    {
+        store_test::SqliteDb db = OpenSqlite(path);
+        Exec(db.get(), "CREATE TABLE t(x)");
+        Exec(db.get(), "DROP TABLE t");
+    }
+    std::string bytes = ReadBytes(path).value();
+    if (bytes.size() < 40) throw std::runtime_error("no database header");
+    bytes.replace(32, 4, std::string("\x00\x05\x00\x00", 4));  // first free-list page
+    WriteBytes(path, bytes);
+    return path;
+}
+
 std::string MakeDirectory(const TempDir& dir) {
     const std::string path = dir.file("store.db");
     std::filesystem::create_directory(path);
@@ -132,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ForeignCase{"GarbageAfterSqliteMagic", MakeGarbageAfterSqliteMagic,
                                 CONFIG_FORMAT},
                     ForeignCase{"NewerFormatVersion", MakeNewerFormatVersion, CONFIG_FORMAT},
+                    ForeignCase{"BlankWithDamagedFreeList", MakeBlankWithDamagedFreeList,
+                                CONFIG_FORMAT},
                     ForeignCase{"Directory", MakeDirectory, CONFIG_IO_ERROR}),
     [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.label); });
 
@@ -333,3 +351,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+// SQLite lets a row id be 0 or negative, and a file written by another tool
+// may hold such ids: they name sections like any other id.
+TEST(StoreRowIds, SectionsWithRowIdZeroOrNegativeReadAndChangeLikeAnyOther) {
+    TempDir dir;
+    const std::string path = dir.file("ids.db");
+    Seed(path, {{"a", "k", "1"}, {"b", "k", "2"}, {"c", "k", "3"}});
+    {
+        store_test::SqliteDb db = OpenSqlite(path);
+        Exec(db.get(), "UPDATE entries SET section = -5 WHERE section = (SELECT id FROM sections WHERE name = CAST('c' AS BLOB))");
+        Exec(db.get(), "UPDATE sections SET id = -5 WHERE name = CAST('c' AS BLOB)");
+        Exec(db.get(), "UPDATE entries SET section = 0 WHERE section = (SELECT id FROM sections WHERE name = CAST('a' AS BLOB))");
+        Exec(db.get(), "UPDATE sections SET id = 0 WHERE name = CAST('a' AS BLOB)");
+    }
+    for (const bool listFirst : {true, false}) {
+        SCOPED_TRACE(listFirst ? "sections listed first" : "section looked up first");
+        const std::string copy = dir.file(listFirst ? "listed.db" : "looked-up.db");
+        std::filesystem::copy_file(path, copy);
+        CConfigFile store;
+        store.Initialize(copy);
+        std::vector<std::string> sections;
+        std::string value;
+        if (listFirst) {
+            ASSERT_EQ(CONFIG_OK, store.ReadSections(sections));
+            EXPECT_EQ((std::vector<std::string>{"c", "a", "b"}), sections);
+        }
+        EXPECT_EQ(CONFIG_OK, store.ReadString("a", "k", "", value));
+        EXPECT_EQ("1", value);
+        EXPECT_TRUE(store.SectionExists("a"));
+        EXPECT_EQ(CONFIG_OK, store.EraseSection("a"));
+        EXPECT_FALSE(store.SectionExists("a"));
+        EXPECT_EQ(CONFIG_OK, store.WriteString("c", "n", "4"));
+        sections.clear();
+        ASSERT_EQ(CONFIG_OK, store.ReadSections(sections));
+        EXPECT_EQ((std::vector<std::string>{"c", "b"}), sections);
+        EXPECT_EQ(CONFIG_OK, store.WriteString("a", "k", "5"));
+        sections.clear();
+        ASSERT_EQ(CONFIG_OK, store.ReadSections(sections));
+        EXPECT_EQ((std::vector<std::string>{"c", "b", "a"}), sections);
+        EXPECT_EQ((std::vector<Entry>{{"c", "k", "3"}, {"c", "n", "4"}, {"b", "k", "2"}, {"a", "k", "5"}}),
+                  DumpFile(copy));
+    }
+}

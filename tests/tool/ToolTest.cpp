@@ -585,6 +585,8 @@ TEST_F(ToolTest, BadImportChangesNothingAndSaysWhere) {
          kb(R"({"code": "N-1"}, {"code": "N-2", "kind": "hardware"})"),
          2,
          {"errors[1]", "\"kind\"", "expected an integer"}},
+        {"a number too large for any type", kb(R"({"code": "N-1", "model_type": 2e666666})"), 2,
+         {"number overflow"}},
         {"a fraction is no integer", kb(R"({"code": "N-1", "model_type": 1.5})"), 2,
          {"errors[0]", "\"model_type\""}},
         {"an integer beyond 32 bits", kb(R"({"code": "N-1", "model_type": 2147483648})"), 2,

@@ -156,9 +156,11 @@ std::string ToText(const ordered_json& value) { return value.dump(2) + "\n"; }
 json ParseJson(const std::string& text) {
     try {
         return json::parse(text);
-    } catch (const json::parse_error& e) {
-        // what() reads "[json.exception.parse_error.101] parse error at line
-        // L, column C: ..."; keep the part a reader needs.
+    } catch (const json::exception& e) {
+        // A syntax error (what() reads "[json.exception.parse_error.101] parse
+        // error at line L, column C: ...") or a number too large for any type
+        // ("[json.exception.out_of_range.406] number overflow ..."); keep the
+        // part a reader needs.
         std::string message = e.what();
         const auto end = message.find("] ");
         if (message.rfind("[json.exception.", 0) == 0 && end != std::string::npos)
