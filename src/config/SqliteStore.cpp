@@ -4,6 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+
 #include <filesystem>
 #include <unordered_map>
 #include <utility>
@@ -195,6 +199,11 @@ void SqliteStore::Close() {
     m_createdInTransaction = false;
     m_cache.Clear();
     m_dataVersion = -1;
+    m_deferred = false;
+    m_servedDeferred.clear();
+    m_immutable = false;
+    m_logIndex = LogIndex::kUnknown;
+    m_haveCheckedHeader = false;
 }
 
 void SqliteStore::Bind(const std::string& path) {
@@ -275,6 +284,9 @@ long SqliteStore::Connect(bool create, bool immutable) {
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_timeout(db.get(), m_busyTimeoutMs);
     m_db = std::move(db);
+    m_immutable = immutable;
+    m_logIndex = LogIndex::kUnknown;
+    m_haveCheckedHeader = false;
     m_state = State::Empty;
     return Classify();
 }
@@ -426,8 +438,107 @@ long SqliteStore::CheckDataVersion() {
     return CONFIG_OK;
 }
 
+bool SqliteStore::ReadLogHeader(LogHeader& header) {
+    if (m_immutable || !m_db) return false;
+    if (m_logIndex == LogIndex::kUnknown) {
+        // Only a file in WAL mode has a log index in shared memory. While this
+        // connection is open on such a file, nobody can take it out of WAL
+        // mode, so one look per connection is enough.
+        m_logIndex = LogIndex::kNone;
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(m_db.get(), "PRAGMA journal_mode", -1, &raw, nullptr) == SQLITE_OK) {
+            Statement stmt(raw);
+            if (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+                const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+                if (mode != nullptr && std::string(mode) == "wal") m_logIndex = LogIndex::kShared;
+            }
+        } else {
+            sqlite3_finalize(raw);
+        }
+    }
+    if (m_logIndex != LogIndex::kShared) return false;
+    // The connection's own mapping of the index, through the file's methods;
+    // no descriptor of our own is opened (closing one would drop the
+    // process's locks on the file).
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(m_db.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+        file->pMethods->xShmMap == nullptr) {
+        return false;
+    }
+    void volatile* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || region == nullptr) return false;
+    // The index starts with two copies of its header; a writer rewrites the
+    // second, then the first. Read in the other order, two equal copies are
+    // a header that no writer was rewriting.
+    const auto* bytes = static_cast<const volatile unsigned char*>(region);
+    LogHeader second;
+    for (std::size_t i = 0; i < header.size(); ++i) header[i] = bytes[i];
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (std::size_t i = 0; i < second.size(); ++i) second[i] = bytes[header.size() + i];
+    constexpr std::size_t kIsInit = 12;  // nonzero once the index is built
+    return header == second && header[kIsInit] != 0;
+}
+
+bool SqliteStore::Unchanged() {
+    if (!m_haveCheckedHeader) return false;
+    LogHeader now;
+    return ReadLogHeader(now) && now == m_checkedHeader;
+}
+
+long SqliteStore::Activate(bool write) {
+    m_deferred = false;
+    // What the transaction has read so far, to hold against the file should
+    // another connection have committed since it began.
+    struct Served {
+        bool present = false;
+        std::vector<std::pair<std::string, std::string>> entries;
+    };
+    std::vector<Served> served;
+    for (const std::string& name : m_servedDeferred) {
+        Served copy;
+        if (const CachedSection* held = m_cache.Find(name); held != nullptr && held->Present()) {
+            copy.present = true;
+            held->ForEach([&copy](const CachedEntry& entry) { copy.entries.emplace_back(entry.key, entry.value); });
+        }
+        served.push_back(std::move(copy));
+    }
+    LogHeader header;
+    const bool haveHeader = ReadLogHeader(header);
+    long rc = Step(write ? kBeginWrite : kBeginRead);
+    if (rc != CONFIG_OK) return m_failure = rc;
+    m_inSqlTransaction = true;
+    const std::int64_t before = m_dataVersion;
+    rc = CheckDataVersion();
+    if (rc != CONFIG_OK) return m_failure = rc;
+    if (m_dataVersion != before) {
+        // Another connection committed after this transaction began to read
+        // from memory. If what it read still stands, the transaction goes on
+        // as of now; if not, it fails rather than mix two states of the file.
+        for (std::size_t i = 0; i < served.size(); ++i) {
+            CachedSection* now = nullptr;
+            rc = Section(m_servedDeferred[i], now);
+            if (rc != CONFIG_OK) return m_failure = rc;
+            Served copy;
+            copy.present = now->Present();
+            if (copy.present) {
+                now->ForEach([&copy](const CachedEntry& entry) { copy.entries.emplace_back(entry.key, entry.value); });
+            }
+            if (copy.present != served[i].present || copy.entries != served[i].entries) return m_failure = CONFIG_BUSY;
+        }
+    }
+    m_checkedHeader = header;
+    m_haveCheckedHeader = haveHeader;
+    return CONFIG_OK;
+}
+
 long SqliteStore::Begin(bool write, bool create) {
-    if (m_depth++ > 0) return m_failure;
+    if (m_depth++ > 0) {
+        // A write inside a read transaction that runs from memory needs the
+        // SQL transaction, with the write lock, from here on.
+        if (write && m_deferred && m_failure == CONFIG_OK) Activate(true);
+        return m_failure;
+    }
     m_failure = CONFIG_OK;
     m_rollbackOnly = false;
     m_createdInTransaction = false;
@@ -445,13 +556,30 @@ long SqliteStore::Begin(bool write, bool create) {
         if (rc != CONFIG_OK) return fail(rc);
     }
     if (m_state == State::Missing) return CONFIG_OK;  // an empty store, nothing to lock
-    if (!write && m_state == State::Ready && m_cache.Complete()) {
-        // Everything is in memory: when no other connection has committed
-        // since, the cache is the file as it stands, and no transaction is
-        // needed to read it consistently.
-        rc = CheckDataVersion();
-        if (rc != CONFIG_OK) return fail(rc);
-        if (m_cache.Complete()) return CONFIG_OK;
+    LogHeader header;
+    bool haveHeader = false;
+    if (!write && m_state == State::Ready) {
+        // When nobody has committed since the last check, the cache is the
+        // file as it stands: reads run from memory, and the SQL transaction
+        // waits until a section is missing from it.
+        m_servedDeferred.clear();
+        if (Unchanged()) {
+            m_deferred = true;
+            return CONFIG_OK;
+        }
+        haveHeader = ReadLogHeader(header);
+        if (m_cache.Complete()) {
+            rc = CheckDataVersion();
+            if (rc != CONFIG_OK) return fail(rc);
+            m_checkedHeader = header;
+            m_haveCheckedHeader = haveHeader;
+            if (m_cache.Complete()) {
+                m_deferred = true;
+                return CONFIG_OK;
+            }
+        }
+    } else if (m_state == State::Ready) {
+        haveHeader = ReadLogHeader(header);
     }
     if (write && create && m_state == State::Empty) {
         // The journal mode can only change outside a transaction; it stays
@@ -472,6 +600,10 @@ long SqliteStore::Begin(bool write, bool create) {
     if (m_state == State::Ready) {
         rc = CheckDataVersion();
         if (rc != CONFIG_OK) return fail(rc);
+        // Read before the transaction's snapshot was taken: if the header is
+        // still the same later, nobody has committed since this snapshot.
+        m_checkedHeader = header;
+        m_haveCheckedHeader = haveHeader && !m_createdInTransaction;
     }
     return CONFIG_OK;
 }
@@ -482,6 +614,8 @@ long SqliteStore::EndTransaction(bool commit) {
     if (m_depth == 0) return CONFIG_OK;
     if (!commit) m_rollbackOnly = true;
     if (--m_depth > 0) return m_failure;
+    m_deferred = false;
+    m_servedDeferred.clear();
 
     if (m_inSqlTransaction) {
         sqlite3* db = m_db.get();
@@ -522,7 +656,18 @@ long SqliteStore::EndTransaction(bool commit) {
 
 long SqliteStore::Section(const std::string& name, CachedSection*& section) {
     section = m_cache.Find(name);
-    if (section) return CONFIG_OK;
+    if (section) {
+        if (m_deferred &&
+            std::find(m_servedDeferred.begin(), m_servedDeferred.end(), name) == m_servedDeferred.end()) {
+            m_servedDeferred.push_back(name);
+        }
+        return CONFIG_OK;
+    }
+    if (m_deferred) {
+        if (long rc = Activate(false); rc != CONFIG_OK) return rc;
+        section = m_cache.Find(name);
+        if (section) return CONFIG_OK;
+    }
     if (m_cache.Loads() >= kLoadsBeforeFullLoad) {
         const long rc = LoadAll();
         section = m_cache.Find(name);
@@ -684,6 +829,12 @@ long SqliteStore::ReadSection(const std::string& section, std::vector<std::strin
     Call call(*this, Call::kRead);
     if (long blocked = call.Blocked()) return call.Finish(blocked);
     if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
+    if (m_deferred && !m_cache.Complete()) {
+        // A caller that lists a section's keys goes on to read the sections
+        // they name, which may not be in memory: read them all from one
+        // snapshot.
+        if (long rc = Activate(false); rc != CONFIG_OK) return call.Finish(rc);
+    }
     CachedSection* held = nullptr;
     if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
     if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);
@@ -697,7 +848,12 @@ long SqliteStore::ReadSections(std::vector<std::string>& sections) {
     if (long blocked = call.Blocked()) return call.Finish(blocked);
     if (!HasTables()) return call.Finish(CONFIG_OK);
     if (!m_cache.Complete()) {
-        if (long rc = LoadAll(); rc != CONFIG_OK) return call.Finish(rc);
+        if (m_deferred) {
+            if (long rc = Activate(false); rc != CONFIG_OK) return call.Finish(rc);
+        }
+        if (!m_cache.Complete()) {
+            if (long rc = LoadAll(); rc != CONFIG_OK) return call.Finish(rc);
+        }
     }
     m_cache.ForEachSection([&sections](const std::string& name) { sections.push_back(name); });
     return call.Finish(CONFIG_OK);

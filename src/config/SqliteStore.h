@@ -32,6 +32,10 @@ struct StatementFinalizer {
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
+// The first copy of the 48-byte header at the start of a write-ahead-log
+// index.
+using LogHeader = std::array<unsigned char, 48>;
+
 class SqliteStore {
 public:
     SqliteStore() = default;
@@ -105,6 +109,16 @@ private:
     sqlite3_stmt* Prepare(StatementId id, long& result);
     long Step(StatementId id);
     long CheckDataVersion();
+    // The header of the file's write-ahead-log index, as SQLite keeps it in
+    // shared memory: every commit by any connection rewrites it. False when
+    // it cannot be read whole (no log index, a writer in the middle of
+    // rewriting it).
+    bool ReadLogHeader(LogHeader& header);
+    // Whether the cache may be taken as the file as it stands, without a
+    // transaction: nobody has committed since the last check.
+    bool Unchanged();
+    // Starts the SQL transaction that a deferred read transaction put off.
+    long Activate(bool write);
     long Section(const std::string& name, CachedSection*& section);
     long LoadSection(const std::string& name, CachedSection*& section);
     long LoadAll();
@@ -127,6 +141,17 @@ private:
 
     SectionCache m_cache;
     std::int64_t m_dataVersion = -1;  // PRAGMA data_version the cache is valid for
+
+    // A read transaction that nobody has committed against since the cache
+    // was last checked runs without an SQL transaction (deferred) until it
+    // needs the file: a section not held, or a write.
+    bool m_deferred = false;
+    std::vector<std::string> m_servedDeferred;  // sections the deferred transaction read from memory
+    bool m_immutable = false;       // opened as an immutable file: no log index
+    enum class LogIndex { kUnknown, kShared, kNone };
+    LogIndex m_logIndex = LogIndex::kUnknown;
+    bool m_haveCheckedHeader = false;
+    LogHeader m_checkedHeader{};  // the log header read just before the last check
 };
 
 }  // namespace tevo::config

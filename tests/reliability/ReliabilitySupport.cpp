@@ -250,9 +250,13 @@ FileDump DumpFile(const std::string& path) {
 
 std::string IntegrityCheck(const std::string& path) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    // Read-write: after a kill, the first connection to the file rebuilds the
+    // log index, which a read-only one may not do. The check writes nothing,
+    // and closing leaves the log as it is.
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
     if (rc != SQLITE_OK) return std::string("cannot open: ") + sqlite3_errstr(rc);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(db.get(), 5000);
     sqlite3_stmt* stmt = nullptr;
     int step = sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check", -1, &stmt, nullptr);

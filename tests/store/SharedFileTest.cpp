@@ -148,4 +148,76 @@ TEST(StoreSharedFile, ManySectionsReadOneByOneStayTrueToTheFile) {
     EXPECT_EQ(DumpFile(path), Dump(reader));
 }
 
+// A read transaction whose sections are all in memory runs without touching
+// the file; when it reads a section that is not, after another object has
+// committed, it goes on only if what it has read still stands.
+TEST(StoreSharedFile, AReadTransactionNeverMixesTwoStatesOfTheFile) {
+    struct Case {
+        const char* label;
+        const char* section;  // what the other object changes inside the transaction
+        long missResult;      // reading a section not in memory afterwards
+        long endResult;
+    };
+    const Case cases[] = {
+        {"a section not read yet changes", "beta", CONFIG_OK, CONFIG_OK},
+        {"the section already read changes", "alpha", CONFIG_BUSY, CONFIG_BUSY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file("store.db");
+        Seed(path, kSeed);
+        CConfigFile reader;
+        reader.Initialize(path);
+        std::string value;
+        ASSERT_EQ(CONFIG_OK, reader.ReadString("alpha", "k1", "", value));  // now in memory
+
+        ASSERT_EQ(CONFIG_OK, reader.BeginTransaction(false));
+        ASSERT_EQ(CONFIG_OK, reader.ReadString("alpha", "k1", "", value));
+        EXPECT_EQ("a1", value);
+        {
+            CConfigFile writer;
+            writer.Initialize(path);
+            ASSERT_EQ(CONFIG_OK, writer.WriteString(c.section, "k1", "changed"));
+        }
+        EXPECT_EQ(c.missResult, reader.ReadString("beta", "k1", "", value));
+        if (c.missResult == CONFIG_OK) {
+            EXPECT_EQ("changed", value);
+        }
+        EXPECT_EQ(c.endResult, reader.EndTransaction(true));
+
+        // The next transaction sees the file as it now is.
+        EXPECT_EQ(DumpFile(path), Dump(reader));
+    }
+}
+
+// A write inside a read transaction that runs from memory belongs to that
+// transaction: it is kept or undone with it.
+TEST(StoreSharedFile, AWriteInsideAReadTransactionFromMemoryCommitsOrRollsBackWithIt) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        TempDir dir;
+        const std::string path = dir.file("store.db");
+        Seed(path, kSeed);
+        CConfigFile store;
+        store.Initialize(path);
+        Dump(store);  // everything in memory
+
+        ASSERT_EQ(CONFIG_OK, store.BeginTransaction(false));
+        std::string value;
+        ASSERT_EQ(CONFIG_OK, store.ReadString("alpha", "k1", "", value));
+        ASSERT_EQ(CONFIG_OK, store.WriteString("alpha", "k1", "written"));
+        ASSERT_EQ(CONFIG_OK, store.WriteString("delta", "k1", "d1"));
+        store.EndTransaction(commit);
+
+        std::vector<Entry> expected = kSeed;
+        if (commit) {
+            expected[0].value = "written";
+            expected.push_back({"delta", "k1", "d1"});
+        }
+        EXPECT_EQ(expected, DumpFile(path));
+        EXPECT_EQ(expected, Dump(store));
+    }
+}
+
 }  // namespace
