@@ -62,6 +62,9 @@ constexpr const char* kStatementSql[] = {
 // whole file in one pass: a caller that walks many sections is listing.
 constexpr std::size_t kLoadsBeforeFullLoad = 2048;
 
+// How many sections a read transaction that runs from memory lists as read.
+constexpr std::size_t kServedListed = 8;
+
 // Resets a statement and drops its bindings when a call is done with it, so
 // that no statement keeps a read open or points into a caller's string.
 class StatementUse {
@@ -201,6 +204,7 @@ void SqliteStore::Close() {
     m_dataVersion = -1;
     m_deferred = false;
     m_servedDeferred.clear();
+    m_servedUnlisted = false;
     m_immutable = false;
     m_logIndex = LogIndex::kUnknown;
     m_haveCheckedHeader = false;
@@ -514,7 +518,9 @@ long SqliteStore::Activate(bool write) {
     if (m_dataVersion != before) {
         // Another connection committed after this transaction began to read
         // from memory. If what it read still stands, the transaction goes on
-        // as of now; if not, it fails rather than mix two states of the file.
+        // as of now; if not, or if it read too much to tell, it fails rather
+        // than mix two states of the file.
+        if (m_servedUnlisted) return m_failure = CONFIG_BUSY;
         for (std::size_t i = 0; i < served.size(); ++i) {
             CachedSection* now = nullptr;
             rc = Section(m_servedDeferred[i], now);
@@ -563,6 +569,7 @@ long SqliteStore::Begin(bool write, bool create) {
         // file as it stands: reads run from memory, and the SQL transaction
         // waits until a section is missing from it.
         m_servedDeferred.clear();
+    m_servedUnlisted = false;
         if (Unchanged()) {
             m_deferred = true;
             return CONFIG_OK;
@@ -616,6 +623,7 @@ long SqliteStore::EndTransaction(bool commit) {
     if (--m_depth > 0) return m_failure;
     m_deferred = false;
     m_servedDeferred.clear();
+    m_servedUnlisted = false;
 
     if (m_inSqlTransaction) {
         sqlite3* db = m_db.get();
@@ -657,9 +665,17 @@ long SqliteStore::EndTransaction(bool commit) {
 long SqliteStore::Section(const std::string& name, CachedSection*& section) {
     section = m_cache.Find(name);
     if (section) {
-        if (m_deferred &&
+        if (m_deferred && !m_servedUnlisted &&
             std::find(m_servedDeferred.begin(), m_servedDeferred.end(), name) == m_servedDeferred.end()) {
-            m_servedDeferred.push_back(name);
+            // A few sections are listed, to be held against the file later;
+            // a transaction that reads more, or reads with everything in
+            // memory (a listing), is not listed: it can have no miss, and
+            // only a write would need the file.
+            if (m_cache.Complete() || m_servedDeferred.size() >= kServedListed) {
+                m_servedUnlisted = true;
+            } else {
+                m_servedDeferred.push_back(name);
+            }
         }
         return CONFIG_OK;
     }

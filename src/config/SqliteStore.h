@@ -147,6 +147,7 @@ private:
     // needs the file: a section not held, or a write.
     bool m_deferred = false;
     std::vector<std::string> m_servedDeferred;  // sections the deferred transaction read from memory
+    bool m_servedUnlisted = false;              // and others beyond that list
     bool m_immutable = false;       // opened as an immutable file: no log index
     enum class LogIndex { kUnknown, kShared, kNone };
     LogIndex m_logIndex = LogIndex::kUnknown;

@@ -83,7 +83,9 @@ FileDump DumpFile(const std::string& path);
 std::string DumpDifference(const FileDump& expected, const FileDump& found);
 
 // "ok", or what SQLite's integrity check (or the opening) reports. Opens the
-// file read-only with SQLite itself, bypassing the store.
+// file with SQLite itself, bypassing the store, read-write so that it can
+// recover what a kill left (a hot journal, the log index); it writes nothing
+// and leaves the log in place.
 std::string IntegrityCheck(const std::string& path);
 
 // Copies a database file and its write-ahead log (not its shared-memory

@@ -149,18 +149,24 @@ TEST(StoreSharedFile, ManySectionsReadOneByOneStayTrueToTheFile) {
 }
 
 // A read transaction whose sections are all in memory runs without touching
-// the file; when it reads a section that is not, after another object has
-// committed, it goes on only if what it has read still stands.
+// the file; when it needs the file after another object has committed (a
+// section not in memory, a write), it goes on only if what it has read still
+// stands, and otherwise fails as busy rather than mix two states of the file.
 TEST(StoreSharedFile, AReadTransactionNeverMixesTwoStatesOfTheFile) {
     struct Case {
         const char* label;
-        const char* section;  // what the other object changes inside the transaction
-        long missResult;      // reading a section not in memory afterwards
-        long endResult;
+        bool everythingRead;  // before the transaction, else only "alpha"
+        const char* changed;  // the section another object changes inside it
+        bool thenWrite;       // then a write, else a read of "beta"
+        long result;          // of that read or write, and of the transaction
+        const char* beta;     // the value read
     };
     const Case cases[] = {
-        {"a section not read yet changes", "beta", CONFIG_OK, CONFIG_OK},
-        {"the section already read changes", "alpha", CONFIG_BUSY, CONFIG_BUSY},
+        {"a section not read yet changes", false, "beta", false, CONFIG_OK, "changed"},
+        {"the section already read changes", false, "alpha", false, CONFIG_BUSY, nullptr},
+        {"all in memory: reads keep to the state the transaction began with", true, "beta", false, CONFIG_OK,
+         "b1"},
+        {"all in memory: a write after another commit", true, "beta", true, CONFIG_BUSY, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -170,7 +176,11 @@ TEST(StoreSharedFile, AReadTransactionNeverMixesTwoStatesOfTheFile) {
         CConfigFile reader;
         reader.Initialize(path);
         std::string value;
-        ASSERT_EQ(CONFIG_OK, reader.ReadString("alpha", "k1", "", value));  // now in memory
+        if (c.everythingRead) {
+            Dump(reader);
+        } else {
+            ASSERT_EQ(CONFIG_OK, reader.ReadString("alpha", "k1", "", value));
+        }
 
         ASSERT_EQ(CONFIG_OK, reader.BeginTransaction(false));
         ASSERT_EQ(CONFIG_OK, reader.ReadString("alpha", "k1", "", value));
@@ -178,16 +188,23 @@ TEST(StoreSharedFile, AReadTransactionNeverMixesTwoStatesOfTheFile) {
         {
             CConfigFile writer;
             writer.Initialize(path);
-            ASSERT_EQ(CONFIG_OK, writer.WriteString(c.section, "k1", "changed"));
+            ASSERT_EQ(CONFIG_OK, writer.WriteString(c.changed, "k1", "changed"));
         }
-        EXPECT_EQ(c.missResult, reader.ReadString("beta", "k1", "", value));
-        if (c.missResult == CONFIG_OK) {
-            EXPECT_EQ("changed", value);
+        if (c.thenWrite) {
+            EXPECT_EQ(c.result, reader.WriteString("delta", "k1", "d1"));
+        } else {
+            EXPECT_EQ(c.result, reader.ReadString("beta", "k1", "", value));
+            if (c.beta != nullptr) {
+                EXPECT_EQ(c.beta, value);
+            }
         }
-        EXPECT_EQ(c.endResult, reader.EndTransaction(true));
+        EXPECT_EQ(c.result, reader.EndTransaction(true));
 
         // The next transaction sees the file as it now is.
-        EXPECT_EQ(DumpFile(path), Dump(reader));
+        const std::vector<Entry> now = DumpFile(path);
+        EXPECT_EQ(now, Dump(reader));
+        EXPECT_EQ(now.end(), std::find(now.begin(), now.end(), Entry{"delta", "k1", "d1"}))
+            << "the failed transaction's write is in the file";
     }
 }
 
