@@ -1,0 +1,83 @@
+// Fixtures.h - the three stores the benchmarks compare, and the generated
+// files they run on.
+//
+// Generated files are cached in the data folder ($TEVO_BENCH_DATA, else
+// bench/data in the build folder) under names that carry the generator's
+// version, so a later run reuses them and a changed generator makes new ones.
+// The benchmarks work on copies of them in the folder's "work" subfolder and
+// never change the cached originals.
+#ifndef TEVO_BENCH_FIXTURES_H
+#define TEVO_BENCH_FIXTURES_H
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Dataset.h"
+#include "TEVORepository.h"
+
+namespace tevo::bench {
+
+enum class StoreKind { kOurs, kFloor, kPeer };
+
+// "ours", "floor", "peer".
+const char* StoreName(StoreKind kind);
+
+// A new, unbound store of the kind.
+std::unique_ptr<CCryptConfigFile> MakeStore(StoreKind kind);
+
+std::filesystem::path DataFolder();
+
+// The cached file of the dataset of `errors` records for the kind (for the
+// floor the name of its in-memory image), and the tool's JSON form of it.
+std::string CachedPath(StoreKind kind, std::size_t errors);
+std::string JsonPath(std::size_t errors);
+
+// Makes the cached file (or image) unless a valid one exists. Returns 0, or
+// a failure with `error` saying what went wrong. Prints a line to standard
+// error for every file it generates.
+long PrepareCached(StoreKind kind, std::size_t errors, std::string& error);
+long PrepareJson(std::size_t errors, std::string& error);
+
+// A repository on a working copy of the cached file, with its store at hand.
+class Fixture {
+public:
+    Fixture(StoreKind kind, std::size_t errors);
+    ~Fixture();
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    // Empty when the fixture is usable, else what went wrong.
+    const std::string& Error() const { return m_error; }
+
+    StoreKind Kind() const { return m_kind; }
+    const Dataset& Data() const { return m_data; }
+    const std::string& Path() const { return m_path; }
+    CTEVORepository& Repository() { return *m_repository; }
+    CCryptConfigFile& Store() { return *m_store; }
+
+    // Closes the repository, so that the file is opened by nobody, and opens
+    // it again.
+    void Close();
+    void Reopen();
+
+private:
+    StoreKind m_kind;
+    Dataset m_data;
+    std::string m_path;
+    std::string m_error;
+    std::unique_ptr<CTEVORepository> m_repository;
+    CCryptConfigFile* m_store = nullptr;  // owned by m_repository
+};
+
+// The one fixture kept alive: the one last asked for. Asking for another kind
+// or size releases it first, so that at most one large dataset is held.
+Fixture& AcquireFixture(StoreKind kind, std::size_t errors);
+
+// Removes `path` and the side files our store keeps beside it.
+void RemoveStoreFile(const std::string& path);
+
+}  // namespace tevo::bench
+
+#endif

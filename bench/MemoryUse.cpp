@@ -1,0 +1,96 @@
+// bench_memory: the peak memory of opening a repository file and listing all
+// its error records, against the size of the file.
+//
+//   bench_memory STORE RECORDS
+//
+// STORE is "ours" or "peer"; RECORDS names the cached dataset, which
+// `tevo_bench --prepare-only` makes. The file is copied to the work folder
+// first (so that the cached one is never opened), then opened and listed.
+// Prints one JSON object: the file's size, the records listed, the resident
+// set before opening and its peak after the listing (kibibytes, from
+// getrusage), and the seconds the opening and listing took.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Fixtures.h"
+
+namespace {
+
+long MaxResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;  // kibibytes on Linux
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: bench_memory ours|peer RECORDS\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    using tevo::bench::StoreKind;
+    if (argc != 3) return Usage();
+    const std::string storeName = argv[1];
+    StoreKind kind;
+    if (storeName == "ours")
+        kind = StoreKind::kOurs;
+    else if (storeName == "peer")
+        kind = StoreKind::kPeer;
+    else
+        return Usage();
+    char* end = nullptr;
+    const unsigned long long records = std::strtoull(argv[2], &end, 10);
+    if (*end != '\0' || records == 0) return Usage();
+
+    const std::string cached = tevo::bench::CachedPath(kind, records);
+    std::error_code ec;
+    if (!fs::is_regular_file(cached, ec)) {
+        std::fprintf(stderr, "bench_memory: %s is missing; run tevo_bench --prepare-only first\n", cached.c_str());
+        return 1;
+    }
+    const fs::path work = tevo::bench::DataFolder() / "work";
+    fs::create_directories(work, ec);
+    const std::string path = (work / ("memory-" + fs::path(cached).filename().string())).string();
+    tevo::bench::RemoveStoreFile(path);
+    fs::copy_file(cached, path, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::fprintf(stderr, "bench_memory: copying %s: %s\n", cached.c_str(), ec.message().c_str());
+        return 1;
+    }
+    const auto fileBytes = fs::file_size(path, ec);
+
+    const long baseline = MaxResidentKiB();
+    const auto start = std::chrono::steady_clock::now();
+    long rc = 0;
+    std::size_t listed = 0;
+    long peak = 0;
+    {
+        CTEVORepository repository(tevo::bench::MakeStore(kind));
+        repository.Initialize(path);
+        std::vector<_TEVOREPOSITORY_INFO> list;
+        rc = repository.GetRepositoryInfo(list);
+        listed = list.size();
+        peak = MaxResidentKiB();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    tevo::bench::RemoveStoreFile(path);
+    if (rc != 0) {
+        std::fprintf(stderr, "bench_memory: GetRepositoryInfo returned %ld (%s)\n", rc, ConfigResultText(rc));
+        return 1;
+    }
+    std::printf("{\"store\": \"%s\", \"records\": %llu, \"file_bytes\": %llu, \"listed\": %zu, "
+                "\"baseline_rss_kib\": %ld, \"peak_rss_kib\": %ld, \"seconds\": %.3f}\n",
+                storeName.c_str(), records, static_cast<unsigned long long>(fileBytes), listed, baseline, peak,
+                seconds);
+    return 0;
+}

@@ -1,0 +1,88 @@
+// StoreSupport.h - what the benchmarks' two comparison stores share with each
+// other: reading a value as an integer the way our store does, and the
+// bookkeeping of nested transactions (depth, first failure, rollback mark) so
+// that both report the same result codes as our store in and out of a
+// transaction.
+#ifndef TEVO_BENCH_STORESUPPORT_H
+#define TEVO_BENCH_STORESUPPORT_H
+
+#include <string>
+
+#include "ConfigFile.h"
+
+namespace tevo::bench {
+
+// Reads `text` as a 32-bit integer: optional blanks, an optional sign and
+// decimal digits, optional blanks; the empty text is 0. False for anything
+// else, `value` unchanged.
+bool ParseStoreInteger(const std::string& text, int& value);
+
+inline bool IsStoreFailure(long result) { return result >= CONFIG_NOT_INITIALIZED; }
+
+// Nesting of BeginTransaction/EndTransaction. The store asks Blocked() before
+// each call, reports each call's result through Note(), and commits or rolls
+// back when End() says the outermost scope closed.
+class TransactionState {
+public:
+    // What End() asks the store to do.
+    enum class Outcome { kNested, kCommit, kRollback };
+
+    bool Open() const { return m_depth > 0; }
+
+    // Opens a scope. `status` is the store's own state (CONFIG_OK when it is
+    // usable); a failure there fails the whole transaction. Returns the
+    // transaction's failure so far.
+    long Begin(long status) {
+        if (m_depth++ > 0) return m_failure;
+        m_failure = IsStoreFailure(status) ? status : CONFIG_OK;
+        m_rollbackOnly = false;
+        return m_failure;
+    }
+
+    // The failure that keeps a call inside the open transaction from running,
+    // else CONFIG_OK.
+    long Blocked() const { return m_depth > 0 ? m_failure : CONFIG_OK; }
+
+    // Remembers the first failure inside the transaction; returns `result`.
+    long Note(long result) {
+        if (m_depth > 0 && IsStoreFailure(result) && m_failure == CONFIG_OK) m_failure = result;
+        return result;
+    }
+
+    // Closes the innermost scope and says what the store must do.
+    Outcome End(bool commit) {
+        if (m_depth == 0) return Outcome::kNested;
+        if (!commit) m_rollbackOnly = true;
+        if (--m_depth > 0) return Outcome::kNested;
+        return m_failure == CONFIG_OK && !m_rollbackOnly ? Outcome::kCommit : Outcome::kRollback;
+    }
+
+    // The result of the EndTransaction that just ran: the first failure of
+    // the transaction, or of the commit (`commitResult`), else CONFIG_OK.
+    // Resets the state once the outermost scope has closed.
+    long Result(long commitResult = CONFIG_OK) {
+        if (m_failure == CONFIG_OK && IsStoreFailure(commitResult)) m_failure = commitResult;
+        const long result = m_failure;
+        if (m_depth == 0) {
+            m_failure = CONFIG_OK;
+            m_rollbackOnly = false;
+        }
+        return result;
+    }
+
+    // Forgets every open scope (a new Initialize).
+    void Reset() {
+        m_depth = 0;
+        m_failure = CONFIG_OK;
+        m_rollbackOnly = false;
+    }
+
+private:
+    int m_depth = 0;
+    long m_failure = CONFIG_OK;
+    bool m_rollbackOnly = false;
+};
+
+}  // namespace tevo::bench
+
+#endif
