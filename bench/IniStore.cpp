@@ -16,6 +16,8 @@
 #include <tuple>
 #include <utility>
 
+#include "config/IntegerText.h"
+
 namespace tevo::bench {
 
 // Not multi-key, not multi-line: one value per key on one line, the plain
@@ -195,7 +197,7 @@ int IniStore::ReadInteger(std::string section, std::string key, int defaultValue
     std::string text;
     if (ReadString(std::move(section), std::move(key), std::string(), text) != CONFIG_OK) return defaultValue;
     int value = defaultValue;
-    return ParseStoreInteger(text, value) ? value : defaultValue;
+    return tevo::config::ParseInteger(text, value) ? value : defaultValue;
 }
 
 long IniStore::WriteString(std::string section, std::string key, std::string value) {

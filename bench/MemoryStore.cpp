@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "config/IntegerText.h"
+
 namespace tevo::bench {
 
 // Sections and keys live in lists, which keep the order of first writing and
@@ -129,7 +131,7 @@ int MemoryStore::ReadInteger(std::string section, std::string key, int defaultVa
     std::string text;
     if (ReadString(std::move(section), std::move(key), std::string(), text) != CONFIG_OK) return defaultValue;
     int value = defaultValue;
-    return ParseStoreInteger(text, value) ? value : defaultValue;
+    return tevo::config::ParseInteger(text, value) ? value : defaultValue;
 }
 
 long MemoryStore::Write(const std::string& section, const std::string& key, std::string value) {

@@ -1,6 +1,5 @@
 // StoreSupport.h - what the benchmarks' two comparison stores share with each
-// other: reading a value as an integer the way our store does, and the
-// bookkeeping of nested transactions (depth, first failure, rollback mark) so
+// other: the bookkeeping of nested transactions (depth, first failure, rollback mark) so
 // that both report the same result codes as our store in and out of a
 // transaction.
 #ifndef TEVO_BENCH_STORESUPPORT_H
@@ -11,11 +10,6 @@
 #include "ConfigFile.h"
 
 namespace tevo::bench {
-
-// Reads `text` as a 32-bit integer: optional blanks, an optional sign and
-// decimal digits, optional blanks; the empty text is 0. False for anything
-// else, `value` unchanged.
-bool ParseStoreInteger(const std::string& text, int& value);
 
 inline bool IsStoreFailure(long result) { return result >= CONFIG_NOT_INITIALIZED; }
 

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "ConfigFile.h"
+#include "config/IntegerText.h"
 #include "config/ResultCodes.h"
 
 namespace tevo::config {
@@ -95,36 +96,6 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
     return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
-// Reads a value as a 32-bit integer: optional blanks, an optional sign,
-// decimal digits, optional blanks; the empty value is 0.
-bool ParseInteger(const std::string& text, int& value) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (begin < end && blank(text[begin])) ++begin;
-    while (end > begin && blank(text[end - 1])) --end;
-    if (begin == end) {
-        value = 0;
-        return true;
-    }
-    bool negative = false;
-    if (text[begin] == '+' || text[begin] == '-') {
-        negative = text[begin] == '-';
-        ++begin;
-    }
-    if (begin == end) return false;
-    long long magnitude = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return false;
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > 2147483648LL) return false;
-    }
-    const long long result = negative ? -magnitude : magnitude;
-    if (result > 2147483647LL) return false;
-    value = static_cast<int>(result);
-    return true;
-}
 
 // SQLite reads a name starting with "file:" as a URI and ":memory:" as an
 // in-memory database; a relative path given as "./name" means the same file

@@ -1,8 +1,10 @@
-#include "StoreSupport.h"
+#include "config/IntegerText.h"
 
-namespace tevo::bench {
+#include <cstddef>
 
-bool ParseStoreInteger(const std::string& text, int& value) {
+namespace tevo::config {
+
+bool ParseInteger(const std::string& text, int& value) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -31,4 +33,4 @@ bool ParseStoreInteger(const std::string& text, int& value) {
     return true;
 }
 
-}  // namespace tevo::bench
+}  // namespace tevo::config
