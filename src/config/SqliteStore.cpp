@@ -26,16 +26,22 @@ namespace {
 
 // The layout of a repository file. Sections and entries keep their rowid order,
 // which is the order in which they were first written.
-constexpr const char* kCreateLayout[] = {
-    "CREATE TABLE IF NOT EXISTS sections("
+// SQLite keeps each table's CREATE statement as written: a file of ours holds
+// exactly these two.
+constexpr const char* kCreateSections =
+    "CREATE TABLE sections("
     " id INTEGER PRIMARY KEY,"
-    " name BLOB NOT NULL UNIQUE)",
-    "CREATE TABLE IF NOT EXISTS entries("
+    " name BLOB NOT NULL UNIQUE)";
+constexpr const char* kCreateEntries =
+    "CREATE TABLE entries("
     " id INTEGER PRIMARY KEY,"
     " section INTEGER NOT NULL REFERENCES sections(id),"
     " key BLOB NOT NULL,"
     " value BLOB NOT NULL,"
-    " UNIQUE(section, key))",
+    " UNIQUE(section, key))";
+constexpr const char* kCreateLayout[] = {
+    kCreateSections,
+    kCreateEntries,
     "PRAGMA application_id = 1413830223",  // kApplicationId
     "PRAGMA user_version = 1",             // kFormatVersion
 };
@@ -323,6 +329,28 @@ long SqliteStore::Classify() {
         return CONFIG_OK;
     }
     if (applicationId == kApplicationId && userVersion == kFormatVersion && ourTables == 2) {
+        // Our tables by name are not enough: a table of that name but another
+        // definition (an id that is no row id, say), or a trigger, would make
+        // our writes do something other than what the store wrote.
+        long long exact = 0;
+        long long active = 0;
+        {
+            sqlite3_stmt* raw = nullptr;
+            int step = sqlite3_prepare_v2(m_db.get(),
+                                          "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND"
+                                          " ((name = 'sections' AND sql = ?1) OR (name = 'entries' AND sql = ?2))",
+                                          -1, &raw, nullptr);
+            Statement stmt(raw);
+            if (step != SQLITE_OK) return FromSqlite(step);
+            sqlite3_bind_text(stmt.get(), 1, kCreateSections, -1, SQLITE_STATIC);
+            sqlite3_bind_text(stmt.get(), 2, kCreateEntries, -1, SQLITE_STATIC);
+            step = sqlite3_step(stmt.get());
+            if (step != SQLITE_ROW) return FromSqlite(step);
+            exact = sqlite3_column_int64(stmt.get(), 0);
+        }
+        rc = single("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')", active);
+        if (rc != CONFIG_OK) return rc;
+        if (exact != 2 || active != 0) return CONFIG_FORMAT;
         if (m_state != State::Ready) {
             m_state = State::Ready;
             Exec("PRAGMA synchronous = FULL");

@@ -26,7 +26,8 @@ struct Inspection {
     long long applicationId = 0;
     long long userVersion = 0;
     long long objects = 0;
-    long long ourTables = 0;
+    long long ourTables = 0;  // tables named and defined exactly as ours
+    long long triggersAndViews = 0;
 };
 
 bool Single(sqlite3* db, const char* sql, long long& out) {
@@ -54,9 +55,14 @@ Inspection Inspect(const std::string& path) {
                   Single(db, "PRAGMA user_version", in.userVersion) &&
                   Single(db, "SELECT count(*) FROM sqlite_master", in.objects) &&
                   Single(db,
-                         "SELECT count(*) FROM sqlite_master WHERE type = 'table'"
-                         " AND name IN ('sections', 'entries')",
-                         in.ourTables);
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND"
+                         " ((name = 'sections' AND sql = 'CREATE TABLE sections( id INTEGER PRIMARY KEY,"
+                         " name BLOB NOT NULL UNIQUE)') OR (name = 'entries' AND sql = 'CREATE TABLE"
+                         " entries( id INTEGER PRIMARY KEY, section INTEGER NOT NULL REFERENCES"
+                         " sections(id), key BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(section, key))'))",
+                         in.ourTables) &&
+                  Single(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')",
+                         in.triggersAndViews);
     if (in.database) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
@@ -95,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Inspection in = Inspect(path);
     const bool blank = in.applicationId == 0 && in.userVersion == 0 && in.objects == 0;
-    const bool ourLayout = in.applicationId == 0x5445564F && in.userVersion == 1 && in.ourTables == 2;
+    const bool ourLayout =
+        in.applicationId == 0x5445564F && in.userVersion == 1 && in.ourTables == 2 && in.triggersAndViews == 0;
     // The only files the store may change: an empty one, a sound database
     // that is blank, and a database laid out as ours. The store does not check
     // a whole file before it writes (that would cost a pass over the file per

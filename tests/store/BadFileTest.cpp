@@ -88,6 +88,30 @@ std::string MakeNewerFormatVersion(const TempDir& dir) {
     return path;
 }
 
+// Our application id, format version and table names, but a table defined
+// otherwise: an id declared INT rather than INTEGER is no row id.
+std::string MakeOurNamesOtherDefinition(const TempDir& dir) {
+    const std::string path = dir.file("lookalike.db");
+    store_test::SqliteDb db = OpenSqlite(path);
+    Exec(db.get(), "CREATE TABLE sections(id INT PRIMARY KEY, name BLOB NOT NULL UNIQUE)");
+    Exec(db.get(),
+         "CREATE TABLE entries(id INTEGER PRIMARY KEY, section INTEGER NOT NULL REFERENCES sections(id),"
+         " key BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(section, key))");
+    Exec(db.get(), "PRAGMA application_id = 1413830223");
+    Exec(db.get(), "PRAGMA user_version = 1");
+    return path;
+}
+
+// A file of ours to which a trigger was added, which would change what every
+// write does.
+std::string MakeOursWithTrigger(const TempDir& dir) {
+    const std::string path = dir.file("trigger.db");
+    Seed(path, kOurData);
+    store_test::SqliteDb db = OpenSqlite(path);
+    Exec(db.get(), "CREATE TRIGGER drop_new AFTER INSERT ON entries BEGIN DELETE FROM entries WHERE id = new.id; END");
+    return path;
+}
+
 // A database with no tables whose free-list pointer leads past its end: blank
 // to look at, damaged inside.
 std::string MakeBlankWithDamagedFreeList(const TempDir& dir) {
@@ -150,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ForeignCase{"NewerFormatVersion", MakeNewerFormatVersion, CONFIG_FORMAT},
                     ForeignCase{"BlankWithDamagedFreeList", MakeBlankWithDamagedFreeList,
                                 CONFIG_FORMAT},
+                    ForeignCase{"OurNamesOtherDefinition", MakeOurNamesOtherDefinition, CONFIG_FORMAT},
+                    ForeignCase{"OursWithTrigger", MakeOursWithTrigger, CONFIG_FORMAT},
                     ForeignCase{"Directory", MakeDirectory, CONFIG_IO_ERROR}),
     [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.label); });
 
