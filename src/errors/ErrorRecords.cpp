@@ -1,9 +1,11 @@
 // Error records: lookup by code, the two listings, adding, modifying and
 // deleting. Each operation is one transaction of the store.
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ConfigFile.h"
 #include "TEVORepository.h"
 #include "repository/OperationScope.h"
 
@@ -12,6 +14,29 @@ using tevo::repository::OperationScope;
 namespace {
 
 std::string ResolveKey(int number) { return TEVOKEY_RESOLVE + std::to_string(number); }
+
+// Appends RESOLVE1 up to the stored count to `steps`; a key that is missing
+// reads as the empty text. A count that the section cannot back (a damaged or
+// hand-made file: "2147483647" beside two texts) would make billions of empty
+// texts, so at the first missing key the section's keys are counted once, and
+// no more texts are read than it has keys. A file the repository wrote never
+// misses a key, and pays nothing for this.
+void ReadSteps(CConfigFile& store, OperationScope& scope, const std::string& code, int count,
+               std::vector<std::string>& steps) {
+    bool bounded = false;
+    std::string text;
+    for (long long i = 1; i <= count && !scope.Failed(); ++i) {
+        const long rc = scope.Check(store.ReadString(code, ResolveKey(static_cast<int>(i)), "", text));
+        if (rc == CONFIG_NOT_FOUND && !bounded) {
+            bounded = true;
+            std::vector<std::string> keys;
+            if (tevo::repository::IsFailure(scope.Check(store.ReadSection(code, keys)))) break;
+            if (keys.size() < static_cast<std::size_t>(count)) count = static_cast<int>(keys.size());
+            if (i > count) break;
+        }
+        steps.push_back(text);
+    }
+}
 
 // Reads the section `name` as an error record for the listings: texts, both
 // integers, then RESOLVE1 up to the stored count. Costs 6 + n store calls.
@@ -23,12 +48,7 @@ _TEVOREPOSITORY_INFO ReadListedRecord(CConfigFile& store, OperationScope& scope,
     scope.Check(store.ReadString(name, TEVOKEY_DESCRIPTION, "", record.strDescription));
     record.eErrorKind = static_cast<tagErrorType>(store.ReadInteger(name, TEVOKEY_ERRORKIND, 0));
     record.nModelType = store.ReadInteger(name, TEVOKEY_MODELTYPE, 0);
-    const int count = store.ReadInteger(name, TEVOKEY_RESOLVENUM, 0);
-    std::string text;
-    for (int i = 1; i <= count && !scope.Failed(); ++i) {
-        scope.Check(store.ReadString(name, ResolveKey(i), "", text));
-        record.vecResolve.push_back(text);
-    }
+    ReadSteps(store, scope, name, store.ReadInteger(name, TEVOKEY_RESOLVENUM, 0), record.vecResolve);
     return record;
 }
 
@@ -64,12 +84,7 @@ long CTEVORepository::GetRepositoryofErrorCode(std::string code, _TEVOREPOSITORY
     scope.Check(store.ReadString(code, TEVOKEY_TITLE, "", info.strTitle));
     scope.Check(store.ReadString(code, TEVOKEY_DESCRIPTION, "", info.strDescription));
     info.eErrorKind = static_cast<tagErrorType>(store.ReadInteger(code, TEVOKEY_ERRORKIND, 0));
-    const int count = store.ReadInteger(code, TEVOKEY_RESOLVENUM, 0);
-    std::string text;
-    for (int i = 1; i <= count && !scope.Failed(); ++i) {
-        scope.Check(store.ReadString(code, ResolveKey(i), "", text));
-        info.vecResolve.push_back(text);
-    }
+    ReadSteps(store, scope, code, store.ReadInteger(code, TEVOKEY_RESOLVENUM, 0), info.vecResolve);
     info.strErrorCode = std::move(code);
     const long result = scope.Finish(rc);
     // A failed lookup appends no steps: half a list would pass for a record.

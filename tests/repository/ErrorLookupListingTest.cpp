@@ -60,6 +60,8 @@ TEST(ErrorLookupListingTest, StoredCountDecidesWhichTextsAreRead) {
         {"count below the keys present: higher keys never read", "2", {"a", "b"}},
         {"count equal to the keys present", "3", {"a", "b", "c"}},
         {"count above the keys present: missing keys read as empty texts", "5", {"a", "b", "c", "", ""}},
+        // The section has nine keys: no more texts than that, whatever the count.
+        {"count beyond anything the section holds", "2147483647", {"a", "b", "c", "", "", "", "", "", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
