@@ -1,11 +1,8 @@
-// FuzzSupport.h - what the fuzz targets share: one scratch directory for the
-// life of the process (in memory when the system has a memory file system),
-// whole-file reads and writes, and a loud stop for a broken promise.
+// FuzzSupport.h - what the fuzz targets share: whole-file reads and writes,
+// and a loud stop for a broken promise. Their scratch directory is a TempDir
+// in memory, kept for the life of the process.
 #ifndef TEVO_FUZZ_FUZZSUPPORT_H
 #define TEVO_FUZZ_FUZZSUPPORT_H
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,32 +13,6 @@
 #include <system_error>
 
 namespace fuzz {
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::error_code ec;
-        std::string base = std::filesystem::temp_directory_path(ec).string();
-        if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) base = "/dev/shm";
-        std::string pattern = base + "/tevo-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        m_path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 // Removes a database file with its log, index and journal.
 inline void RemoveDatabase(const std::string& path) {

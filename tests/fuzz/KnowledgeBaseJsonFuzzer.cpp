@@ -12,6 +12,7 @@
 
 #include "Commands.h"
 #include "FuzzSupport.h"
+#include "support/TempDir.h"
 #include "KnowledgeBaseJson.h"
 #include "TEVORepository.h"
 
@@ -24,7 +25,7 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-fuzz::ScratchDir* g_dir = nullptr;
+TempDir* g_dir = nullptr;
 
 bool Same(const _TEVOREPOSITORY_INFO& a, const _TEVOREPOSITORY_INFO& b) {
     return a.strErrorCode == b.strErrorCode && a.strTitle == b.strTitle && a.strModelName == b.strModelName &&
@@ -50,7 +51,7 @@ bool SameList(const std::vector<T>& a, const std::vector<T>& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static fuzz::ScratchDir dir;
+    static TempDir dir(TempDir::Medium::kInMemory);
     static Discard discard;
     g_dir = &dir;
     std::cout.rdbuf(&discard);
@@ -60,8 +61,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tevo::tool;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::string input = g_dir->File("input.json");
-    const std::string repository = g_dir->File("imported.tevo");
+    const std::string input = g_dir->file("input.json");
+    const std::string repository = g_dir->file("imported.tevo");
     fuzz::RemoveDatabase(repository);
     fuzz::WriteWhole(input, text);
 

@@ -15,6 +15,7 @@
 
 #include "ConfigFile.h"
 #include "FuzzSupport.h"
+#include "support/TempDir.h"
 #include "TEVORepository.h"
 
 namespace {
@@ -77,7 +78,7 @@ Inspection Inspect(const std::string& path) {
     return in;
 }
 
-fuzz::ScratchDir* g_dir = nullptr;
+TempDir* g_dir = nullptr;
 
 void CheckResult(long rc, bool lookup, const char* what) {
     if (rc < (lookup ? 0 : -1) || rc > CONFIG_UNSUPPORTED) {
@@ -88,13 +89,13 @@ void CheckResult(long rc, bool lookup, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static fuzz::ScratchDir dir;
+    static TempDir dir(TempDir::Medium::kInMemory);
     g_dir = &dir;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = g_dir->File("input.tevo");
+    const std::string path = g_dir->file("input.tevo");
     const std::string original(reinterpret_cast<const char*>(data), size);
     fuzz::RemoveDatabase(path);
     fuzz::WriteWhole(path, original);

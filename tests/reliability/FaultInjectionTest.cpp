@@ -12,15 +12,11 @@
 //     fault-free result and then counts a function use.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +24,7 @@
 #include "TEVORepository.h"
 #include "reliability/FaultVfs.h"
 #include "reliability/ReliabilitySupport.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -161,36 +158,12 @@ const char* StartName(Start s) {
 const Fault kFaults[] = {Fault::kRead, Fault::kWrite, Fault::kFull, Fault::kSync,
                          Fault::kLock, Fault::kShmLock, Fault::kShmMap, Fault::kOpen};
 
-// A fresh directory for the suite's files, in memory when the system has a
-// memory file system: the faults come from the VFS, not from the medium, and
-// the thousands of runs need no real syncs.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::error_code ec;
-        std::string base = std::filesystem::temp_directory_path(ec).string();
-        if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) base = "/dev/shm";
-        std::string pattern = base + "/tevo-fault-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a directory in " + base);
-        m_path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 class FaultInjectionTest : public ::testing::TestWithParam<Operation> {
 protected:
     static void SetUpTestSuite() {
         FaultVfs::Install();
-        s_dir = std::make_unique<ScratchDir>();
+        // The faults come from the VFS, not from the medium.
+        s_dir = std::make_unique<TempDir>(TempDir::Medium::kInMemory);
         // The starting file: four records (one of kind 2), two functions with
         // use counts, the log folded in.
         CTEVORepository repo;
@@ -212,9 +185,9 @@ protected:
         if (!missing) std::filesystem::copy_file(s_dir->file("template.tevo"), Work());
     }
 
-    static std::unique_ptr<ScratchDir> s_dir;
+    static std::unique_ptr<TempDir> s_dir;
 };
-std::unique_ptr<ScratchDir> FaultInjectionTest::s_dir;
+std::unique_ptr<TempDir> FaultInjectionTest::s_dir;
 
 TEST_P(FaultInjectionTest, FailsWholeOrSucceedsWholeAndRecovers) {
     const Operation& op = GetParam();

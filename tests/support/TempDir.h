@@ -1,9 +1,11 @@
 // TempDir.h - a fresh temporary directory for one test, removed with
-// everything in it when the object goes.
+// everything in it when the object goes. Shared by the test suites and the
+// fuzz targets.
 #ifndef TEVO_TESTS_TEMPDIR_H
 #define TEVO_TESTS_TEMPDIR_H
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -13,10 +15,20 @@
 
 class TempDir {
 public:
-    TempDir() {
+    enum class Medium {
+        kDisk,      // the system's temporary folder
+        kInMemory,  // a memory file system (/dev/shm) when the system has one:
+                    // for suites whose thousands of runs need no real syncs
+    };
+
+    explicit TempDir(Medium medium = Medium::kDisk) {
         std::error_code ec;
         std::filesystem::path base = std::filesystem::temp_directory_path(ec);
         if (ec) base = "/tmp";
+        if (medium == Medium::kInMemory && std::filesystem::is_directory("/dev/shm", ec) &&
+            access("/dev/shm", W_OK) == 0) {
+            base = "/dev/shm";
+        }
         std::string pattern = (base / "tevo-test-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
