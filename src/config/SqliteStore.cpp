@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-
 #include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
-#include <system_error>
 
 #include "ConfigFile.h"
 #include "config/IntegerText.h"
@@ -184,7 +185,7 @@ void SqliteStore::Close() {
     m_servedUnlisted = false;
     m_immutable = false;
     m_logIndex = LogIndex::kUnknown;
-    m_haveCheckedHeader = false;
+    m_checkedHeader.reset();
 }
 
 void SqliteStore::Bind(const std::string& path) {
@@ -267,7 +268,7 @@ long SqliteStore::Connect(bool create, bool immutable) {
     m_db = std::move(db);
     m_immutable = immutable;
     m_logIndex = LogIndex::kUnknown;
-    m_haveCheckedHeader = false;
+    m_checkedHeader.reset();
     m_state = State::Empty;
     return Classify();
 }
@@ -296,12 +297,15 @@ long SqliteStore::OpenExisting() {
 }
 
 long SqliteStore::Classify() {
-    // Tells our files from others by what SQLite reports; reads only.
-    auto single = [this](const char* sql, long long& out) -> long {
+    // Tells our files from others by what SQLite reports; reads only. Texts
+    // in `binds` are bound to ?1, ?2, ...
+    auto single = [this](const char* sql, long long& out, std::initializer_list<const char*> binds = {}) -> long {
         sqlite3_stmt* raw = nullptr;
         int rc = sqlite3_prepare_v2(m_db.get(), sql, -1, &raw, nullptr);
         Statement stmt(raw);
         if (rc != SQLITE_OK) return FromSqlite(rc);
+        int index = 0;
+        for (const char* text : binds) sqlite3_bind_text(stmt.get(), ++index, text, -1, SQLITE_STATIC);
         rc = sqlite3_step(stmt.get());
         if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? CONFIG_FORMAT : FromSqlite(rc);
         out = sqlite3_column_int64(stmt.get(), 0);
@@ -311,13 +315,20 @@ long SqliteStore::Classify() {
     long long userVersion = 0;
     long long objects = 0;
     long long ourTables = 0;
+    long long triggersAndViews = 0;
     long rc = single("PRAGMA application_id", applicationId);
     if (rc == CONFIG_OK) rc = single("PRAGMA user_version", userVersion);
     if (rc == CONFIG_OK) rc = single("SELECT count(*) FROM sqlite_master", objects);
     if (rc == CONFIG_OK) {
-        rc = single("SELECT count(*) FROM sqlite_master WHERE type = 'table'"
-                    " AND name IN ('sections', 'entries')",
-                    ourTables);
+        // Our tables by name are not enough: a table of that name but another
+        // definition (an id that is no row id, say), or a trigger, would make
+        // our writes do something other than what the store wrote.
+        rc = single("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND"
+                    " ((name = 'sections' AND sql = ?1) OR (name = 'entries' AND sql = ?2))",
+                    ourTables, {kCreateSections, kCreateEntries});
+    }
+    if (rc == CONFIG_OK) {
+        rc = single("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')", triggersAndViews);
     }
     if (rc != CONFIG_OK) return rc;
     if (applicationId == 0 && userVersion == 0 && objects == 0) {
@@ -328,29 +339,8 @@ long SqliteStore::Classify() {
         m_state = State::Empty;
         return CONFIG_OK;
     }
-    if (applicationId == kApplicationId && userVersion == kFormatVersion && ourTables == 2) {
-        // Our tables by name are not enough: a table of that name but another
-        // definition (an id that is no row id, say), or a trigger, would make
-        // our writes do something other than what the store wrote.
-        long long exact = 0;
-        long long active = 0;
-        {
-            sqlite3_stmt* raw = nullptr;
-            int step = sqlite3_prepare_v2(m_db.get(),
-                                          "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND"
-                                          " ((name = 'sections' AND sql = ?1) OR (name = 'entries' AND sql = ?2))",
-                                          -1, &raw, nullptr);
-            Statement stmt(raw);
-            if (step != SQLITE_OK) return FromSqlite(step);
-            sqlite3_bind_text(stmt.get(), 1, kCreateSections, -1, SQLITE_STATIC);
-            sqlite3_bind_text(stmt.get(), 2, kCreateEntries, -1, SQLITE_STATIC);
-            step = sqlite3_step(stmt.get());
-            if (step != SQLITE_ROW) return FromSqlite(step);
-            exact = sqlite3_column_int64(stmt.get(), 0);
-        }
-        rc = single("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')", active);
-        if (rc != CONFIG_OK) return rc;
-        if (exact != 2 || active != 0) return CONFIG_FORMAT;
+    if (applicationId == kApplicationId && userVersion == kFormatVersion && ourTables == 2 &&
+        triggersAndViews == 0) {
         if (m_state != State::Ready) {
             m_state = State::Ready;
             Exec("PRAGMA synchronous = FULL");
@@ -423,7 +413,7 @@ long SqliteStore::Step(StatementId id) {
     return step == SQLITE_DONE || step == SQLITE_ROW ? CONFIG_OK : FromSqlite(step);
 }
 
-long SqliteStore::CheckDataVersion() {
+long SqliteStore::CheckDataVersion(const std::optional<LogHeader>& before) {
     // The number changes whenever another connection has committed since the
     // last look; this connection's own commits leave it alone, and the cache
     // has them already. Inside a transaction it also pins the snapshot.
@@ -438,11 +428,12 @@ long SqliteStore::CheckDataVersion() {
         m_cache.Clear();
         m_dataVersion = version;
     }
+    m_checkedHeader = before;
     return CONFIG_OK;
 }
 
-bool SqliteStore::ReadLogHeader(LogHeader& header) {
-    if (m_immutable || !m_db) return false;
+std::optional<LogHeader> SqliteStore::ReadLogHeader() {
+    if (m_immutable || !m_db) return std::nullopt;
     if (m_logIndex == LogIndex::kUnknown) {
         // Only a file in WAL mode has a log index in shared memory. While this
         // connection is open on such a file, nobody can take it out of WAL
@@ -459,7 +450,7 @@ bool SqliteStore::ReadLogHeader(LogHeader& header) {
             sqlite3_finalize(raw);
         }
     }
-    if (m_logIndex != LogIndex::kShared) return false;
+    if (m_logIndex != LogIndex::kShared) return std::nullopt;
     // The connection's own mapping of the index, through the file's methods;
     // no descriptor of our own is opened (closing one would drop the
     // process's locks on the file).
@@ -467,52 +458,54 @@ bool SqliteStore::ReadLogHeader(LogHeader& header) {
     if (sqlite3_file_control(m_db.get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
         file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
         file->pMethods->xShmMap == nullptr) {
-        return false;
+        return std::nullopt;
     }
     void volatile* region = nullptr;
-    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || region == nullptr) return false;
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || region == nullptr) {
+        return std::nullopt;
+    }
     // The index starts with two copies of its header; a writer rewrites the
     // second, then the first. Read in the other order, two equal copies are
     // a header that no writer was rewriting.
     const auto* bytes = static_cast<const volatile unsigned char*>(region);
+    LogHeader header;
     LogHeader second;
     for (std::size_t i = 0; i < header.size(); ++i) header[i] = bytes[i];
     std::atomic_thread_fence(std::memory_order_seq_cst);
     for (std::size_t i = 0; i < second.size(); ++i) second[i] = bytes[header.size() + i];
     constexpr std::size_t kIsInit = 12;  // nonzero once the index is built
-    return header == second && header[kIsInit] != 0;
+    if (header != second || header[kIsInit] == 0) return std::nullopt;
+    return header;
 }
 
 bool SqliteStore::Unchanged() {
-    if (!m_haveCheckedHeader) return false;
-    LogHeader now;
-    return ReadLogHeader(now) && now == m_checkedHeader;
+    if (!m_checkedHeader) return false;
+    const std::optional<LogHeader> now = ReadLogHeader();
+    return now && *now == *m_checkedHeader;
 }
 
 long SqliteStore::Activate(bool write) {
     m_deferred = false;
     // What the transaction has read so far, to hold against the file should
-    // another connection have committed since it began.
-    struct Served {
-        bool present = false;
-        std::vector<std::pair<std::string, std::string>> entries;
-    };
-    std::vector<Served> served;
-    for (const std::string& name : m_servedDeferred) {
-        Served copy;
-        if (const CachedSection* held = m_cache.Find(name); held != nullptr && held->Present()) {
-            copy.present = true;
-            held->ForEach([&copy](const CachedEntry& entry) { copy.entries.emplace_back(entry.key, entry.value); });
+    // another connection have committed since it began: each section's keys
+    // and values, or nothing for a section known to be absent.
+    using Contents = std::optional<std::vector<std::pair<std::string, std::string>>>;
+    auto contents = [](const CachedSection* section) {
+        Contents held;
+        if (section != nullptr && section->Present()) {
+            held.emplace();
+            section->ForEach([&held](const CachedEntry& entry) { held->emplace_back(entry.key, entry.value); });
         }
-        served.push_back(std::move(copy));
-    }
-    LogHeader header;
-    const bool haveHeader = ReadLogHeader(header);
+        return held;
+    };
+    std::vector<Contents> served;
+    for (const std::string& name : m_servedDeferred) served.push_back(contents(m_cache.Find(name)));
+    const std::optional<LogHeader> header = ReadLogHeader();
     long rc = Step(write ? kBeginWrite : kBeginRead);
     if (rc != CONFIG_OK) return m_failure = rc;
     m_inSqlTransaction = true;
     const std::int64_t before = m_dataVersion;
-    rc = CheckDataVersion();
+    rc = CheckDataVersion(header);
     if (rc != CONFIG_OK) return m_failure = rc;
     if (m_dataVersion != before) {
         // Another connection committed after this transaction began to read
@@ -524,16 +517,9 @@ long SqliteStore::Activate(bool write) {
             CachedSection* now = nullptr;
             rc = Section(m_servedDeferred[i], now);
             if (rc != CONFIG_OK) return m_failure = rc;
-            Served copy;
-            copy.present = now->Present();
-            if (copy.present) {
-                now->ForEach([&copy](const CachedEntry& entry) { copy.entries.emplace_back(entry.key, entry.value); });
-            }
-            if (copy.present != served[i].present || copy.entries != served[i].entries) return m_failure = CONFIG_BUSY;
+            if (contents(now) != served[i]) return m_failure = CONFIG_BUSY;
         }
     }
-    m_checkedHeader = header;
-    m_haveCheckedHeader = haveHeader;
     return CONFIG_OK;
 }
 
@@ -561,31 +547,26 @@ long SqliteStore::Begin(bool write, bool create) {
         if (rc != CONFIG_OK) return fail(rc);
     }
     if (m_state == State::Missing) return CONFIG_OK;  // an empty store, nothing to lock
-    LogHeader header;
-    bool haveHeader = false;
+    std::optional<LogHeader> header;
     if (!write && m_state == State::Ready) {
         // When nobody has committed since the last check, the cache is the
         // file as it stands: reads run from memory, and the SQL transaction
         // waits until a section is missing from it.
-        m_servedDeferred.clear();
-    m_servedUnlisted = false;
         if (Unchanged()) {
             m_deferred = true;
             return CONFIG_OK;
         }
-        haveHeader = ReadLogHeader(header);
+        header = ReadLogHeader();
         if (m_cache.Complete()) {
-            rc = CheckDataVersion();
+            rc = CheckDataVersion(header);
             if (rc != CONFIG_OK) return fail(rc);
-            m_checkedHeader = header;
-            m_haveCheckedHeader = haveHeader;
             if (m_cache.Complete()) {
                 m_deferred = true;
                 return CONFIG_OK;
             }
         }
     } else if (m_state == State::Ready) {
-        haveHeader = ReadLogHeader(header);
+        header = ReadLogHeader();
     }
     if (write && create && m_state == State::Empty) {
         // The journal mode can only change outside a transaction; it stays
@@ -604,12 +585,11 @@ long SqliteStore::Begin(bool write, bool create) {
         if (rc != CONFIG_OK) return fail(rc);
     }
     if (m_state == State::Ready) {
-        rc = CheckDataVersion();
+        // The header was read before the transaction's snapshot was taken: if
+        // it is still the same later, nobody has committed since this
+        // snapshot. A layout made just now had no header to read before.
+        rc = CheckDataVersion(m_createdInTransaction ? std::nullopt : header);
         if (rc != CONFIG_OK) return fail(rc);
-        // Read before the transaction's snapshot was taken: if the header is
-        // still the same later, nobody has committed since this snapshot.
-        m_checkedHeader = header;
-        m_haveCheckedHeader = haveHeader && !m_createdInTransaction;
     }
     return CONFIG_OK;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,12 +109,15 @@ private:
     long Exec(const char* sql);
     sqlite3_stmt* Prepare(StatementId id, long& result);
     long Step(StatementId id);
-    long CheckDataVersion();
+    // Drops the cache when another connection has committed since the last
+    // check, and keeps `before` (the log header read before this snapshot was
+    // taken, if any) as what Unchanged compares against.
+    long CheckDataVersion(const std::optional<LogHeader>& before);
     // The header of the file's write-ahead-log index, as SQLite keeps it in
     // shared memory: every commit by any connection rewrites it. False when
     // it cannot be read whole (no log index, a writer in the middle of
-    // rewriting it).
-    bool ReadLogHeader(LogHeader& header);
+    // rewriting it): nothing then.
+    std::optional<LogHeader> ReadLogHeader();
     // Whether the cache may be taken as the file as it stands, without a
     // transaction: nobody has committed since the last check.
     bool Unchanged();
@@ -151,8 +155,7 @@ private:
     bool m_immutable = false;       // opened as an immutable file: no log index
     enum class LogIndex { kUnknown, kShared, kNone };
     LogIndex m_logIndex = LogIndex::kUnknown;
-    bool m_haveCheckedHeader = false;
-    LogHeader m_checkedHeader{};  // the log header read just before the last check
+    std::optional<LogHeader> m_checkedHeader;  // the log header read just before the last check
 };
 
 }  // namespace tevo::config
