@@ -7,10 +7,22 @@
 // the outermost transaction around it) returns.
 //
 // The file is a SQLite 3 database in a layout of our own. A missing file is an
-// empty store: reads never create it, the first write does. A file that exists
-// but is not ours (not SQLite, another application's database, damaged, or a
-// newer format version) is never written; every call on it reports
-// CONFIG_FORMAT.
+// empty store: reads never create it, the first write does (several processes
+// may make that first write at once). A file that exists but is not ours (not
+// SQLite, another application's database, damaged, or a newer format version)
+// is never written; every call on it reports CONFIG_FORMAT.
+//
+// The store is the file at the path. At the start of each operation (a call
+// outside a transaction, or the outermost BeginTransaction) the store checks
+// that the file it has open is still the one at the path; a file moved,
+// replaced or deleted since is let go (its write-ahead log folded into it
+// first, so that no record of it reaches the next file at the path) and the
+// operation runs on whatever is at the path now. A file that another tool
+// makes foreign while the store has it open (another version or owner in its
+// header, a trigger or a view added) is noticed at the next write and at the
+// next read after that change, and a file in which any call met damage is
+// noticed at once: from then on every call reports CONFIG_FORMAT and nothing
+// is written, until the next Initialize.
 //
 // One object must not be used from two threads at once. Several objects, in
 // one process or in several, may work on one file at the same time.
@@ -42,7 +54,8 @@ constexpr long CONFIG_IO_ERROR = 3;        // cannot open, read or write; disk f
 constexpr long CONFIG_FORMAT = 4;          // the file is not a repository file of ours
 constexpr long CONFIG_BUSY = 5;            // another process held the file past the busy timeout
 constexpr long CONFIG_READ_ONLY = 6;       // a write to a file that may only be read
-constexpr long CONFIG_UNSUPPORTED = 7;     // a non-empty key, or a value larger than the store takes
+constexpr long CONFIG_UNSUPPORTED = 7;     // a non-empty key, a value larger than the store takes,
+                                           // or a write inside a read transaction
 
 // Returns a short English description of a result code ("not found",
 // "input/output failure", ...); "unknown result" for any other value.
@@ -127,7 +140,10 @@ public:
     // Until the outermost EndTransaction, the calls in it see its own changes
     // and other connections see none of them. Returns CONFIG_OK or a failure
     // code; on a failure a transaction is still counted as open and must be
-    // ended.
+    // ended. A read transaction (`write` false) never writes: a write call
+    // inside it (WriteString, WriteInteger, DeleteKey, EraseSection) or a
+    // nested BeginTransaction(true) reports CONFIG_UNSUPPORTED, changes
+    // nothing, and fails the transaction like any other failed call.
     virtual long BeginTransaction(bool write);
 
     // Ends the innermost scope. `commit` false, or any failure of a call made

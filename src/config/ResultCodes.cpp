@@ -42,7 +42,8 @@ const char* ConfigResultText(long result) {
     case CONFIG_FORMAT: return "not a repository file (another format, damaged, or a newer version)";
     case CONFIG_BUSY: return "the file is busy: another process holds it";
     case CONFIG_READ_ONLY: return "the file may only be read";
-    case CONFIG_UNSUPPORTED: return "unsupported (an encryption key, or a value too large for the store)";
+    case CONFIG_UNSUPPORTED:
+        return "unsupported (an encryption key, a value too large for the store, or a write in a read transaction)";
     default: return "unknown result";
     }
 }

@@ -2,15 +2,15 @@
 
 #include <sqlite3.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -54,6 +54,9 @@ constexpr const char* kStatementSql[] = {
     /* kBeginWrite */ "BEGIN IMMEDIATE",
     /* kCommit */ "COMMIT",
     /* kDataVersion */ "PRAGMA data_version",
+    /* kLayoutMark */
+    "SELECT a.application_id, u.user_version, s.schema_version"
+    " FROM pragma_application_id a, pragma_user_version u, pragma_schema_version s",
     /* kSelectSectionId */ "SELECT id FROM sections WHERE name = ?1",
     /* kInsertSection */ "INSERT INTO sections(name) VALUES(?1)",
     /* kDeleteSection */ "DELETE FROM sections WHERE id = ?1",
@@ -171,21 +174,58 @@ void SqliteStore::Close() {
     if (m_db && m_inSqlTransaction && !sqlite3_get_autocommit(m_db.get())) {
         sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    for (auto& stmt : m_statements) stmt.reset();
-    m_db.reset();
+    CloseConnection();
     m_depth = 0;
+    m_writeTransaction = false;
     m_inSqlTransaction = false;
     m_rollbackOnly = false;
     m_failure = CONFIG_OK;
     m_createdInTransaction = false;
-    m_cache.Clear();
-    m_dataVersion = -1;
     m_deferred = false;
     m_servedDeferred.clear();
     m_servedUnlisted = false;
+}
+
+void SqliteStore::CloseConnection() {
+    for (auto& stmt : m_statements) stmt.reset();
+    m_db.reset();
+    m_cache.Clear();
+    m_dataVersion = -1;
     m_immutable = false;
+    m_immutableFile = FileStamp{};
+    m_immutableLog = FileStamp{};
+    m_layout = LayoutMark{};
     m_logIndex = LogIndex::kUnknown;
     m_checkedHeader.reset();
+}
+
+long SqliteStore::CheckFileAtPath() {
+    if (!m_db) return CONFIG_OK;
+    bool replaced = false;
+    if (m_immutable) {
+        // Nobody was to change an immutable file; its owner or root can. Any
+        // change of the file or of its log makes the store open it anew,
+        // through the log when one has appeared.
+        replaced = StampOf(m_path) != m_immutableFile || StampOf(m_path + "-wal") != m_immutableLog;
+    } else {
+        int moved = 0;
+        replaced = sqlite3_file_control(m_db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+                   moved != 0;
+        if (replaced) {
+            // The log is named after the path, not after the file: left with
+            // frames in it, it would be replayed into whatever file comes to
+            // the path next. Fold it into the old file and empty it first.
+            // When other connections still read the old file this may not
+            // finish; each of ours that notices the move tries in turn.
+            sqlite3_wal_checkpoint_v2(m_db.get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        }
+    }
+    if (replaced) {
+        // The next Refresh opens whatever is at the path now.
+        CloseConnection();
+        m_state = State::Missing;
+    }
+    return CONFIG_OK;
 }
 
 void SqliteStore::Bind(const std::string& path) {
@@ -226,12 +266,16 @@ long SqliteStore::Status() const {
 
 long SqliteStore::OpenConnection(bool create) {
     long classified = Connect(create, false);
-    if ((classified == CONFIG_READ_ONLY || classified == CONFIG_IO_ERROR) && !create &&
-        access(m_path.c_str(), W_OK) != 0) {
+    if ((classified == CONFIG_READ_ONLY || classified == CONFIG_IO_ERROR) && !create && !MayWrite(m_path)) {
         // A WAL file that we may not write, in a folder where its shared-memory
-        // file cannot be made either: nobody can change it while it stays so,
-        // and SQLite reads it as an immutable file.
-        classified = Connect(false, true);
+        // file cannot be made either. SQLite reads it as an immutable file;
+        // every operation then checks that the file and its log stay as they
+        // were, and opens it anew when its owner has changed them. A log that
+        // holds frames would be ignored that way, and the file read as it was
+        // before them: then it cannot be read at all until the log is folded
+        // in or its index can be made.
+        const FileStamp log = StampOf(m_path + "-wal");
+        classified = log.exists && log.size > 0 ? CONFIG_IO_ERROR : Connect(false, true);
     }
     if (classified != CONFIG_OK) {
         if (classified == CONFIG_FORMAT) {
@@ -260,6 +304,10 @@ long SqliteStore::Connect(bool create, bool immutable) {
         flags |= SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
         name = SqlitePath(m_path);
     }
+    // Stamped before the file is opened, so that a change made while it
+    // opens shows as a change at the next check.
+    const FileStamp file = immutable ? StampOf(m_path) : FileStamp{};
+    const FileStamp log = immutable ? StampOf(m_path + "-wal") : FileStamp{};
     const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     Connection db(raw);
     if (rc != SQLITE_OK) return CONFIG_IO_ERROR;
@@ -267,10 +315,27 @@ long SqliteStore::Connect(bool create, bool immutable) {
     sqlite3_busy_timeout(db.get(), m_busyTimeoutMs);
     m_db = std::move(db);
     m_immutable = immutable;
+    m_immutableFile = file;
+    m_immutableLog = log;
     m_logIndex = LogIndex::kUnknown;
     m_checkedHeader.reset();
     m_state = State::Empty;
+    if (long sync = SetFullSync(); sync != CONFIG_OK) return sync;
     return Classify();
+}
+
+long SqliteStore::SetFullSync() {
+    // Every commit is durable when it returns only with full syncs; SQLite's
+    // compile-time default is not to be relied on.
+    if (long rc = Exec("PRAGMA synchronous = FULL"); rc != CONFIG_OK) return rc;
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db.get(), "PRAGMA synchronous", -1, &raw, nullptr);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK) return FromSqlite(rc);
+    rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    constexpr int kFull = 2;
+    return sqlite3_column_int(stmt.get(), 0) == kFull ? CONFIG_OK : CONFIG_IO_ERROR;
 }
 
 long SqliteStore::OpenExisting() {
@@ -297,41 +362,36 @@ long SqliteStore::OpenExisting() {
 }
 
 long SqliteStore::Classify() {
-    // Tells our files from others by what SQLite reports; reads only. Texts
-    // in `binds` are bound to ?1, ?2, ...
-    auto single = [this](const char* sql, long long& out, std::initializer_list<const char*> binds = {}) -> long {
-        sqlite3_stmt* raw = nullptr;
-        int rc = sqlite3_prepare_v2(m_db.get(), sql, -1, &raw, nullptr);
-        Statement stmt(raw);
-        if (rc != SQLITE_OK) return FromSqlite(rc);
-        int index = 0;
-        for (const char* text : binds) sqlite3_bind_text(stmt.get(), ++index, text, -1, SQLITE_STATIC);
-        rc = sqlite3_step(stmt.get());
-        if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? CONFIG_FORMAT : FromSqlite(rc);
-        out = sqlite3_column_int64(stmt.get(), 0);
-        return CONFIG_OK;
-    };
-    long long applicationId = 0;
-    long long userVersion = 0;
-    long long objects = 0;
-    long long ourTables = 0;
-    long long triggersAndViews = 0;
-    long rc = single("PRAGMA application_id", applicationId);
-    if (rc == CONFIG_OK) rc = single("PRAGMA user_version", userVersion);
-    if (rc == CONFIG_OK) rc = single("SELECT count(*) FROM sqlite_master", objects);
-    if (rc == CONFIG_OK) {
-        // Our tables by name are not enough: a table of that name but another
-        // definition (an id that is no row id, say), or a trigger, would make
-        // our writes do something other than what the store wrote.
-        rc = single("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND"
-                    " ((name = 'sections' AND sql = ?1) OR (name = 'entries' AND sql = ?2))",
-                    ourTables, {kCreateSections, kCreateEntries});
-    }
-    if (rc == CONFIG_OK) {
-        rc = single("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')", triggersAndViews);
-    }
-    if (rc != CONFIG_OK) return rc;
-    if (applicationId == 0 && userVersion == 0 && objects == 0) {
+    // Tells our files from others by what SQLite reports; reads only, in one
+    // statement, so that all of it comes from one state of the file even when
+    // another connection lays the file out at this moment.
+    static constexpr const char* kSql =
+        "SELECT a.application_id, u.user_version, s.schema_version,"
+        " (SELECT count(*) FROM sqlite_master),"
+        // Our tables by name are not enough: a table of that name but
+        // another definition (an id that is no row id, say), or a trigger,
+        // would make our writes do something other than what the store wrote.
+        " (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND"
+        "   ((name = 'sections' AND sql = ?1) OR (name = 'entries' AND sql = ?2))),"
+        " (SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view'))"
+        " FROM pragma_application_id a, pragma_user_version u, pragma_schema_version s";
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db.get(), kSql, -1, &raw, nullptr);
+    Statement stmt(raw);
+    if (rc != SQLITE_OK) return FromSqlite(rc);
+    sqlite3_bind_text(stmt.get(), 1, kCreateSections, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt.get(), 2, kCreateEntries, -1, SQLITE_STATIC);
+    rc = sqlite3_step(stmt.get());
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? CONFIG_FORMAT : FromSqlite(rc);
+    LayoutMark mark;
+    mark.applicationId = sqlite3_column_int64(stmt.get(), 0);
+    mark.userVersion = sqlite3_column_int64(stmt.get(), 1);
+    mark.schemaCookie = sqlite3_column_int64(stmt.get(), 2);
+    const std::int64_t objects = sqlite3_column_int64(stmt.get(), 3);
+    const std::int64_t ourTables = sqlite3_column_int64(stmt.get(), 4);
+    const std::int64_t triggersAndViews = sqlite3_column_int64(stmt.get(), 5);
+    stmt.reset();
+    if (mark.applicationId == 0 && mark.userVersion == 0 && objects == 0) {
         // A blank database is adopted, so it must be sound: one whose header
         // or free pages are damaged is not ours to build on. With no tables
         // the check is a walk over the free pages alone.
@@ -339,15 +399,49 @@ long SqliteStore::Classify() {
         m_state = State::Empty;
         return CONFIG_OK;
     }
-    if (applicationId == kApplicationId && userVersion == kFormatVersion && ourTables == 2 &&
+    if (mark.applicationId == kApplicationId && mark.userVersion == kFormatVersion && ourTables == 2 &&
         triggersAndViews == 0) {
-        if (m_state != State::Ready) {
-            m_state = State::Ready;
-            Exec("PRAGMA synchronous = FULL");
-        }
+        m_state = State::Ready;
+        m_layout = mark;
         return CONFIG_OK;
     }
     return CONFIG_FORMAT;
+}
+
+long SqliteStore::ReadLayoutMark(LayoutMark& mark) {
+    long rc = CONFIG_OK;
+    sqlite3_stmt* stmt = Prepare(kLayoutMark, rc);
+    if (!stmt) return rc;
+    StatementUse use(stmt);
+    const int step = sqlite3_step(stmt);
+    if (step != SQLITE_ROW) return step == SQLITE_DONE ? CONFIG_FORMAT : FromSqlite(step);
+    mark.applicationId = sqlite3_column_int64(stmt, 0);
+    mark.userVersion = sqlite3_column_int64(stmt, 1);
+    mark.schemaCookie = sqlite3_column_int64(stmt, 2);
+    return CONFIG_OK;
+}
+
+long SqliteStore::CheckLayout() {
+    // Another tool may have changed the header or the schema since the file
+    // was classified: a different version or owner, a table of another
+    // definition, a trigger that our writes would fire. The schema cookie
+    // moves with every change of the schema, so one read of the header tells
+    // whether the full classification must run again.
+    LayoutMark now;
+    if (long rc = ReadLayoutMark(now); rc != CONFIG_OK) return rc;
+    if (now == m_layout) return CONFIG_OK;
+    return Classify() == CONFIG_OK && m_state == State::Ready ? CONFIG_OK : CONFIG_FORMAT;
+}
+
+long SqliteStore::ExecWhileBusy(const char* sql) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_busyTimeoutMs);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        const long rc = Exec(sql);
+        if (rc != CONFIG_BUSY || std::chrono::steady_clock::now() >= deadline) return rc;
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(16)) pause *= 2;
+    }
 }
 
 long SqliteStore::QuickCheck() {
@@ -380,7 +474,7 @@ long SqliteStore::CreateLayout() {
     }
     m_state = State::Ready;
     m_createdInTransaction = true;
-    return CONFIG_OK;
+    return ReadLayoutMark(m_layout);
 }
 
 long SqliteStore::Exec(const char* sql) {
@@ -413,20 +507,29 @@ long SqliteStore::Step(StatementId id) {
     return step == SQLITE_DONE || step == SQLITE_ROW ? CONFIG_OK : FromSqlite(step);
 }
 
-long SqliteStore::CheckDataVersion(const std::optional<LogHeader>& before) {
+long SqliteStore::CheckDataVersion(const std::optional<LogHeader>& before, bool write) {
     // The number changes whenever another connection has committed since the
     // last look; this connection's own commits leave it alone, and the cache
     // has them already. Inside a transaction it also pins the snapshot.
     long rc = CONFIG_OK;
-    sqlite3_stmt* stmt = Prepare(kDataVersion, rc);
-    if (!stmt) return rc;
-    StatementUse use(stmt);
-    const int step = sqlite3_step(stmt);
-    if (step != SQLITE_ROW) return FromSqlite(step);
-    const std::int64_t version = sqlite3_column_int64(stmt, 0);
-    if (version != m_dataVersion) {
+    std::int64_t version = 0;
+    {
+        sqlite3_stmt* stmt = Prepare(kDataVersion, rc);
+        if (!stmt) return rc;
+        StatementUse use(stmt);
+        const int step = sqlite3_step(stmt);
+        if (step != SQLITE_ROW) return FromSqlite(step);
+        version = sqlite3_column_int64(stmt, 0);
+    }
+    const bool changed = version != m_dataVersion;
+    if (changed) {
         m_cache.Clear();
         m_dataVersion = version;
+    }
+    // What another connection committed may have made the file foreign; a
+    // write checks every time, as it is about to change the file.
+    if (changed || write) {
+        if (rc = CheckLayout(); rc != CONFIG_OK) return rc;
     }
     m_checkedHeader = before;
     return CONFIG_OK;
@@ -484,7 +587,7 @@ bool SqliteStore::Unchanged() {
     return now && *now == *m_checkedHeader;
 }
 
-long SqliteStore::Activate(bool write) {
+long SqliteStore::Activate() {
     m_deferred = false;
     // What the transaction has read so far, to hold against the file should
     // another connection have committed since it began: each section's keys
@@ -501,11 +604,11 @@ long SqliteStore::Activate(bool write) {
     std::vector<Contents> served;
     for (const std::string& name : m_servedDeferred) served.push_back(contents(m_cache.Find(name)));
     const std::optional<LogHeader> header = ReadLogHeader();
-    long rc = Step(write ? kBeginWrite : kBeginRead);
+    long rc = Step(kBeginRead);
     if (rc != CONFIG_OK) return m_failure = rc;
     m_inSqlTransaction = true;
     const std::int64_t before = m_dataVersion;
-    rc = CheckDataVersion(header);
+    rc = CheckDataVersion(header, false);
     if (rc != CONFIG_OK) return m_failure = rc;
     if (m_dataVersion != before) {
         // Another connection committed after this transaction began to read
@@ -525,14 +628,16 @@ long SqliteStore::Activate(bool write) {
 
 long SqliteStore::Begin(bool write, bool create) {
     if (m_depth++ > 0) {
-        // A write inside a read transaction that runs from memory needs the
-        // SQL transaction, with the write lock, from here on.
-        if (write && m_deferred && m_failure == CONFIG_OK) Activate(true);
+        // A read transaction promised the file's read snapshot and no write
+        // lock: a write inside it is refused, and fails the transaction like
+        // any other failed call.
+        if (write && !m_writeTransaction && m_failure == CONFIG_OK) m_failure = CONFIG_UNSUPPORTED;
         return m_failure;
     }
     m_failure = CONFIG_OK;
     m_rollbackOnly = false;
     m_createdInTransaction = false;
+    m_writeTransaction = write;
     auto fail = [this](long rc) {
         m_failure = rc;
         return rc;
@@ -540,7 +645,8 @@ long SqliteStore::Begin(bool write, bool create) {
     if (m_state == State::Unbound) return fail(CONFIG_NOT_INITIALIZED);
     if (m_state == State::Disabled) return fail(m_disabled);
 
-    long rc = Refresh();
+    long rc = CheckFileAtPath();
+    if (rc == CONFIG_OK) rc = Refresh();
     if (rc != CONFIG_OK) return fail(m_state == State::Disabled ? m_disabled : rc);
     if (write && create && m_state == State::Missing) {
         rc = OpenConnection(true);
@@ -558,7 +664,7 @@ long SqliteStore::Begin(bool write, bool create) {
         }
         header = ReadLogHeader();
         if (m_cache.Complete()) {
-            rc = CheckDataVersion(header);
+            rc = CheckDataVersion(header, false);
             if (rc != CONFIG_OK) return fail(rc);
             if (m_cache.Complete()) {
                 m_deferred = true;
@@ -570,8 +676,9 @@ long SqliteStore::Begin(bool write, bool create) {
     }
     if (write && create && m_state == State::Empty) {
         // The journal mode can only change outside a transaction; it stays
-        // with the file from then on.
-        rc = Exec("PRAGMA journal_mode = WAL");
+        // with the file from then on. SQLite does not wait for a connection
+        // that is making the same change at this moment, so this does.
+        rc = ExecWhileBusy("PRAGMA journal_mode = WAL");
         if (rc != CONFIG_OK) return fail(rc);
     }
     rc = Step(write ? kBeginWrite : kBeginRead);
@@ -588,7 +695,7 @@ long SqliteStore::Begin(bool write, bool create) {
         // The header was read before the transaction's snapshot was taken: if
         // it is still the same later, nobody has committed since this
         // snapshot. A layout made just now had no header to read before.
-        rc = CheckDataVersion(m_createdInTransaction ? std::nullopt : header);
+        rc = CheckDataVersion(m_createdInTransaction ? std::nullopt : header, write);
         if (rc != CONFIG_OK) return fail(rc);
     }
     return CONFIG_OK;
@@ -635,9 +742,14 @@ long SqliteStore::EndTransaction(bool commit) {
         m_inSqlTransaction = false;
     }
     m_createdInTransaction = false;
+    m_writeTransaction = false;
     const long result = m_failure;
     m_failure = CONFIG_OK;
     m_rollbackOnly = false;
+    // A file found damaged, or made foreign under the store, is never
+    // written again: from now on every call reports it, until the next
+    // Initialize.
+    if (result == CONFIG_FORMAT && m_state != State::Disabled) Disable(m_path, CONFIG_FORMAT);
     return result;
 }
 
@@ -659,7 +771,7 @@ long SqliteStore::Section(const std::string& name, CachedSection*& section) {
         return CONFIG_OK;
     }
     if (m_deferred) {
-        if (long rc = Activate(false); rc != CONFIG_OK) return rc;
+        if (long rc = Activate(); rc != CONFIG_OK) return rc;
         section = m_cache.Find(name);
         if (section) return CONFIG_OK;
     }
@@ -828,7 +940,7 @@ long SqliteStore::ReadSection(const std::string& section, std::vector<std::strin
         // A caller that lists a section's keys goes on to read the sections
         // they name, which may not be in memory: read them all from one
         // snapshot.
-        if (long rc = Activate(false); rc != CONFIG_OK) return call.Finish(rc);
+        if (long rc = Activate(); rc != CONFIG_OK) return call.Finish(rc);
     }
     CachedSection* held = nullptr;
     if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
@@ -844,7 +956,7 @@ long SqliteStore::ReadSections(std::vector<std::string>& sections) {
     if (!HasTables()) return call.Finish(CONFIG_OK);
     if (!m_cache.Complete()) {
         if (m_deferred) {
-            if (long rc = Activate(false); rc != CONFIG_OK) return call.Finish(rc);
+            if (long rc = Activate(); rc != CONFIG_OK) return call.Finish(rc);
         }
         if (!m_cache.Complete()) {
             if (long rc = LoadAll(); rc != CONFIG_OK) return call.Finish(rc);
@@ -920,15 +1032,21 @@ long SqliteStore::UpdateFile() {
     if (m_state == State::Unbound) return CONFIG_NOT_INITIALIZED;
     if (m_state == State::Disabled) return m_disabled;
     if (m_depth > 0) return m_failure;  // the outermost commit makes it durable
-    if (long rc = Refresh(); rc != CONFIG_OK) return m_state == State::Disabled ? m_disabled : rc;
+    long rc = CheckFileAtPath();
+    if (rc == CONFIG_OK) rc = Refresh();
+    if (rc != CONFIG_OK) return m_state == State::Disabled ? m_disabled : rc;
     if (m_state == State::Missing) return CONFIG_NOT_FOUND;
     if (m_state != State::Ready) return CONFIG_OK;
     sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", -1, &raw, nullptr);
+    int step = sqlite3_prepare_v2(m_db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", -1, &raw, nullptr);
     Statement stmt(raw);
-    if (rc != SQLITE_OK) return FromSqlite(rc);
-    rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    if (step == SQLITE_OK) step = sqlite3_step(stmt.get());
+    if (step != SQLITE_ROW) {
+        rc = FromSqlite(step);
+        // Damage met on the way is remembered as in a transaction.
+        if (rc == CONFIG_FORMAT) Disable(m_path, CONFIG_FORMAT);
+        return rc;
+    }
     return sqlite3_column_int(stmt.get(), 0) != 0 ? CONFIG_BUSY : CONFIG_OK;
 }
 

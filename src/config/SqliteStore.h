@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/FileStamp.h"
 #include "config/SectionCache.h"
 
 struct sqlite3;
@@ -81,6 +82,7 @@ private:
         kBeginWrite,
         kCommit,
         kDataVersion,
+        kLayoutMark,
         kSelectSectionId,
         kInsertSection,
         kDeleteSection,
@@ -93,15 +95,45 @@ private:
         kDeleteSectionEntries,
         kStatementCount
     };
+    // What a file's header says of its layout: the fields that mark it as
+    // ours and the schema cookie, which every change of the schema raises.
+    struct LayoutMark {
+        std::int64_t applicationId = 0;
+        std::int64_t userVersion = 0;
+        std::int64_t schemaCookie = 0;
+        bool operator==(const LayoutMark& other) const {
+            return applicationId == other.applicationId && userVersion == other.userVersion &&
+                   schemaCookie == other.schemaCookie;
+        }
+    };
     class Call;
     friend class Call;
 
+    // Closes the file and forgets the transaction; the path stays bound.
     void Close();
+    // Closes the connection and forgets what was read through it, leaving
+    // the transaction's counters alone.
+    void CloseConnection();
+    // At the start of an operation: when the file open is no longer the one
+    // at the path (moved, replaced, deleted, or, for a file opened as
+    // immutable, written), folds the old file's log into it, closes it and
+    // opens the path again.
+    long CheckFileAtPath();
     long OpenExisting();
     long OpenConnection(bool create);
     long Connect(bool create, bool immutable);
     long Begin(bool write, bool create);
     long Classify();
+    // Inside a transaction: CONFIG_OK when the header still marks the layout
+    // that was classified (or a fresh classification finds it ours again),
+    // CONFIG_FORMAT when another tool made the file foreign since.
+    long CheckLayout();
+    long ReadLayoutMark(LayoutMark& mark);
+    // Runs `sql`, trying again while another connection holds the file, up to
+    // the busy timeout: for statements SQLite does not retry by itself.
+    long ExecWhileBusy(const char* sql);
+    // PRAGMA synchronous = FULL on the open connection, read back.
+    long SetFullSync();
     // PRAGMA quick_check: CONFIG_OK when the file is sound, CONFIG_FORMAT when damaged.
     long QuickCheck();
     long CreateLayout();
@@ -112,7 +144,7 @@ private:
     // Drops the cache when another connection has committed since the last
     // check, and keeps `before` (the log header read before this snapshot was
     // taken, if any) as what Unchanged compares against.
-    long CheckDataVersion(const std::optional<LogHeader>& before);
+    long CheckDataVersion(const std::optional<LogHeader>& before, bool write);
     // The header of the file's write-ahead-log index, as SQLite keeps it in
     // shared memory: every commit by any connection rewrites it. False when
     // it cannot be read whole (no log index, a writer in the middle of
@@ -122,7 +154,7 @@ private:
     // transaction: nobody has committed since the last check.
     bool Unchanged();
     // Starts the SQL transaction that a deferred read transaction put off.
-    long Activate(bool write);
+    long Activate();
     long Section(const std::string& name, CachedSection*& section);
     long LoadSection(const std::string& name, CachedSection*& section);
     long LoadAll();
@@ -138,6 +170,7 @@ private:
     std::array<Statement, kStatementCount> m_statements;  // destroyed before m_db
 
     int m_depth = 0;          // nesting of BeginTransaction
+    bool m_writeTransaction = false;  // the outermost scope was opened to write
     bool m_inSqlTransaction = false;
     bool m_rollbackOnly = false;
     long m_failure = 0;       // first failure inside the open transaction
@@ -153,6 +186,9 @@ private:
     std::vector<std::string> m_servedDeferred;  // sections the deferred transaction read from memory
     bool m_servedUnlisted = false;              // and others beyond that list
     bool m_immutable = false;       // opened as an immutable file: no log index
+    FileStamp m_immutableFile;      // the file and its log when opened so
+    FileStamp m_immutableLog;
+    LayoutMark m_layout;            // what the file's header said when classified ours
     enum class LogIndex { kUnknown, kShared, kNone };
     LogIndex m_logIndex = LogIndex::kUnknown;
     std::optional<LogHeader> m_checkedHeader;  // the log header read just before the last check

@@ -166,7 +166,8 @@ TEST(StoreSharedFile, AReadTransactionNeverMixesTwoStatesOfTheFile) {
         {"the section already read changes", false, "alpha", false, CONFIG_BUSY, nullptr},
         {"all in memory: reads keep to the state the transaction began with", true, "beta", false, CONFIG_OK,
          "b1"},
-        {"all in memory: a write after another commit", true, "beta", true, CONFIG_BUSY, nullptr},
+        {"all in memory: a write after another commit is refused like any write in it", true, "beta", true,
+         CONFIG_UNSUPPORTED, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -205,35 +206,6 @@ TEST(StoreSharedFile, AReadTransactionNeverMixesTwoStatesOfTheFile) {
         EXPECT_EQ(now, Dump(reader));
         EXPECT_EQ(now.end(), std::find(now.begin(), now.end(), Entry{"delta", "k1", "d1"}))
             << "the failed transaction's write is in the file";
-    }
-}
-
-// A write inside a read transaction that runs from memory belongs to that
-// transaction: it is kept or undone with it.
-TEST(StoreSharedFile, AWriteInsideAReadTransactionFromMemoryCommitsOrRollsBackWithIt) {
-    for (const bool commit : {true, false}) {
-        SCOPED_TRACE(commit ? "committed" : "rolled back");
-        TempDir dir;
-        const std::string path = dir.file("store.db");
-        Seed(path, kSeed);
-        CConfigFile store;
-        store.Initialize(path);
-        Dump(store);  // everything in memory
-
-        ASSERT_EQ(CONFIG_OK, store.BeginTransaction(false));
-        std::string value;
-        ASSERT_EQ(CONFIG_OK, store.ReadString("alpha", "k1", "", value));
-        ASSERT_EQ(CONFIG_OK, store.WriteString("alpha", "k1", "written"));
-        ASSERT_EQ(CONFIG_OK, store.WriteString("delta", "k1", "d1"));
-        store.EndTransaction(commit);
-
-        std::vector<Entry> expected = kSeed;
-        if (commit) {
-            expected[0].value = "written";
-            expected.push_back({"delta", "k1", "d1"});
-        }
-        EXPECT_EQ(expected, DumpFile(path));
-        EXPECT_EQ(expected, Dump(store));
     }
 }
 

@@ -1,6 +1,8 @@
 // Transactions: nested scopes commit or roll back as one at the outermost end;
 // other objects on the file see nothing before that, the object itself sees
 // its changes at once.
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@ namespace {
 
 using store_test::Dump;
 using store_test::Entry;
+using store_test::ReadBytes;
 using store_test::Seed;
+using store_test::WriteBytes;
 using testing::ElementsAre;
 
 // `writer` and `reader` are two objects on one file that already holds
@@ -130,6 +134,64 @@ TEST_F(StoreTransactions, ReadTransactionSeesCommittedData) {
     ASSERT_EQ(CONFIG_OK, reader.BeginTransaction(false));
     EXPECT_EQ("v", ReadOf(reader, "new", "k"));
     ASSERT_EQ(CONFIG_OK, reader.EndTransaction(true));
+}
+
+// A read transaction holds no write lock and promises its snapshot: every
+// kind of write inside it is refused with CONFIG_UNSUPPORTED, on any file,
+// and fails the transaction, which then reports the same at its end. The
+// file is left as it was (a missing one is not created).
+TEST(StoreReadTransaction, RefusesEveryWriteInsideItAndChangesNothing) {
+    struct FileCase {
+        const char* label;
+        std::function<void(const std::string&)> make;
+        bool readEverythingFirst;
+    };
+    const std::vector<Entry> seed = {{"s", "k", "v"}, {"s", "n", "1"}};
+    const FileCase files[] = {
+        {"file of ours, nothing in memory", [&seed](const std::string& path) { Seed(path, seed); }, false},
+        {"file of ours, everything in memory", [&seed](const std::string& path) { Seed(path, seed); }, true},
+        {"missing file", [](const std::string&) {}, false},
+        {"empty file", [](const std::string& path) { WriteBytes(path, ""); }, false},
+    };
+    struct WriteCase {
+        const char* label;
+        std::function<long(CConfigFile&)> write;
+    };
+    const WriteCase writes[] = {
+        {"WriteString", [](CConfigFile& s) { return s.WriteString("s", "k", "changed"); }},
+        {"WriteInteger", [](CConfigFile& s) { return s.WriteInteger("t", "n", 5); }},
+        {"DeleteKey", [](CConfigFile& s) { return s.DeleteKey("s", "n"); }},
+        {"EraseSection", [](CConfigFile& s) { return s.EraseSection("s"); }},
+        {"a write scope", [](CConfigFile& s) {
+             const long begun = s.BeginTransaction(true);
+             s.EndTransaction(true);
+             return begun;
+         }},
+    };
+    for (const FileCase& file : files) {
+        for (const WriteCase& write : writes) {
+            SCOPED_TRACE(std::string(file.label) + ", " + write.label);
+            TempDir dir;
+            const std::string path = dir.file("store.db");
+            file.make(path);
+            const std::optional<std::string> before = ReadBytes(path);
+            {
+                CConfigFile store;
+                store.Initialize(path);
+                if (file.readEverythingFirst) Dump(store);
+                ASSERT_EQ(CONFIG_OK, store.BeginTransaction(false));
+                EXPECT_EQ(CONFIG_UNSUPPORTED, write.write(store));
+                std::string value;
+                EXPECT_EQ(CONFIG_UNSUPPORTED, store.ReadString("s", "k", "dflt", value))
+                    << "the transaction goes on after a refused write";
+                EXPECT_EQ(CONFIG_UNSUPPORTED, store.EndTransaction(true));
+                // The next transaction is not affected.
+                std::vector<std::string> sections;
+                EXPECT_EQ(CONFIG_OK, store.ReadSections(sections));
+            }
+            EXPECT_EQ(before, ReadBytes(path));
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// What the store learns about a path without opening the file: whether it
+// may write there, and a stamp of the file that changes whenever the file is
+// written, replaced or removed. Neither opens a descriptor of the file: on
+// POSIX, closing any descriptor of a file drops every lock the process holds
+// on it.
+#ifndef TEVO_CONFIG_FILESTAMP_H
+#define TEVO_CONFIG_FILESTAMP_H
+
+#include <cstdint>
+#include <string>
+
+namespace tevo::config {
+
+// A file's identity and the marks that every write changes. Two stamps of one
+// path are equal when nothing was written, moved or removed there in between
+// (to the resolution of the file system's modification times).
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+
+    bool operator==(const FileStamp& other) const {
+        return exists == other.exists && device == other.device && inode == other.inode &&
+               size == other.size && modifiedNs == other.modifiedNs;
+    }
+    bool operator!=(const FileStamp& other) const { return !(*this == other); }
+};
+
+// The stamp of the file at `path`; `exists` is false when there is none (or
+// it cannot be looked at).
+FileStamp StampOf(const std::string& path);
+
+// True when this process may write the file at `path`.
+bool MayWrite(const std::string& path);
+
+}  // namespace tevo::config
+
+#endif
