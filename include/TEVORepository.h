@@ -137,16 +137,19 @@ public:
     long GetRepositoryInfo(tagErrorType kind, std::vector<_TEVOREPOSITORY_INFO>& list);
 
     // Adds the record `info`. Returns -1 when a section named by its code
-    // exists already (nothing written), else 0 or a failure.
+    // exists already, or the code is "REPOSITORY" or "FUNCTION" (names
+    // reserved for the indexes), with nothing written; else 0 or a failure.
     long AddRepository(const _TEVOREPOSITORY_INFO& info);
 
     // Replaces the record of `info.strErrorCode` by `info`, or adds it.
-    // Returns 0, -1 when the old section could not be removed, or a failure
-    // (then the old record is kept).
+    // Returns 0, -1 when the old section could not be removed or the code is
+    // a reserved index name (nothing written), or a failure (then the old
+    // record is kept).
     long ModifyRepository(const _TEVOREPOSITORY_INFO& info);
 
     // Removes the record of `code`. Returns 0, 1 when there was no record
-    // section, or a failure.
+    // section or the code is a reserved index name (nothing removed), or a
+    // failure.
     long DeleteRepository(std::string code);
 
     // Appends every function of the catalogue to `list`, in the order of the
@@ -160,17 +163,19 @@ public:
     long GetFunctionInfo(std::string name, _TEVOFUNCTION_INFO& info);
 
     // Adds a function with the use count 0 (`info.nUseCount` is not stored).
-    // Returns -1 when a section named by the function exists already (nothing
-    // written), else 0 or a failure.
+    // Returns -1 when a section named by the function exists already, or the
+    // name is "REPOSITORY" or "FUNCTION" (names reserved for the indexes),
+    // with nothing written; else 0 or a failure.
     long AddFunction(const _TEVOFUNCTION_INFO& info);
 
     // Rewrites the function's section with the record's title, description
-    // and type; its use count and index key stay as they were. Returns 0 or a
-    // failure.
+    // and type; its use count and index key stay as they were. Returns 0, -1
+    // for a reserved index name (nothing written), or a failure.
     long ModifyFunction(const _TEVOFUNCTION_INFO& info);
 
     // Removes the function's section and index key. Returns 0, 1 when there
-    // was no section, or a failure.
+    // was no section or the name is a reserved index name (nothing removed),
+    // or a failure.
     long DeleteFunction(std::string name);
 
     // Raises the use count of `name` by one (a name without a count starts at

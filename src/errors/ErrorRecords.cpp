@@ -7,8 +7,10 @@
 
 #include "ConfigFile.h"
 #include "TEVORepository.h"
+#include "repository/IndexSections.h"
 #include "repository/OperationScope.h"
 
+using tevo::repository::IsIndexSection;
 using tevo::repository::OperationScope;
 
 namespace {
@@ -114,6 +116,7 @@ long CTEVORepository::AddRepository(const _TEVOREPOSITORY_INFO& info) {
     OperationScope scope(store, OperationScope::Mode::kWrite);
     if (scope.Failed()) return scope.Finish(0);
     const std::string& code = info.strErrorCode;
+    if (IsIndexSection(code)) return scope.Finish(-1);  // taken, as if present
     if (store.SectionExists(code)) return scope.Finish(-1);
     // The index key first, then the section's keys in their fixed order.
     scope.Check(store.WriteString(TEVOKEY_REPOSITORY, code, ""));
@@ -137,6 +140,8 @@ long CTEVORepository::ModifyRepository(const _TEVOREPOSITORY_INFO& info) {
     // addition keeps the old record.
     OperationScope scope(*m_pConfigFile, OperationScope::Mode::kWrite);
     if (scope.Failed()) return scope.Finish(0);
+    // The addition would be refused after the deletion had erased an index.
+    if (IsIndexSection(info.strErrorCode)) return scope.Finish(-1);
     scope.Check(DeleteRepository(info.strErrorCode));
     const long rc = scope.Check(AddRepository(info));
     return scope.Finish(rc);
@@ -146,6 +151,7 @@ long CTEVORepository::DeleteRepository(std::string code) {
     CConfigFile& store = *m_pConfigFile;
     OperationScope scope(store, OperationScope::Mode::kWrite);
     if (scope.Failed()) return scope.Finish(0);
+    if (IsIndexSection(code)) return scope.Finish(CONFIG_NOT_FOUND);  // no record has that name
     const long rc = scope.Check(store.EraseSection(code));
     scope.Check(store.DeleteKey(TEVOKEY_REPOSITORY, code));
     return scope.Finish(rc);
