@@ -1,9 +1,12 @@
 // Several processes on one repository file at once: writers replace shared
 // records, add records of their own and count function uses while readers
-// list and look up. Readers see only whole records, no update is lost, and a
-// writer held off past its busy timeout gets CONFIG_BUSY while reads go on.
+// list and look up. Readers see only whole records, no update is lost, a
+// writer held off past its busy timeout gets CONFIG_BUSY while reads go on,
+// and processes that make the first write to a missing file at once all
+// succeed.
 //
-// TEVO_CONCURRENCY_ROUNDS sets the rounds of each writer (40).
+// TEVO_CONCURRENCY_ROUNDS sets the rounds of each writer (40), and the number
+// of files created at once (half of it).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -417,6 +420,54 @@ TEST(ConcurrencyTest, AReaderHoldingASnapshotHoldsOffNoWriterAndKeepsItsView) {
     // The holder checks that its snapshot stayed as it was.
     const int status = holder.Release();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader " << DescribeStatus(status);
+}
+
+// Several processes make their first write to a missing file at the same
+// moment: each creates or adopts the file another is laying out. Every one
+// succeeds, and the file holds what all of them wrote.
+TEST(ConcurrencyTest, ProcessesMakingTheFirstWriteToAMissingFileAtOnceAllSucceed) {
+    constexpr int kProcesses = 4;
+    const int files = std::max(1, EnvInt("TEVO_CONCURRENCY_ROUNDS", 40) / 2);
+    int failedProcesses = 0;
+    for (int round = 0; round < files; ++round) {
+        SCOPED_TRACE("file " + std::to_string(round));
+        TempDir dir;
+        const std::string path = dir.file("first.tevo");
+        Pipe start;
+        std::vector<std::unique_ptr<Child>> children;
+        for (int p = 0; p < kProcesses; ++p) {
+            children.push_back(std::make_unique<Child>([&start, &path, p] {
+                start.CloseWrite();
+                CTEVORepository repo;
+                repo.Initialize(path);
+                char go = 0;
+                start.Read(&go, 1, 10000);  // the end of the pipe: everybody at once
+                if (repo.AddRepository(VersionedRecord("P" + std::to_string(p), p + 1)) != 0) return 1;
+                if (repo.FunctionUseAdd(Counter(0)) != 0) return 2;
+                return 0;
+            }));
+        }
+        start.CloseWrite();
+        for (int p = 0; p < kProcesses; ++p) {
+            const int status = children[p]->Wait();
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                ++failedProcesses;
+                ADD_FAILURE() << "process " << p << " " << DescribeStatus(status);
+            }
+        }
+        ASSERT_EQ(IntegrityCheck(path), "ok");
+        CTEVORepository repo;
+        repo.Initialize(path);
+        for (int p = 0; p < kProcesses; ++p) {
+            _TEVOREPOSITORY_INFO record;
+            EXPECT_EQ(repo.GetRepositoryofErrorCode("P" + std::to_string(p), record), 0) << "P" << p << " lost";
+        }
+        _TEVOFUNCTION_INFO counter;
+        repo.GetFunctionInfo(Counter(0), counter);
+        EXPECT_EQ(counter.nUseCount, kProcesses);
+    }
+    std::printf("first writes at once: %d files, %d processes each; failed processes: %d\n", files, kProcesses,
+                failedProcesses);
 }
 
 }  // namespace

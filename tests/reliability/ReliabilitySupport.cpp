@@ -405,4 +405,49 @@ std::string DescribeStatus(int status) {
     return "status " + std::to_string(status);
 }
 
+namespace {
+
+// One message on a pipe: its length, then its bytes.
+bool SendMessage(Pipe& pipe, const std::string& text) {
+    const std::uint32_t size = static_cast<std::uint32_t>(text.size());
+    return pipe.Write(&size, sizeof size) && pipe.Write(text.data(), text.size());
+}
+
+// False at the end of the pipe or when nothing came within `timeoutMs`.
+bool ReceiveMessage(Pipe& pipe, std::string& text, int timeoutMs) {
+    std::uint32_t size = 0;
+    if (pipe.Read(&size, sizeof size, timeoutMs) != static_cast<long>(sizeof size)) return false;
+    text.assign(size, '\0');
+    return size == 0 || pipe.Read(text.data(), size, timeoutMs) == static_cast<long>(size);
+}
+
+}  // namespace
+
+Worker::Worker(std::function<std::string(const std::string&)> answer, std::function<bool()> setup) {
+    m_child = std::make_unique<Child>([this, answer, setup] {
+        m_requests.CloseWrite();
+        m_answers.CloseRead();
+        const bool ready = setup();
+        std::string request;
+        constexpr int kForever = -1;
+        while (ReceiveMessage(m_requests, request, kForever)) {
+            if (!SendMessage(m_answers, ready ? answer(request) : "setup failed")) return 1;
+        }
+        return 0;
+    });
+    m_requests.CloseRead();
+    m_answers.CloseWrite();
+}
+
+Worker::~Worker() {
+    m_requests.CloseWrite();  // the child's loop ends
+    m_child->Wait();
+}
+
+std::string Worker::Ask(const std::string& request, int timeoutMs) {
+    std::string answer;
+    if (!SendMessage(m_requests, request) || !ReceiveMessage(m_answers, answer, timeoutMs)) return "no answer";
+    return answer;
+}
+
 }  // namespace reliability

@@ -143,6 +143,30 @@ private:
     int m_status = 0;
 };
 
+// A child process that answers requests one at a time with `answer`, so that
+// a test can act on a file from another process at chosen moments. Fork it
+// before this process opens the file through SQLite: a child must not share
+// its parent's connections. `setup` runs once in the child first (dropping
+// privileges, say); when it returns false, every request is answered
+// "setup failed".
+class Worker {
+public:
+    explicit Worker(std::function<std::string(const std::string&)> answer,
+                    std::function<bool()> setup = [] { return true; });
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Sends `request` and returns the answer, or "no answer" when the child
+    // died or did not answer within `timeoutMs`.
+    std::string Ask(const std::string& request, int timeoutMs = 30000);
+
+private:
+    Pipe m_requests;
+    Pipe m_answers;
+    std::unique_ptr<Child> m_child;
+};
+
 // "exited with 3", "killed by signal 9".
 std::string DescribeStatus(int status);
 

@@ -1,0 +1,327 @@
+// A repository file that changes under a live object: moved, replaced or
+// deleted by the people who deploy it, made foreign or damaged by other
+// tools, written by its owner while a process that may only read it has it
+// open. The object works on the file at the path, never writes into a file
+// that is not ours, and never reads a file as it was before its owner's
+// commits.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ConfigFile.h"
+#include "TEVORepository.h"
+#include "reliability/ReliabilitySupport.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace reliability;
+
+// Runs the SQL of a request "PATH\nSQL" on the file through SQLite's C API,
+// as another tool would; answers "ok:" and the first column of every row,
+// comma-separated, or "error:" and SQLite's message.
+std::string RunSql(const std::string& request) {
+    const std::size_t newline = request.find('\n');
+    const std::string path = request.substr(0, newline);
+    const std::string sql = request.substr(newline + 1);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "error:cannot open";
+    }
+    sqlite3_busy_timeout(db, 5000);
+    std::string rows;
+    auto collect = [](void* out, int columns, char** values, char**) {
+        auto& text = *static_cast<std::string*>(out);
+        if (!text.empty()) text += ",";
+        text += columns > 0 && values[0] != nullptr ? values[0] : "NULL";
+        return 0;
+    };
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), collect, &rows, &message);
+    std::string answer = rc == SQLITE_OK ? "ok:" + rows : "error:" + std::string(message ? message : "?");
+    sqlite3_free(message);
+    sqlite3_close(db);
+    return answer;
+}
+
+std::optional<std::string> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The repository file's records, sorted, as a listing gives them.
+std::vector<std::string> RecordCodes(const std::string& path) {
+    CTEVORepository repo;
+    repo.Initialize(path);
+    std::vector<_TEVOREPOSITORY_INFO> records;
+    EXPECT_EQ(0, repo.GetRepositoryInfo(records)) << path;
+    std::vector<std::string> codes;
+    for (const auto& record : records) codes.push_back(record.strErrorCode);
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}
+
+// A live object has written records OLD1 and OLD2 (their frames still in the
+// log) when the file at its path is moved away, replaced by another
+// repository file through a rename, or deleted with its log and index. Its
+// next operations run on what is at the path now, and no record of the old
+// file reaches it; a file moved away keeps its records, folded in from the
+// log.
+TEST(ChangingFileTest, AMovedReplacedOrDeletedFileIsLetGoAndThePathOpenedAnew) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string& path, const std::string& dir)> change;
+        std::vector<std::string> atPathAfterwards;  // record codes
+        bool movedAwayKeepsOld;
+    };
+    const std::vector<Case> cases = {
+        {"replaced by a rename",
+         [](const std::string& path, const std::string& dir) {
+             const std::string next = dir + "/next.db";
+             {
+                 CTEVORepository other;
+                 other.Initialize(next);
+                 ASSERT_EQ(0, other.AddRepository(VersionedRecord("NEXT1", 7)));
+             }
+             ASSERT_EQ(0, std::rename(next.c_str(), path.c_str()));
+         },
+         {"NEXT1", "THEN1"}, false},
+        {"deleted with its log and index",
+         [](const std::string& path, const std::string&) {
+             for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+         },
+         {"THEN1"}, false},
+        {"moved away",
+         [](const std::string& path, const std::string& dir) {
+             ASSERT_EQ(0, std::rename(path.c_str(), (dir + "/moved.db").c_str()));
+         },
+         {"THEN1"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file("repository.db");
+        {
+            CTEVORepository live;
+            live.Initialize(path);
+            ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD1", 1)));
+            ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD2", 1)));
+            std::vector<_TEVOREPOSITORY_INFO> all;
+            ASSERT_EQ(0, live.GetRepositoryInfo(all));  // everything in memory
+            ASSERT_TRUE(Exists(path + "-wal"));
+
+            c.change(path, dir.path());
+
+            _TEVOREPOSITORY_INFO found;
+            EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "a record of the old file was read";
+            EXPECT_EQ(0, live.AddRepository(VersionedRecord("THEN1", 2)));
+            all.clear();
+            ASSERT_EQ(0, live.GetRepositoryInfo(all));
+            std::vector<std::string> listed;
+            for (const auto& record : all) listed.push_back(record.strErrorCode);
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(c.atPathAfterwards, listed);
+        }
+        // Once the object is gone too: nothing of the old log was replayed
+        // into the file at the path.
+        EXPECT_EQ("ok", IntegrityCheck(path));
+        EXPECT_EQ(c.atPathAfterwards, RecordCodes(path));
+        if (c.movedAwayKeepsOld) {
+            const std::string moved = dir.file("moved.db");
+            EXPECT_EQ("ok", IntegrityCheck(moved));
+            EXPECT_EQ((std::vector<std::string>{"OLD1", "OLD2"}), RecordCodes(moved));
+        }
+    }
+}
+
+// Another tool changes the header or the schema of a file that live objects
+// have open and have classified as ours. The change is noticed at the next
+// read (which sees another connection's commit) and at the next write; from
+// then on every call reports CONFIG_FORMAT and nothing is written, nor does a
+// foreign trigger fire.
+TEST(ChangingFileTest, AFileMadeForeignUnderALiveObjectIsNeverWrittenAgain) {
+    struct Case {
+        const char* label;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"newer format version", "PRAGMA user_version = 2"},
+        {"another application's id", "PRAGMA application_id = 7"},
+        {"a trigger", "CREATE TABLE log(x); CREATE TRIGGER t AFTER INSERT ON entries BEGIN"
+                      " INSERT INTO log VALUES(new.key); END"},
+        {"a view", "CREATE VIEW v AS SELECT key FROM entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file("repository.db");
+        Worker outside(RunSql);
+        CTEVORepository reader;
+        CTEVORepository writer;
+        reader.Initialize(path);
+        writer.Initialize(path);
+        ASSERT_EQ(0, writer.AddRepository(VersionedRecord("E1", 1)));
+        _TEVOREPOSITORY_INFO found;
+        ASSERT_EQ(0, reader.GetRepositoryofErrorCode("E1", found));
+
+        ASSERT_EQ("ok:", outside.Ask(path + "\n" + c.sql));
+        const std::string entries = outside.Ask(path + "\nSELECT count(*) FROM entries");
+
+        found = {};
+        EXPECT_EQ(CONFIG_FORMAT, reader.GetRepositoryofErrorCode("E1", found)) << "read first";
+        EXPECT_EQ(CONFIG_FORMAT, writer.AddRepository(VersionedRecord("E2", 1))) << "write first";
+        for (CTEVORepository* repo : {&reader, &writer}) {
+            EXPECT_EQ(CONFIG_FORMAT, repo->AddRepository(VersionedRecord("E3", 1)));
+            EXPECT_EQ(CONFIG_FORMAT, repo->DeleteRepository("E1"));
+            EXPECT_EQ(CONFIG_FORMAT, repo->FunctionUseAdd("F"));
+            EXPECT_EQ(CONFIG_FORMAT, repo->GetRepositoryofErrorCode("E1", found));
+        }
+        EXPECT_EQ(entries, outside.Ask(path + "\nSELECT count(*) FROM entries"));
+        if (std::string(c.label) == "a trigger") {
+            EXPECT_EQ("ok:0", outside.Ask(path + "\nSELECT count(*) FROM log"));
+        }
+    }
+}
+
+// A damaged page met by a lookup makes the object report CONFIG_FORMAT from
+// then on, also for writes that would touch only sound pages, until the next
+// Initialize.
+TEST(ChangingFileTest, DamageMetOnceIsRememberedAndNothingIsWrittenAfterIt) {
+    TempDir dir;
+    const std::string path = dir.file("repository.db");
+    {
+        CTEVORepository repo;
+        repo.Initialize(path);
+        ASSERT_EQ(0, repo.AddRepository(VersionedRecord("SMALL", 1)));
+        // A description of many pages: a chain of overflow pages through the
+        // middle of the file.
+        ASSERT_EQ(0, repo.AddRepository(VersionedRecord("BIG", 2, 200000)));
+    }
+    ASSERT_FALSE(Exists(path + "-wal")) << "the log was not folded in on closing";
+    std::string bytes = *FileBytes(path);
+    constexpr std::size_t kPage = 4096;
+    const std::size_t middle = bytes.size() / kPage / 2 * kPage;
+    bytes.replace(middle, kPage, std::string(kPage, '\0'));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    {
+        CTEVORepository repo;
+        repo.Initialize(path);
+        _TEVOREPOSITORY_INFO found;
+        ASSERT_EQ(0, repo.GetRepositoryofErrorCode("SMALL", found));
+        ASSERT_EQ(CONFIG_FORMAT, repo.GetRepositoryofErrorCode("BIG", found)) << "the damage was not met";
+        EXPECT_EQ(CONFIG_FORMAT, repo.AddRepository(VersionedRecord("NEW", 3)));
+        EXPECT_EQ(CONFIG_FORMAT, repo.FunctionUseAdd("F"));
+        EXPECT_EQ(CONFIG_FORMAT, repo.GetRepositoryofErrorCode("SMALL", found));
+        EXPECT_EQ(CONFIG_FORMAT, repo.DeleteRepository("SMALL"));
+    }
+    EXPECT_TRUE(FileBytes(path) == bytes) << "the damaged file was written";
+}
+
+constexpr uid_t kUnprivileged = 65534;
+
+// A store in a process that may read the file but not write it, nor make its
+// log index beside it: opened as an immutable file at first. Requests:
+// "open" (Initialize again), "read" (the value of s/k as "RESULT:VALUE").
+class ReadOnlyReader {
+public:
+    explicit ReadOnlyReader(const std::string& path)
+        : m_worker(
+              [this, path](const std::string& request) {
+                  if (request == "open" || !m_store) {
+                      m_store = std::make_unique<CConfigFile>();
+                      m_store->Initialize(path);
+                      if (request == "open") return std::string("opened");
+                  }
+                  std::string value;
+                  const long rc = m_store->ReadString("s", "k", "", value);
+                  return std::to_string(rc) + ":" + value;
+              },
+              [] {
+                  return setgroups(0, nullptr) == 0 && setresgid(kUnprivileged, kUnprivileged, kUnprivileged) == 0 &&
+                         setresuid(kUnprivileged, kUnprivileged, kUnprivileged) == 0;
+              }) {}
+
+    std::string Read() { return m_worker.Ask("read"); }
+    std::string Open() { return m_worker.Ask("open"); }
+
+private:
+    std::unique_ptr<CConfigFile> m_store;  // lives in the child only
+    Worker m_worker;
+};
+
+// The owner writes a file that a reader without write access has open. The
+// reader sees each commit at its next operation, whether the owner's log is
+// still there or was folded in when the owner closed; and a reader that
+// finds committed frames in a log it cannot index does not read the file as
+// it was before them.
+TEST(ChangingFileTest, AReadOnlyReaderSeesTheOwnersCommitsAndNeverAFileOlderThanItsLog) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to be the owner beside an unprivileged reader";
+    TempDir dir;
+    const std::string path = dir.file("repository.db");
+    {
+        CConfigFile owner;
+        owner.Initialize(path);
+        ASSERT_EQ(CONFIG_OK, owner.WriteString("s", "k", "v1"));
+    }
+    ASSERT_FALSE(Exists(path + "-wal"));
+    // Others may read the file and the folder, and create nothing there.
+    ASSERT_EQ(0, chmod(path.c_str(), 0644));
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+
+    ReadOnlyReader reader(path);
+    ASSERT_EQ("0:v1", reader.Read());
+    {
+        CConfigFile owner;
+        owner.Initialize(path);
+        ASSERT_EQ(CONFIG_OK, owner.WriteString("s", "k", "v2"));
+        EXPECT_EQ("0:v2", reader.Read()) << "while the owner's log holds the commit";
+        ASSERT_EQ(CONFIG_OK, owner.WriteString("s", "k", "v3"));
+        EXPECT_EQ("0:v3", reader.Read());
+    }
+    EXPECT_EQ("0:v3", reader.Read()) << "after the owner closed";
+    {
+        CConfigFile owner;
+        owner.Initialize(path);
+        ASSERT_EQ(CONFIG_OK, owner.WriteString("s", "k", "v4"));
+        EXPECT_EQ("0:v4", reader.Read());
+    }
+
+    // A writer that dies leaves its log with committed frames; without its
+    // index, which was removed, the reader cannot read them.
+    Child writer([&path] {
+        CConfigFile store;
+        store.Initialize(path);
+        if (store.WriteString("s", "k", "v5") != CONFIG_OK) return 1;
+        _exit(0);  // no close: the frames stay in the log
+    });
+    ASSERT_EQ(0, writer.Wait());
+    ASSERT_TRUE(Exists(path + "-wal"));
+    ::unlink((path + "-shm").c_str());
+    ASSERT_EQ("opened", reader.Open());
+    const std::string seen = reader.Read();
+    EXPECT_TRUE(seen == "0:v5" || seen.rfind(std::to_string(CONFIG_IO_ERROR) + ":", 0) == 0)
+        << "read " << seen << " past the log's committed frames";
+}
+
+}  // namespace
