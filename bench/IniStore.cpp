@@ -160,8 +160,8 @@ long IniStore::Save() {
     return CONFIG_OK;
 }
 
-long IniStore::Gate() {
-    long rc = m_transaction.Blocked();
+long IniStore::Gate(bool write) {
+    long rc = write ? m_transaction.WriteBlocked() : m_transaction.Blocked();
     if (rc == CONFIG_OK) rc = m_status;
     return m_transaction.Note(rc);
 }
@@ -182,7 +182,7 @@ long IniStore::Changed() {
 
 long IniStore::ReadString(std::string section, std::string key, std::string defaultValue,
                           std::string& value) {
-    const long rc = Gate();
+    const long rc = Gate(false);
     if (rc == CONFIG_OK) {
         if (const char* found = m_document->ini.GetValue(section.c_str(), key.c_str(), nullptr)) {
             value = found;
@@ -201,7 +201,7 @@ int IniStore::ReadInteger(std::string section, std::string key, int defaultValue
 }
 
 long IniStore::WriteString(std::string section, std::string key, std::string value) {
-    if (const long rc = Gate(); rc != CONFIG_OK) return rc;
+    if (const long rc = Gate(true); rc != CONFIG_OK) return rc;
     if (!StorableName(section) || !StorableName(key) || !StorableValue(value))
         return m_transaction.Note(CONFIG_UNSUPPORTED);
     if (m_document->ini.SetValue(section.c_str(), key.c_str(), value.c_str()) < 0)
@@ -214,7 +214,7 @@ long IniStore::WriteInteger(std::string section, std::string key, int value) {
 }
 
 long IniStore::ReadSection(std::string section, std::vector<std::string>& keys) {
-    if (const long rc = Gate(); rc != CONFIG_OK) return rc;
+    if (const long rc = Gate(false); rc != CONFIG_OK) return rc;
     Ini::TNamesDepend names;
     if (!m_document->ini.GetAllKeys(section.c_str(), names) || names.empty()) return CONFIG_NOT_FOUND;
     SortByLoadOrder(names);
@@ -224,7 +224,7 @@ long IniStore::ReadSection(std::string section, std::vector<std::string>& keys) 
 }
 
 long IniStore::ReadSections(std::vector<std::string>& sections) {
-    if (const long rc = Gate(); rc != CONFIG_OK) return rc;
+    if (const long rc = Gate(false); rc != CONFIG_OK) return rc;
     Ini::TNamesDepend names;
     m_document->ini.GetAllSections(names);
     SortByLoadOrder(names);
@@ -236,7 +236,7 @@ long IniStore::ReadSections(std::vector<std::string>& sections) {
 }
 
 long IniStore::ReadSectionValues(std::string section, std::vector<std::string>& values) {
-    if (const long rc = Gate(); rc != CONFIG_OK) return rc;
+    if (const long rc = Gate(false); rc != CONFIG_OK) return rc;
     const Ini::TKeyVal* found = m_document->ini.GetSection(section.c_str());
     if (!found || found->empty()) return CONFIG_NOT_FOUND;
     std::vector<std::tuple<int, const char*, const char*>> ordered;
@@ -249,26 +249,26 @@ long IniStore::ReadSectionValues(std::string section, std::vector<std::string>& 
 }
 
 long IniStore::EraseSection(std::string section) {
-    if (const long rc = Gate(); rc != CONFIG_OK) return rc;
+    if (const long rc = Gate(true); rc != CONFIG_OK) return rc;
     if (m_document->ini.GetSectionSize(section.c_str()) <= 0) return CONFIG_NOT_FOUND;
     m_document->ini.Delete(section.c_str(), nullptr);
     return m_transaction.Note(Changed());
 }
 
 long IniStore::DeleteKey(std::string section, std::string key) {
-    if (const long rc = Gate(); rc != CONFIG_OK) return rc;
+    if (const long rc = Gate(true); rc != CONFIG_OK) return rc;
     // The section goes with its last key, as in our store.
     if (!m_document->ini.Delete(section.c_str(), key.c_str(), true)) return CONFIG_NOT_FOUND;
     return m_transaction.Note(Changed());
 }
 
 bool IniStore::ValueExists(std::string section, std::string key) {
-    if (Gate() != CONFIG_OK) return false;
+    if (Gate(false) != CONFIG_OK) return false;
     return m_document->ini.GetValue(section.c_str(), key.c_str(), nullptr) != nullptr;
 }
 
 bool IniStore::SectionExists(std::string section) {
-    if (Gate() != CONFIG_OK) return false;
+    if (Gate(false) != CONFIG_OK) return false;
     return m_document->ini.GetSectionSize(section.c_str()) > 0;
 }
 
@@ -279,7 +279,7 @@ long IniStore::UpdateFile() {
     return m_fileExists ? CONFIG_OK : CONFIG_NOT_FOUND;
 }
 
-long IniStore::BeginTransaction(bool /*write*/) { return m_transaction.Begin(m_status); }
+long IniStore::BeginTransaction(bool write) { return m_transaction.Begin(m_status, write); }
 
 long IniStore::EndTransaction(bool commit) {
     long commitResult = CONFIG_OK;

@@ -57,7 +57,9 @@ public:
 private:
     class Document;
 
-    long Gate();  // the failure that stops a call, noted in the transaction
+    // The failure that stops a call (a `write` inside a read transaction
+    // included), noted in the transaction.
+    long Gate(bool write);
     long Changed();  // saves now outside a transaction, at the end inside one
     long Load();     // reads the file into memory; a missing file is empty
     long Save();     // replaces the file by the text in memory, durably

@@ -135,7 +135,7 @@ int MemoryStore::ReadInteger(std::string section, std::string key, int defaultVa
 }
 
 long MemoryStore::Write(const std::string& section, const std::string& key, std::string value) {
-    long rc = m_transaction.Blocked();
+    long rc = m_transaction.WriteBlocked();
     if (rc == CONFIG_OK) rc = Usable();
     if (rc != CONFIG_OK) return m_transaction.Note(rc);
     Image& image = *Find(true);
@@ -210,7 +210,7 @@ long MemoryStore::ReadSectionValues(std::string section, std::vector<std::string
 }
 
 long MemoryStore::EraseSection(std::string section) {
-    long rc = m_transaction.Blocked();
+    long rc = m_transaction.WriteBlocked();
     if (rc == CONFIG_OK) rc = Usable();
     if (rc != CONFIG_OK) return m_transaction.Note(rc);
     Image* image = Find(false);
@@ -230,7 +230,7 @@ long MemoryStore::EraseSection(std::string section) {
 }
 
 long MemoryStore::DeleteKey(std::string section, std::string key) {
-    long rc = m_transaction.Blocked();
+    long rc = m_transaction.WriteBlocked();
     if (rc == CONFIG_OK) rc = Usable();
     if (rc != CONFIG_OK) return m_transaction.Note(rc);
     Image* image = Find(false);
@@ -287,7 +287,7 @@ long MemoryStore::UpdateFile() {
     return Find(false) ? CONFIG_OK : CONFIG_NOT_FOUND;
 }
 
-long MemoryStore::BeginTransaction(bool /*write*/) { return m_transaction.Begin(Usable()); }
+long MemoryStore::BeginTransaction(bool write) { return m_transaction.Begin(Usable(), write); }
 
 long MemoryStore::EndTransaction(bool commit) {
     switch (m_transaction.End(commit)) {

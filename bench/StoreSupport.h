@@ -24,18 +24,30 @@ public:
     bool Open() const { return m_depth > 0; }
 
     // Opens a scope. `status` is the store's own state (CONFIG_OK when it is
-    // usable); a failure there fails the whole transaction. Returns the
-    // transaction's failure so far.
-    long Begin(long status) {
-        if (m_depth++ > 0) return m_failure;
+    // usable); a failure there fails the whole transaction. A write scope
+    // inside a read transaction fails it with CONFIG_UNSUPPORTED, as in our
+    // store. Returns the transaction's failure so far.
+    long Begin(long status, bool write) {
+        if (m_depth++ > 0) {
+            if (write && !m_write && m_failure == CONFIG_OK) m_failure = CONFIG_UNSUPPORTED;
+            return m_failure;
+        }
         m_failure = IsStoreFailure(status) ? status : CONFIG_OK;
         m_rollbackOnly = false;
+        m_write = write;
         return m_failure;
     }
 
     // The failure that keeps a call inside the open transaction from running,
     // else CONFIG_OK.
     long Blocked() const { return m_depth > 0 ? m_failure : CONFIG_OK; }
+
+    // The same for a call that writes: inside a read transaction it fails the
+    // transaction with CONFIG_UNSUPPORTED.
+    long WriteBlocked() {
+        if (m_depth > 0 && !m_write && m_failure == CONFIG_OK) m_failure = CONFIG_UNSUPPORTED;
+        return Blocked();
+    }
 
     // Remembers the first failure inside the transaction; returns `result`.
     long Note(long result) {
@@ -75,6 +87,7 @@ private:
     int m_depth = 0;
     long m_failure = CONFIG_OK;
     bool m_rollbackOnly = false;
+    bool m_write = false;  // the outermost scope was opened to write
 };
 
 }  // namespace tevo::bench
