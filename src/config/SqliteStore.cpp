@@ -199,8 +199,8 @@ void SqliteStore::CloseConnection() {
     m_checkedHeader.reset();
 }
 
-long SqliteStore::CheckFileAtPath() {
-    if (!m_db) return CONFIG_OK;
+void SqliteStore::CheckFileAtPath() {
+    if (!m_db) return;
     bool replaced = false;
     if (m_immutable) {
         // Nobody was to change an immutable file; its owner or root can. Any
@@ -225,7 +225,6 @@ long SqliteStore::CheckFileAtPath() {
         CloseConnection();
         m_state = State::Missing;
     }
-    return CONFIG_OK;
 }
 
 void SqliteStore::Bind(const std::string& path) {
@@ -244,7 +243,13 @@ void SqliteStore::Bind(const std::string& path) {
 }
 
 void SqliteStore::Disable(const std::string& path, long result) {
+    // Inside a transaction (a file found foreign while it begins) the scopes
+    // stay counted, so that their EndTransaction calls pair up and report
+    // the failure.
+    const int depth = m_depth;
     Close();
+    m_depth = depth;
+    if (depth > 0) m_failure = result;
     m_path = path;
     m_state = State::Disabled;
     m_disabled = result;
@@ -645,8 +650,8 @@ long SqliteStore::Begin(bool write, bool create) {
     if (m_state == State::Unbound) return fail(CONFIG_NOT_INITIALIZED);
     if (m_state == State::Disabled) return fail(m_disabled);
 
-    long rc = CheckFileAtPath();
-    if (rc == CONFIG_OK) rc = Refresh();
+    CheckFileAtPath();
+    long rc = Refresh();
     if (rc != CONFIG_OK) return fail(m_state == State::Disabled ? m_disabled : rc);
     if (write && create && m_state == State::Missing) {
         rc = OpenConnection(true);
@@ -1032,8 +1037,8 @@ long SqliteStore::UpdateFile() {
     if (m_state == State::Unbound) return CONFIG_NOT_INITIALIZED;
     if (m_state == State::Disabled) return m_disabled;
     if (m_depth > 0) return m_failure;  // the outermost commit makes it durable
-    long rc = CheckFileAtPath();
-    if (rc == CONFIG_OK) rc = Refresh();
+    CheckFileAtPath();
+    long rc = Refresh();
     if (rc != CONFIG_OK) return m_state == State::Disabled ? m_disabled : rc;
     if (m_state == State::Missing) return CONFIG_NOT_FOUND;
     if (m_state != State::Ready) return CONFIG_OK;

@@ -118,7 +118,7 @@ private:
     // at the path (moved, replaced, deleted, or, for a file opened as
     // immutable, written), folds the old file's log into it, closes it and
     // opens the path again.
-    long CheckFileAtPath();
+    void CheckFileAtPath();
     long OpenExisting();
     long OpenConnection(bool create);
     long Connect(bool create, bool immutable);

@@ -2,11 +2,13 @@
 // run on it. Nothing may crash; every result is one of the documented codes;
 // a file the store calls foreign gives CONFIG_FORMAT to every call; a file
 // that is neither laid out as ours nor a sound blank database (by SQLite's
-// own reading of it) is left byte for byte as it was; a sound file of ours is
-// never called foreign; and a record added to a sound file of ours can be read
-// back.
+// own reading of it) is left byte for byte as it was; once a call meets
+// damage, every later call reports it and the file is left as it was; a
+// sound file of ours is never called foreign; and a record added to a sound
+// file of ours can be read back.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -167,12 +169,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (rc != CONFIG_FORMAT) fuzz::Broken("a foreign file gave " + std::to_string(rc) + " instead of 4");
         }
     }
-    if (!mayChange || status == CONFIG_FORMAT) {
+    // Damage met by any call is remembered: every later call reports it, and
+    // nothing is written.
+    const auto damaged = std::find(results.begin(), results.end(), CONFIG_FORMAT);
+    for (auto later = damaged; later != results.end(); ++later) {
+        if (*later != CONFIG_FORMAT) fuzz::Broken("a call after one that met damage gave " + std::to_string(*later));
+    }
+    if (!mayChange || status == CONFIG_FORMAT || damaged != results.end()) {
         std::string after;
         if (!fuzz::ReadWhole(path, after)) fuzz::Broken("a file that was not ours is gone");
         if (after != original) {
             fuzz::Broken(std::string("a file that was not ours was changed (") +
-                         (status == CONFIG_FORMAT ? "refused as foreign" : "not a sound file of ours") +
+                         (status == CONFIG_FORMAT    ? "refused as foreign"
+                          : damaged != results.end() ? "damage met"
+                                                     : "not a sound file of ours") +
                          ", add returned " + std::to_string(added) + ")");
         }
     } else if (in.database && in.intact && ourLayout && status == CONFIG_OK && added == 0) {
