@@ -55,8 +55,8 @@ constexpr const char* kStatementSql[] = {
     /* kCommit */ "COMMIT",
     /* kDataVersion */ "PRAGMA data_version",
     /* kLayoutMark */
-    "SELECT a.application_id, u.user_version, s.schema_version"
-    " FROM pragma_application_id a, pragma_user_version u, pragma_schema_version s",
+    ("SELECT a.application_id, u.user_version, s.schema_version"
+     " FROM pragma_application_id a, pragma_user_version u, pragma_schema_version s"),
     /* kSelectSectionId */ "SELECT id FROM sections WHERE name = ?1",
     /* kInsertSection */ "INSERT INTO sections(name) VALUES(?1)",
     /* kDeleteSection */ "DELETE FROM sections WHERE id = ?1",
