@@ -25,7 +25,10 @@
 // is written, until the next Initialize.
 //
 // One object must not be used from two threads at once. Several objects, in
-// one process or in several, may work on one file at the same time.
+// one process or in several, may work on one file at the same time. The store
+// carries its own copy of SQLite: a host must not open a repository file
+// through another copy of SQLite (its own, say) in the same process, since
+// POSIX drops a process's locks on a file when any descriptor of it closes.
 #ifndef TEVO_CONFIGFILE_H
 #define TEVO_CONFIGFILE_H
 
