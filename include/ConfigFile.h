@@ -57,8 +57,10 @@ constexpr long CONFIG_IO_ERROR = 3;        // cannot open, read or write; disk f
 constexpr long CONFIG_FORMAT = 4;          // the file is not a repository file of ours
 constexpr long CONFIG_BUSY = 5;            // another process held the file past the busy timeout
 constexpr long CONFIG_READ_ONLY = 6;       // a write to a file that may only be read
-constexpr long CONFIG_UNSUPPORTED = 7;     // a non-empty key, a value larger than the store takes,
-                                           // or a write inside a read transaction
+constexpr long CONFIG_UNSUPPORTED = 7;     // a key where the build has no encryption, a value larger
+                                           // than the store takes, or a write in a read transaction
+constexpr long CONFIG_KEY = 8;             // the key does not open the file (a wrong key, a key for a
+                                           // plain file or for a file that is no database)
 
 // Returns a short English description of a result code ("not found",
 // "input/output failure", ...); "unknown result" for any other value.
@@ -174,6 +176,10 @@ protected:
     // Makes every later call report `result` until the next Initialize.
     void Disable(long result);
 
+    // Initialize, for a file encrypted under `key` (a plain one when it is
+    // empty).
+    void BindWithKey(std::string path, std::string key);
+
 private:
     class Impl;
     std::unique_ptr<Impl> m_impl;
@@ -188,11 +194,18 @@ public:
 
     using CConfigFile::Initialize;
 
-    // Binds the store to the file at `path`. The empty `key` opens the file
-    // unencrypted, as Initialize(path) does. Encrypted files are not supported
-    // yet: with a non-empty key every later call reports CONFIG_UNSUPPORTED
-    // and nothing is read or written, so nothing is ever stored in the clear
-    // under a key.
+    // Binds the store to the file at `path`, encrypted under the passphrase
+    // `key`. The empty `key` opens the file unencrypted, as Initialize(path)
+    // does. With a non-empty key, a missing file is created encrypted by the
+    // first write and an encrypted file of ours opens with its key; every
+    // page of the file and of its log is encrypted, also while it is open.
+    // When the key does not open the file (a wrong key, a plain file, a file
+    // that is no database) every call reports CONFIG_KEY and the file is
+    // left as it was; an encrypted file opened without a key reports
+    // CONFIG_FORMAT. A key that starts with "raw:" (the cipher library's
+    // form for key bytes that skip the key derivation), or any key in a
+    // build without encryption, makes every call report CONFIG_UNSUPPORTED.
+    // Nothing is ever read or written in the clear under a key.
     virtual void Initialize(std::string path, std::string key);
 };
 

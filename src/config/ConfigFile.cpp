@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "config/Cipher.h"
 #include "config/SqliteStore.h"
 
 class CConfigFile::Impl : public tevo::config::SqliteStore {};
@@ -10,7 +11,12 @@ CConfigFile::CConfigFile() : m_impl(std::make_unique<Impl>()) {}
 
 CConfigFile::~CConfigFile() = default;
 
-void CConfigFile::Initialize(std::string path) { m_impl->Bind(path); }
+void CConfigFile::Initialize(std::string path) { m_impl->Bind(path, std::string()); }
+
+void CConfigFile::BindWithKey(std::string path, std::string key) {
+    m_impl->Bind(path, key);
+    tevo::config::WipeKey(key);
+}
 
 long CConfigFile::ReadString(std::string section, std::string key, std::string defaultValue,
                              std::string& value) {

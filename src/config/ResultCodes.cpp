@@ -43,7 +43,9 @@ const char* ConfigResultText(long result) {
     case CONFIG_BUSY: return "the file is busy: another process holds it";
     case CONFIG_READ_ONLY: return "the file may only be read";
     case CONFIG_UNSUPPORTED:
-        return "unsupported (an encryption key, a value too large for the store, or a write in a read transaction)";
+        return "unsupported (a key where this build has no encryption, a value too large for the store, or a "
+               "write in a read transaction)";
+    case CONFIG_KEY: return "the key does not open the file (a wrong key, or the file is not encrypted)";
     default: return "unknown result";
     }
 }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "ConfigFile.h"
+#include "config/Cipher.h"
 #include "config/IntegerText.h"
 #include "config/ResultCodes.h"
 
@@ -168,7 +169,10 @@ private:
     bool m_done = false;
 };
 
-SqliteStore::~SqliteStore() { Close(); }
+SqliteStore::~SqliteStore() {
+    Close();
+    WipeKey(m_key);
+}
 
 void SqliteStore::Close() {
     if (m_db && m_inSqlTransaction && !sqlite3_get_autocommit(m_db.get())) {
@@ -227,8 +231,10 @@ void SqliteStore::CheckFileAtPath() {
     }
 }
 
-void SqliteStore::Bind(const std::string& path) {
+void SqliteStore::Bind(const std::string& path, const std::string& key) {
     Close();
+    WipeKey(m_key);
+    m_key = key;
     m_path = path;
     m_disabled = CONFIG_OK;
     m_openFailure = CONFIG_OK;
@@ -236,6 +242,11 @@ void SqliteStore::Bind(const std::string& path) {
         // No file can have this name; SQLite would open a temporary database
         // for the empty name and cut a name at its NUL.
         Disable(path, CONFIG_IO_ERROR);
+        return;
+    }
+    if (!key.empty() && (!CipherAvailable() || KeyRefused(key))) {
+        // Nothing meant to be secret is ever read or written in the clear.
+        Disable(path, CONFIG_UNSUPPORTED);
         return;
     }
     m_state = State::Missing;
@@ -283,8 +294,10 @@ long SqliteStore::OpenConnection(bool create) {
         classified = log.exists && log.size > 0 ? CONFIG_IO_ERROR : Connect(false, true);
     }
     if (classified != CONFIG_OK) {
-        if (classified == CONFIG_FORMAT) {
-            Disable(m_path, CONFIG_FORMAT);
+        if (classified == CONFIG_FORMAT || classified == CONFIG_KEY || classified == CONFIG_UNSUPPORTED) {
+            // Not ours, not for this key, or not to be opened safely: for
+            // good, until the next Initialize.
+            Disable(m_path, classified);
         } else {
             // Could not even read the header (locked, unreadable): try again
             // with the next call.
@@ -318,6 +331,10 @@ long SqliteStore::Connect(bool create, bool immutable) {
     if (rc != SQLITE_OK) return CONFIG_IO_ERROR;
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_timeout(db.get(), m_busyTimeoutMs);
+    if (!m_key.empty()) {
+        // Before anything is read: the first read already decrypts.
+        if (long keyed = KeyConnection(db.get(), m_key); keyed != CONFIG_OK) return keyed;
+    }
     m_db = std::move(db);
     m_immutable = immutable;
     m_immutableFile = file;
@@ -325,8 +342,14 @@ long SqliteStore::Connect(bool create, bool immutable) {
     m_logIndex = LogIndex::kUnknown;
     m_checkedHeader.reset();
     m_state = State::Empty;
-    if (long sync = SetFullSync(); sync != CONFIG_OK) return sync;
-    return Classify();
+    long result = SetFullSync();
+    if (result == CONFIG_OK) result = Classify();
+    // Under a key, a file that does not decrypt (another key, a plain file,
+    // no database at all) reads as no database: the key does not open it.
+    if (result != CONFIG_OK && !m_key.empty() && (sqlite3_extended_errcode(m_db.get()) & 0xff) == SQLITE_NOTADB) {
+        return CONFIG_KEY;
+    }
+    return result;
 }
 
 long SqliteStore::SetFullSync() {

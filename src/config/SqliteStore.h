@@ -45,8 +45,9 @@ public:
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
-    // Closes any open file and binds to `path`; probes the file, writes nothing.
-    void Bind(const std::string& path);
+    // Closes any open file and binds to `path`, encrypted under `key` unless
+    // it is empty; probes the file, writes nothing.
+    void Bind(const std::string& path, const std::string& key);
     // Closes any open file and makes every call report `result`.
     void Disable(const std::string& path, long result);
     void SetBusyTimeout(int milliseconds);
@@ -162,6 +163,7 @@ private:
     bool HasTables() const { return m_state == State::Ready; }
 
     std::string m_path;
+    std::string m_key;  // the passphrase; empty for a plain file; wiped when replaced
     State m_state = State::Unbound;
     long m_disabled = 0;
     long m_openFailure = 0;  // why a file that exists could not be opened yet

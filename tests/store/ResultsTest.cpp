@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigFile.h"
+#include "config/Cipher.h"
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
 
@@ -38,41 +39,17 @@ TEST(StoreResults, EveryCallBeforeInitializeReportsNotInitialized) {
 
 TEST(StoreResults, ResultTextNamesEachCodeAndNothingElse) {
     std::set<std::string> texts;
-    for (long code = CONFIG_OK; code <= CONFIG_UNSUPPORTED; ++code) {
+    for (long code = CONFIG_OK; code <= CONFIG_KEY; ++code) {
         const std::string text = ConfigResultText(code);
         EXPECT_NE("", text) << code;
         EXPECT_NE("unknown result", text) << code;
         texts.insert(text);
     }
-    EXPECT_EQ(8u, texts.size()) << "two codes share a description";
+    EXPECT_EQ(9u, texts.size()) << "two codes share a description";
     EXPECT_STREQ("not found", ConfigResultText(CONFIG_NOT_FOUND));
-    for (long other : {-1L, 8L, 100L, static_cast<long>(INT_MIN)}) {
+    for (long other : {-1L, 9L, 100L, static_cast<long>(INT_MIN)}) {
         EXPECT_STREQ("unknown result", ConfigResultText(other)) << other;
     }
-}
-
-TEST(StoreResults, KeyedInitializeReportsUnsupportedAndTouchesNoFile) {
-    TempDir dir;
-    const std::string missing = dir.file("missing.db");
-    {
-        CCryptConfigFile store;
-        store.Initialize(missing, "secret");
-        EXPECT_EQ(missing, store.Path());
-        ExpectEveryCallReports(store, CONFIG_UNSUPPORTED);
-    }
-    EXPECT_THAT(ListDir(dir.path()), IsEmpty()) << "a keyed store created a file";
-
-    const std::string ours = dir.file("ours.db");
-    Seed(ours, {{"s", "k", "v"}});
-    const auto before = ReadBytes(ours);
-    ASSERT_TRUE(before);
-    {
-        CCryptConfigFile store;
-        store.Initialize(ours, "secret");
-        ExpectEveryCallReports(store, CONFIG_UNSUPPORTED);
-    }
-    EXPECT_EQ(before, ReadBytes(ours)) << "a keyed store changed an unencrypted file";
-    EXPECT_EQ((std::vector<Entry>{{"s", "k", "v"}}), DumpFile(ours));
 }
 
 TEST(StoreResults, EmptyKeyOrPlainInitializeOpensTheFileUnencrypted) {
@@ -80,9 +57,11 @@ TEST(StoreResults, EmptyKeyOrPlainInitializeOpensTheFileUnencrypted) {
     const std::string path = dir.file("ours.db");
     Seed(path, {{"s", "k", "v"}});
 
+    // A key does not open a plain file (or, without encryption, is refused).
+    const long keyed = tevo::config::CipherAvailable() ? CONFIG_KEY : CONFIG_UNSUPPORTED;
     CCryptConfigFile store;
     store.Initialize(path, "secret");
-    ASSERT_EQ(CONFIG_UNSUPPORTED, store.WriteString("s", "k", "w"));
+    ASSERT_EQ(keyed, store.WriteString("s", "k", "w"));
 
     store.Initialize(path, "");
     EXPECT_EQ(CONFIG_OK, store.Status());
@@ -91,7 +70,7 @@ TEST(StoreResults, EmptyKeyOrPlainInitializeOpensTheFileUnencrypted) {
 
     store.Initialize(path, "secret");
     std::vector<std::string> sections;
-    ASSERT_EQ(CONFIG_UNSUPPORTED, store.ReadSections(sections));
+    ASSERT_EQ(keyed, store.ReadSections(sections));
 
     store.Initialize(path);
     EXPECT_EQ((std::vector<Entry>{{"s", "k", "v"}, {"s", "k2", "v2"}}), Dump(store));

@@ -1,0 +1,36 @@
+// How a repository file is encrypted: the cipher and key derivation that the
+// format pins, and how a connection is keyed. A key is a passphrase; every
+// key goes through the key derivation (PBKDF2-SHA256 with a salt kept in the
+// file), and the cipher encrypts every page of the file and of its log
+// (ChaCha20 with a Poly1305 tag per page).
+#ifndef TEVO_CONFIG_CIPHER_H
+#define TEVO_CONFIG_CIPHER_H
+
+#include <string>
+
+struct sqlite3;
+
+namespace tevo::config {
+
+// True when this build carries the cipher (the pinned SQLite); false in a
+// build against the system SQLite, where keyed files are unsupported.
+bool CipherAvailable();
+
+// True for a key the store refuses: the cipher library reads a key that
+// starts with "raw:" as key bytes that skip the key derivation.
+bool KeyRefused(const std::string& key);
+
+// Keys the connection `db`, opened a moment ago and not yet read, with
+// `key`, and pins the cipher and its parameters. Returns CONFIG_OK;
+// CONFIG_UNSUPPORTED when the build has no cipher or the connection's file
+// system layer (VFS) is not the cipher's (then the file could be written in
+// the clear); or another failure code. Whether the key opens the file shows
+// at the first read.
+long KeyConnection(sqlite3* db, const std::string& key);
+
+// Overwrites the bytes of a key before its memory is given back.
+void WipeKey(std::string& key);
+
+}  // namespace tevo::config
+
+#endif

@@ -1,0 +1,213 @@
+// Encrypted files: a store initialised with a key creates and opens files
+// whose every page, in the file and in its log, is encrypted; a key that does
+// not open a file leaves it byte for byte as it was. In a build without
+// encryption every keyed call reports CONFIG_UNSUPPORTED.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ConfigFile.h"
+#include "TEVORepository.h"
+#include "config/Cipher.h"
+#include "store/StoreTestSupport.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using store_test::Dump;
+using store_test::Entry;
+using store_test::ExpectEveryCallReports;
+using store_test::ListDir;
+using store_test::ReadBytes;
+using store_test::Seed;
+using store_test::WriteBytes;
+using testing::IsEmpty;
+
+const std::string kMarker = "PLAINTEXT-MARKER";
+const std::vector<Entry> kSecret = {{"section " + kMarker, "key " + kMarker, "value " + kMarker},
+                                    {"s", "k", std::string(20000, 'x') + kMarker}};
+
+void SeedKeyed(const std::string& path, const std::string& key, const std::vector<Entry>& entries) {
+    CCryptConfigFile store;
+    store.Initialize(path, key);
+    for (const Entry& e : entries) ASSERT_EQ(CONFIG_OK, store.WriteString(e.section, e.key, e.value));
+}
+
+std::vector<Entry> DumpKeyed(const std::string& path, const std::string& key) {
+    CCryptConfigFile store;
+    store.Initialize(path, key);
+    EXPECT_EQ(CONFIG_OK, store.Status());
+    return Dump(store);
+}
+
+// True when `text` stands in the file or in its log. Read by a child process,
+// so that no descriptor of this process's open files is closed here (which
+// would drop this process's locks on them).
+bool InFileOrLog(const std::string& path, const std::string& text) {
+    const pid_t child = fork();
+    if (child == 0) {
+        bool found = false;
+        for (const char* suffix : {"", "-wal"}) {
+            const std::optional<std::string> bytes = ReadBytes(path + suffix);
+            if (bytes && bytes->find(text) != std::string::npos) found = true;
+        }
+        _exit(found ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
+class StoreEncryption : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!tevo::config::CipherAvailable()) GTEST_SKIP() << "a build without encryption";
+    }
+    TempDir dir;
+};
+
+TEST_F(StoreEncryption, AKeyedStoreRoundTripsAndNothingIsInTheClear) {
+    const std::string path = dir.file("secret.db");
+    {
+        CCryptConfigFile store;
+        store.Initialize(path, "correct horse");
+        EXPECT_THAT(ListDir(dir.path()), IsEmpty()) << "a keyed store created its file before a write";
+        for (const Entry& e : kSecret) ASSERT_EQ(CONFIG_OK, store.WriteString(e.section, e.key, e.value));
+        EXPECT_EQ(kSecret, Dump(store));
+        // While the store has the file open, its changes sit in the log.
+        EXPECT_FALSE(InFileOrLog(path, kMarker)) << "plaintext in the file or its log while open";
+        EXPECT_FALSE(InFileOrLog(path, "SQLite format 3")) << "a plain database header";
+    }
+    EXPECT_FALSE(InFileOrLog(path, kMarker)) << "plaintext in the file after closing";
+    EXPECT_EQ(kSecret, DumpKeyed(path, "correct horse"));
+
+    // The same object works on, after a second Initialize with the key.
+    CCryptConfigFile store;
+    store.Initialize(path, "correct horse");
+    ASSERT_EQ(CONFIG_OK, store.DeleteKey("s", "k"));
+    ASSERT_EQ(CONFIG_OK, store.UpdateFile());
+    store.Initialize(path, "correct horse");
+    EXPECT_EQ(std::vector<Entry>{kSecret[0]}, Dump(store));
+    EXPECT_FALSE(InFileOrLog(path, kMarker));
+}
+
+// A key that does not open a file, or no key for an encrypted one: every call
+// reports the code, and neither the file nor its log changes.
+TEST_F(StoreEncryption, AKeyThatDoesNotOpenTheFileLeavesItByteForByte) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string&)> make;
+        const char* key;
+        long code;
+    };
+    const Case cases[] = {
+        {"wrong key", [](const std::string& p) { SeedKeyed(p, "right", {{"s", "k", "v"}}); }, "wrong", CONFIG_KEY},
+        {"key for a plain file", [](const std::string& p) { Seed(p, {{"s", "k", "v"}}); }, "some key", CONFIG_KEY},
+        {"key for a text file", [](const std::string& p) { WriteBytes(p, "[s]\nk=v\n"); }, "some key", CONFIG_KEY},
+        {"no key for an encrypted file", [](const std::string& p) { SeedKeyed(p, "right", {{"s", "k", "v"}}); }, "",
+         CONFIG_FORMAT},
+        {"raw key bytes", [](const std::string& p) { SeedKeyed(p, "right", {{"s", "k", "v"}}); },
+         "raw:0123456789abcdef0123456789abcdef", CONFIG_UNSUPPORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir here;
+        const std::string path = here.file("file.db");
+        c.make(path);
+        const std::vector<std::string> files = ListDir(here.path());
+        const std::optional<std::string> before = ReadBytes(path);
+        {
+            CCryptConfigFile store;
+            store.Initialize(path, c.key);
+            ExpectEveryCallReports(store, c.code);
+        }
+        EXPECT_EQ(files, ListDir(here.path()));
+        EXPECT_EQ(before, ReadBytes(path));
+    }
+}
+
+// A key for a file whose log still holds committed frames (its writer died):
+// a wrong key neither folds nor removes the log.
+TEST_F(StoreEncryption, AWrongKeyLeavesAnotherWritersLogAlone) {
+    const std::string path = dir.file("secret.db");
+    SeedKeyed(path, "right", {{"s", "k", "v1"}});
+    const pid_t child = fork();
+    if (child == 0) {
+        CCryptConfigFile store;
+        store.Initialize(path, "right");
+        const long rc = store.WriteString("s", "k", "v2");
+        _exit(rc == CONFIG_OK ? 0 : 1);  // no close: the frames stay in the log
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::optional<std::string> file = ReadBytes(path);
+    const std::optional<std::string> log = ReadBytes(path + "-wal");
+    ASSERT_TRUE(log && !log->empty());
+    {
+        CCryptConfigFile store;
+        store.Initialize(path, "wrong");
+        std::string value;
+        EXPECT_EQ(CONFIG_KEY, store.ReadString("s", "k", "", value));
+    }
+    EXPECT_EQ(file, ReadBytes(path));
+    EXPECT_EQ(log, ReadBytes(path + "-wal"));
+    std::string value;
+    CCryptConfigFile store;
+    store.Initialize(path, "right");
+    EXPECT_EQ(CONFIG_OK, store.ReadString("s", "k", "", value));
+    EXPECT_EQ("v2", value);
+}
+
+// A host hands the repository a store that it has initialised with a key.
+TEST_F(StoreEncryption, TheRepositoryWorksOnAStoreHandedOverWithAKey) {
+    const std::string path = dir.file("repository.db");
+    {
+        auto store = std::make_unique<CCryptConfigFile>();
+        store->Initialize(path, "host key");
+        CTEVORepository repo(std::move(store));
+        _TEVOREPOSITORY_INFO record{TEVO_ERROR_HARDWARE, "E-" + kMarker, kMarker, "model", "", 7, {kMarker}};
+        ASSERT_EQ(0, repo.AddRepository(record));
+        ASSERT_EQ(0, repo.FunctionUseAdd("F-" + kMarker));
+        EXPECT_FALSE(InFileOrLog(path, kMarker));
+    }
+    auto store = std::make_unique<CCryptConfigFile>();
+    store->Initialize(path, "host key");
+    CTEVORepository repo(std::move(store));
+    _TEVOREPOSITORY_INFO found;
+    ASSERT_EQ(0, repo.GetRepositoryofErrorCode("E-" + kMarker, found));
+    EXPECT_EQ(kMarker, found.strTitle);
+    EXPECT_EQ(std::vector<std::string>{kMarker}, found.vecResolve);
+    EXPECT_FALSE(InFileOrLog(path, kMarker));
+}
+
+// Without the cipher, a key is refused and nothing is read or written.
+TEST(StoreWithoutEncryption, EveryKeyedCallReportsUnsupportedAndTouchesNoFile) {
+    if (tevo::config::CipherAvailable()) GTEST_SKIP() << "a build with encryption";
+    TempDir dir;
+    const std::string missing = dir.file("missing.db");
+    {
+        CCryptConfigFile store;
+        store.Initialize(missing, "secret");
+        ExpectEveryCallReports(store, CONFIG_UNSUPPORTED);
+    }
+    EXPECT_THAT(ListDir(dir.path()), IsEmpty()) << "a keyed store created a file";
+    const std::string ours = dir.file("ours.db");
+    Seed(ours, {{"s", "k", "v"}});
+    const auto before = ReadBytes(ours);
+    {
+        CCryptConfigFile store;
+        store.Initialize(ours, "secret");
+        ExpectEveryCallReports(store, CONFIG_UNSUPPORTED);
+    }
+    EXPECT_EQ(before, ReadBytes(ours)) << "a keyed store changed an unencrypted file";
+}
+
+}  // namespace
