@@ -66,6 +66,16 @@ constexpr long CONFIG_KEY = 8;             // the key does not open the file (a 
 // "input/output failure", ...); "unknown result" for any other value.
 TEVO_CONFIGFILE_API const char* ConfigResultText(long result);
 
+// Reads a passphrase from the key file at `keyFile`: its first line, without
+// the line end. Returns CONFIG_OK with the passphrase in `key`;
+// CONFIG_IO_ERROR when the file cannot be read; CONFIG_KEY when its first
+// line is empty (a key file that gives no key is not taken to mean a plain
+// file). `key` is emptied on a failure.
+TEVO_CONFIGFILE_API long ReadKeyFile(const std::string& keyFile, std::string& key);
+
+// The environment variable that names the repository's key file.
+constexpr const char* kKeyFileVariable = "TEVO_REPOSITORY_KEY_FILE";
+
 // The plain store. All operations are virtual so that a host or a test can put
 // a store of its own in its place.
 class TEVO_CONFIGFILE_API CConfigFile {
@@ -207,6 +217,11 @@ public:
     // build without encryption, makes every call report CONFIG_UNSUPPORTED.
     // Nothing is ever read or written in the clear under a key.
     virtual void Initialize(std::string path, std::string key);
+
+    // Binds the store to `path` without opening anything: every call reports
+    // `result` (a failure code) until the next Initialize. For a caller that
+    // cannot get the file's key and must not open it without one.
+    void Refuse(std::string path, long result);
 };
 
 #endif

@@ -109,10 +109,14 @@ public:
     // Destroys the store when no copy uses it any more.
     virtual ~CTEVORepository();
 
-    // Remembers `path` and binds the store to it with an empty key (an
-    // unencrypted file). Reports nothing: a missing file is an empty
-    // repository created by the first write; any other trouble shows in the
-    // results of later operations.
+    // Remembers `path` and binds the store to it with the repository's key:
+    // the first line of the file named by the environment variable
+    // TEVO_REPOSITORY_KEY_FILE, or, when that is unset or empty, the empty key
+    // of an unencrypted file. When the key file cannot be read or gives an
+    // empty line, the file is not opened and every operation reports
+    // CONFIG_KEY. Reports nothing: a missing file is an empty repository
+    // created by the first write; any other trouble shows in the results of
+    // later operations.
     void Initialize(std::string path);
 
     // Puts the model name stored for `code` into `name` (empty when there is

@@ -9,3 +9,8 @@ CCryptConfigFile::~CCryptConfigFile() = default;
 void CCryptConfigFile::Initialize(std::string path, std::string key) {
     BindWithKey(std::move(path), std::move(key));
 }
+
+void CCryptConfigFile::Refuse(std::string path, long result) {
+    BindWithKey(std::move(path), std::string());
+    Disable(result < CONFIG_NOT_INITIALIZED ? CONFIG_IO_ERROR : result);
+}

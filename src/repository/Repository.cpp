@@ -1,6 +1,8 @@
 // The repository object: its store, copying and binding to a file.
 #include "TEVORepository.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 CTEVORepository::CTEVORepository() : m_pConfigFile(std::make_shared<CCryptConfigFile>()) {}
@@ -19,5 +21,19 @@ CTEVORepository::~CTEVORepository() = default;
 
 void CTEVORepository::Initialize(std::string path) {
     m_strRepositoryFile = std::move(path);
-    m_pConfigFile->Initialize(m_strRepositoryFile, std::string());
+    // The file's key is a setting: the first line of the file that
+    // TEVO_REPOSITORY_KEY_FILE names; without it, the empty key of a plain
+    // file. A key file that cannot be read gives no key, and then the file
+    // is not opened at all rather than opened in the clear.
+    std::string key;
+    const char* keyFile = std::getenv(kKeyFileVariable);
+    if (keyFile != nullptr && *keyFile != '\0') {
+        const long read = ReadKeyFile(keyFile, key);
+        if (read != CONFIG_OK) {
+            m_pConfigFile->Refuse(m_strRepositoryFile, CONFIG_KEY);
+            return;
+        }
+    }
+    m_pConfigFile->Initialize(m_strRepositoryFile, key);
+    std::fill(key.begin(), key.end(), '\0');
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -186,6 +187,85 @@ TEST_F(StoreEncryption, TheRepositoryWorksOnAStoreHandedOverWithAKey) {
     EXPECT_EQ(kMarker, found.strTitle);
     EXPECT_EQ(std::vector<std::string>{kMarker}, found.vecResolve);
     EXPECT_FALSE(InFileOrLog(path, kMarker));
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old) {
+            setenv(m_name, m_old->c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// The repository's key is the first line of the file that
+// TEVO_REPOSITORY_KEY_FILE names; a key file that gives no key keeps the
+// repository from opening its file at all.
+TEST_F(StoreEncryption, TheRepositoryTakesItsKeyFromTheKeyFileSetting) {
+    struct Case {
+        const char* label;
+        std::optional<std::string> keyFileText;  // nullopt: no such file
+        long addResult;
+    };
+    const Case cases[] = {
+        {"a line", std::string("s3cret\n"), 0},
+        {"a line ending in CR LF, then more", std::string("s3cret\r\nsecond line\n"), 0},
+        {"no line end", std::string("s3cret"), 0},
+        {"an empty first line", std::string("\ns3cret\n"), CONFIG_KEY},
+        {"an empty file", std::string(), CONFIG_KEY},
+        {"no key file", std::nullopt, CONFIG_KEY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir here;
+        const std::string path = here.file("repository.db");
+        const std::string keyFile = here.file("key");
+        if (c.keyFileText) WriteBytes(keyFile, *c.keyFileText);
+        {
+            ScopedEnv env(kKeyFileVariable, keyFile);
+            CTEVORepository repo;
+            repo.Initialize(path);
+            EXPECT_EQ(c.addResult, repo.AddRepository({TEVO_ERROR_HARDWARE, "E1", "t", "m", "d", 1, {"r"}}));
+        }
+        if (c.addResult != 0) {
+            EXPECT_FALSE(ReadBytes(path)) << "a repository without its key created its file";
+            continue;
+        }
+        CCryptConfigFile plain;
+        plain.Initialize(path);
+        EXPECT_EQ(CONFIG_FORMAT, plain.Status()) << "the file is not encrypted";
+        CCryptConfigFile keyed;
+        keyed.Initialize(path, "s3cret");
+        std::string title;
+        EXPECT_EQ(CONFIG_OK, keyed.ReadString("E1", "TITLE", "", title));
+        EXPECT_EQ("t", title);
+    }
+    // Unset or empty, the key is the empty key of a plain file.
+    for (const bool set : {false, true}) {
+        TempDir here;
+        const std::string path = here.file("repository.db");
+        std::optional<ScopedEnv> env;
+        if (set) env.emplace(kKeyFileVariable, "");
+        CTEVORepository repo;
+        repo.Initialize(path);
+        ASSERT_EQ(0, repo.AddRepository({TEVO_ERROR_HARDWARE, "E1", "t", "m", "d", 1, {"r"}}));
+        CCryptConfigFile plain;
+        plain.Initialize(path);
+        EXPECT_EQ(CONFIG_OK, plain.Status());
+    }
 }
 
 // Without the cipher, a key is refused and nothing is read or written.

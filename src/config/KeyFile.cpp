@@ -1,0 +1,20 @@
+// The key file: a passphrase kept in a file of its own, so that it never
+// stands on a command line or in the program.
+#include <fstream>
+#include <string>
+
+#include "ConfigFile.h"
+#include "config/Cipher.h"
+
+long ReadKeyFile(const std::string& keyFile, std::string& key) {
+    tevo::config::WipeKey(key);
+    std::ifstream in(keyFile, std::ios::binary);
+    if (!in) return CONFIG_IO_ERROR;
+    std::getline(in, key);
+    if (in.bad()) {
+        tevo::config::WipeKey(key);
+        return CONFIG_IO_ERROR;
+    }
+    if (!key.empty() && key.back() == '\r') key.pop_back();
+    return key.empty() ? CONFIG_KEY : CONFIG_OK;
+}
