@@ -187,9 +187,16 @@ int main() {
         };
         ok = ok && Agree(each(probe), "an unbound store");
         ok = ok && Agree(each([&](CCryptConfigFile& s) { s.Initialize(""); return probe(s); }), "the empty path");
+        // Ours encrypts under a key and answers as without one; the
+        // comparison stores have no encryption and run without the key.
         int n = 0;
         ok = ok && Agree(each([&](CCryptConfigFile& s) {
-                             s.Initialize((folder / ("keyed" + std::to_string(n++))).string(), "secret");
+                             const std::string path = (folder / ("keyed" + std::to_string(n))).string();
+                             if (n++ == 0) {
+                                 s.Initialize(path, "secret");
+                             } else {
+                                 s.Initialize(path);
+                             }
                              return probe(s);
                          }),
                          "a store with a key");

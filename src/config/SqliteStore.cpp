@@ -294,9 +294,11 @@ long SqliteStore::OpenConnection(bool create) {
         classified = log.exists && log.size > 0 ? CONFIG_IO_ERROR : Connect(false, true);
     }
     if (classified != CONFIG_OK) {
-        if (classified == CONFIG_FORMAT || classified == CONFIG_KEY || classified == CONFIG_UNSUPPORTED) {
-            // Not ours, not for this key, or not to be opened safely: for
-            // good, until the next Initialize.
+        if (classified == CONFIG_FORMAT || classified == CONFIG_UNSUPPORTED) {
+            // Not ours, or not to be opened safely: for good, until the next
+            // Initialize. A key that did not open the file is tried again by
+            // the next call: the cipher library also takes a file whose salt
+            // it failed to read for a new one, which no key opens.
             Disable(m_path, classified);
         } else {
             // Could not even read the header (locked, unreadable): try again

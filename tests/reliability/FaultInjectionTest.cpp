@@ -226,7 +226,7 @@ TEST_P(FaultInjectionTest, FailsWholeOrSucceedsWholeAndRecovers) {
 
         const FileDump after = DumpFile(Work());
         if (after.result != 0) return "the file cannot be read afterwards (" + std::to_string(after.result) + ")";
-        if (got.result < -1 || got.result > CONFIG_UNSUPPORTED) return "result " + std::to_string(got.result);
+        if (got.result < -1 || got.result > CONFIG_KEY) return "result " + std::to_string(got.result);
         if (got.result >= CONFIG_NOT_INITIALIZED) {
             if (hits == 0) return "failed (" + std::to_string(got.result) + ") without a fault";
             if (after != before) {

@@ -147,7 +147,13 @@ const char* FaultName(Fault fault) {
 void FaultVfs::Install() {
     if (g_real != nullptr) return;
     sqlite3_initialize();
+#if defined(TEVO_BUNDLED_SQLITE)
+    // Below the cipher, which must stay the top layer: faults then hit the
+    // encrypted pages on their way to the disk, as a failing disk would.
+    g_real = sqlite3_vfs_find("unix");
+#else
     g_real = sqlite3_vfs_find(nullptr);
+#endif
     if (g_real == nullptr || g_real->iVersion < 2) throw std::runtime_error("no usable default VFS");
     g_vfs = sqlite3_vfs{};
     g_vfs.iVersion = 2;
@@ -167,7 +173,13 @@ void FaultVfs::Install() {
     g_vfs.xCurrentTime = CurrentTime;
     g_vfs.xGetLastError = GetLastError;
     g_vfs.xCurrentTimeInt64 = CurrentTimeInt64;
+#if defined(TEVO_BUNDLED_SQLITE)
+    if (sqlite3_vfs_register(&g_vfs, 0) != SQLITE_OK || sqlite3mc_vfs_create(g_vfs.zName, 1) != SQLITE_OK) {
+        throw std::runtime_error("cannot register the fault VFS under the cipher");
+    }
+#else
     if (sqlite3_vfs_register(&g_vfs, 1) != SQLITE_OK) throw std::runtime_error("cannot register the fault VFS");
+#endif
 }
 
 void FaultVfs::Arm(Fault fault, int nth, bool persistent) {

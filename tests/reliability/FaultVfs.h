@@ -1,7 +1,9 @@
 // FaultVfs.h - a SQLite VFS for tests that wraps the default one and fails
 // the Nth read, write, sync or lock of any file with an I/O error, or reports
-// a full disk on the Nth write. Installed as the default VFS, so that every
-// connection the store opens goes through it with no hook in the library.
+// a full disk on the Nth write. Installed as the default VFS (where the
+// build has the cipher, under the cipher's layer, which stays on top), so
+// that every connection the store opens goes through it with no hook in the
+// library.
 #ifndef TEVO_TESTS_FAULTVFS_H
 #define TEVO_TESTS_FAULTVFS_H
 

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "ConfigFile.h"
+#include "config/Cipher.h"
 
 namespace reliability {
 
@@ -220,10 +221,19 @@ std::string DumpDifference(const FileDump& expected, const FileDump& found) {
     return os.str();
 }
 
+std::string TestKey() {
+    std::string key;
+    const char* keyFile = std::getenv(kKeyFileVariable);
+    if (keyFile != nullptr && *keyFile != '\0' && ReadKeyFile(keyFile, key) != CONFIG_OK) {
+        throw std::runtime_error(std::string("cannot read the key file ") + keyFile);
+    }
+    return key;
+}
+
 FileDump DumpFile(const std::string& path) {
     FileDump dump;
-    CConfigFile store;
-    store.Initialize(path);
+    CCryptConfigFile store;
+    store.Initialize(path, TestKey());
     auto check = [&dump](long rc) {
         if (rc >= CONFIG_NOT_INITIALIZED && dump.result == 0) dump.result = rc;
         return rc;
@@ -258,6 +268,9 @@ std::string IntegrityCheck(const std::string& path) {
     if (rc != SQLITE_OK) return std::string("cannot open: ") + sqlite3_errstr(rc);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(db.get(), 5000);
+    if (const std::string key = TestKey(); !key.empty()) {
+        if (tevo::config::KeyConnection(db.get(), key) != CONFIG_OK) return "cannot key the connection";
+    }
     sqlite3_stmt* stmt = nullptr;
     int step = sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check", -1, &stmt, nullptr);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);

@@ -62,8 +62,8 @@ struct DumpSection {
     }
 };
 
-// Everything a repository file holds, read through a fresh plain store in one
-// read transaction. `result` is the first failure of the reads, or 0.
+// Everything a repository file holds, read through a fresh store (under
+// TestKey()) in one read transaction. `result` is the first failure of the reads, or 0.
 struct FileDump {
     long result = 0;
     std::vector<DumpSection> sections;
@@ -78,12 +78,16 @@ void PrintTo(const FileDump& dump, std::ostream* os);
 
 FileDump DumpFile(const std::string& path);
 
+// The key the repository takes from TEVO_REPOSITORY_KEY_FILE, so that the
+// tests run as they are also on encrypted files; empty when it is unset.
+std::string TestKey();
+
 // What `found` holds that `expected` does not, and the other way round, key by
 // key; empty when they are equal.
 std::string DumpDifference(const FileDump& expected, const FileDump& found);
 
 // "ok", or what SQLite's integrity check (or the opening) reports. Opens the
-// file with SQLite itself, bypassing the store, read-write so that it can
+// file with SQLite itself (under TestKey()), bypassing the store, read-write so that it can
 // recover what a kill left (a hot journal, the log index); it writes nothing
 // and leaves the log in place.
 std::string IntegrityCheck(const std::string& path);
