@@ -203,6 +203,11 @@ void SqliteStore::CloseConnection() {
     m_checkedHeader.reset();
 }
 
+bool SqliteStore::HasMoved() {
+    int moved = 0;
+    return sqlite3_file_control(m_db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
 void SqliteStore::CheckFileAtPath() {
     if (!m_db) return;
     bool replaced = false;
@@ -212,9 +217,7 @@ void SqliteStore::CheckFileAtPath() {
         // through the log when one has appeared.
         replaced = StampOf(m_path) != m_immutableFile || StampOf(m_path + "-wal") != m_immutableLog;
     } else {
-        int moved = 0;
-        replaced = sqlite3_file_control(m_db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
-                   moved != 0;
+        replaced = HasMoved();
         if (replaced) {
             // The log is named after the path, not after the file: left with
             // frames in it, it would be replayed into whatever file comes to
@@ -714,6 +717,15 @@ long SqliteStore::Begin(bool write, bool create) {
     rc = Step(write ? kBeginWrite : kBeginRead);
     if (rc != CONFIG_OK) return fail(rc);
     m_inSqlTransaction = true;
+    if (write && !m_immutable && HasMoved()) {
+        // The file was replaced while this connection waited for the write
+        // lock (whoever replaced it may have held that lock to do so): what
+        // is written now belongs to the file at the path. Begin again there.
+        sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        m_inSqlTransaction = false;
+        --m_depth;
+        return Begin(write, create);
+    }
     if (write && create && m_state == State::Empty) {
         // Holding the write lock now: another connection may have laid the
         // file out meanwhile.

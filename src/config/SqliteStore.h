@@ -120,6 +120,8 @@ private:
     // immutable, written), folds the old file's log into it, closes it and
     // opens the path again.
     void CheckFileAtPath();
+    // True when the open file is no longer the one at the path.
+    bool HasMoved();
     long OpenExisting();
     long OpenConnection(bool create);
     long Connect(bool create, bool immutable);

@@ -796,6 +796,7 @@ TEST_F(ToolTest, HelpWorksOnEveryCommand) {
         {"import"},
         {"export"},
         {"dump"},
+        {"rekey"},
     };
     for (const auto& command : commands) {
         std::vector<std::string> args = command;
@@ -809,7 +810,8 @@ TEST_F(ToolTest, HelpWorksOnEveryCommand) {
         for (const std::string& line : Lines(result.out)) EXPECT_LE(Columns(line), 80u) << line;
     }
     const RunResult top = RunTool({"--help"});
-    for (const char* text : {"tevo-repository.db", "TEVO_REPOSITORY", "Exit codes"})
+    for (const char* text : {"tevo-repository.db", "TEVO_REPOSITORY", "Exit codes", "--key-file", "--ask-key",
+                             "TEVO_REPOSITORY_KEY_FILE", "5 the key does not open"})
         EXPECT_THAT(top.out, HasSubstr(text));
 }
 

@@ -13,6 +13,7 @@
 #include "ConfigFile.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
+#include "Session.h"
 #include "TEVORepository.h"
 
 namespace tevo::tool {
@@ -26,75 +27,6 @@ std::string InputName(const std::string& file) {
     return file == "-" ? std::string("standard input") : Quoted(file);
 }
 
-// The repository object on a store of our own, so that the commands can
-// open transactions around several repository operations and read the store
-// directly.
-class Session {
-public:
-    explicit Session(const std::string& path) : m_path(path) {
-        if (path.empty()) throw Failure(kExitUsage, "the repository file's name is empty");
-        auto store = std::make_unique<CCryptConfigFile>();
-        m_store = store.get();
-        m_repository = std::make_unique<CTEVORepository>(std::move(store));
-        m_repository->Initialize(path);
-        Check(m_store->Status());
-    }
-
-    CTEVORepository& Repository() { return *m_repository; }
-    CCryptConfigFile& Store() { return *m_store; }
-    // The file's name for messages.
-    std::string Name() const { return Printable(m_path); }
-
-    // Throws for a result that reports a failure of the store (2 and above);
-    // 0 (done) and 1 (not found) pass.
-    void Check(long result) const {
-        if (result >= CONFIG_NOT_INITIALIZED)
-            throw Failure(kExitStoreFailure,
-                          "repository file " + Name() + ": " + ConfigResultText(result));
-    }
-
-private:
-    std::string m_path;
-    CCryptConfigFile* m_store = nullptr;  // owned by m_repository
-    std::unique_ptr<CTEVORepository> m_repository;
-};
-
-// One transaction on the session's store; rolled back unless committed. The
-// repository operations inside it nest in it, so that all of them form one
-// step. Reads report failures only through the transaction's end, so every
-// command ends its transaction before it trusts what it read.
-class Transaction {
-public:
-    Transaction(Session& session, bool write) : m_session(session) {
-        const long begun = session.Store().BeginTransaction(write);
-        m_open = true;
-        if (begun != CONFIG_OK) {
-            Close(false);
-            session.Check(begun);
-        }
-    }
-    ~Transaction() {
-        if (m_open) m_session.Store().EndTransaction(false);
-    }
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-
-    // Commits; throws when any call in the transaction, or the commit, failed.
-    void Commit() { Close(true); }
-
-    // Rolls back; throws when a call in the transaction failed, so that a
-    // failed read is not taken for a missing record.
-    void Abandon() { Close(false); }
-
-private:
-    void Close(bool commit) {
-        m_open = false;
-        m_session.Check(m_session.Store().EndTransaction(commit));
-    }
-
-    Session& m_session;
-    bool m_open = false;
-};
 
 [[noreturn]] void NotFound(Transaction& transaction, const std::string& message) {
     transaction.Abandon();

@@ -19,6 +19,7 @@ enum ExitCode : int {
     kExitUsage = 2,         // bad arguments or bad input data
     kExitExists = 3,
     kExitStoreFailure = 4,  // the repository file, or a file named on the command line, failed
+    kExitKey = 5,           // the key does not open the repository file
 };
 
 // A fault that ends the tool: the exit code and a message for standard error
@@ -72,6 +73,16 @@ int ImportKnowledgeBase(const std::string& repository, const std::string& file, 
 // Writes to `file`, or to standard output when it is empty or "-".
 int ExportKnowledgeBase(const std::string& repository, const std::string& file);
 int DumpRepository(const std::string& repository);
+
+// Where `rekey` takes the new key from: exactly one of them.
+struct RekeyOptions {
+    std::optional<std::string> newKeyFile;
+    bool askNewKey = false;
+    bool decrypt = false;  // the new file is not encrypted
+};
+// Puts the repository file under the new key (or none): writes the new file
+// beside it, checks that it reads back the same, and renames it into place.
+int RekeyRepository(const std::string& repository, const RekeyOptions& options);
 
 }  // namespace tevo::tool
 

@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "Keys.h"
 #include "Output.h"
 
 namespace {
@@ -27,10 +28,13 @@ constexpr const char* kFooter =
     "The repository file is the one given with -r/--repository, else the one named by\n"
     "the environment variable TEVO_REPOSITORY, else tevo-repository.db in the current\n"
     "directory. A missing file is an empty repository; the first change creates it.\n"
+    "An encrypted file's key comes from --key-file FILE (its first line), --ask-key\n"
+    "(typed on the terminal), or the file named by TEVO_REPOSITORY_KEY_FILE; never\n"
+    "from the command line. A key given to a missing file creates it encrypted.\n"
     "\n"
     "Exit codes: 0 done, 1 not found, 2 usage (bad arguments or bad input data),\n"
     "3 exists already, 4 store failure (the repository file or another file could\n"
-    "not be read or written).";
+    "not be read or written), 5 the key does not open the repository file.";
 
 std::int32_t ParseInt32(const std::string& text, const std::string& option) {
     errno = 0;
@@ -168,6 +172,15 @@ int main(int argc, char** argv) {
         ->envname("TEVO_REPOSITORY")
         ->type_name("FILE")
         ->capture_default_str();
+
+    tool::KeyOptions keyOptions;
+    std::string keyFile;
+    CLI::Option* keyFileOption =
+        app.add_option("--key-file", keyFile, "The repository file's key: the first line of FILE")
+            ->type_name("FILE");
+    CLI::Option* askKeyOption =
+        app.add_flag("--ask-key", keyOptions.ask, "Ask for the repository file's key on the terminal");
+    keyFileOption->excludes(askKeyOption);
 
     std::function<int()> action;
     bool json = false;
@@ -339,6 +352,26 @@ int main(int argc, char** argv) {
                   "ASCII appear as \\xHH, the backslash as \\\\.");
     dump->callback([&] { action = [&] { return tool::DumpRepository(repository); }; });
 
+    tool::RekeyOptions rekeyOptions;
+    std::string newKeyFile;
+    CLI::App* rekey = app.add_subcommand("rekey", "Put the repository file under another key, or none");
+    CLI::Option* newKeyFileOption =
+        rekey->add_option("--new-key-file", newKeyFile, "The new key: the first line of FILE")->type_name("FILE");
+    rekey->add_flag("--ask-new-key", rekeyOptions.askNewKey, "Ask for the new key on the terminal (twice)");
+    rekey->add_flag("--decrypt", rekeyOptions.decrypt, "Write the file without encryption");
+    Details(rekey, "Changes the key of an encrypted file, encrypts a plain one, or decrypts one "
+                   "(--decrypt); the current key comes from the usual places. The new file is "
+                   "written beside the old one, read back and compared, and only then renamed "
+                   "into its place, so that an interruption leaves the old file or the new one, "
+                   "whole (and perhaps an unfinished FILE.rekey-* beside it, to delete). The file's log must be folded in first: other processes may read on, "
+                   "but their writes wait until the new file is in place. Programs that have the "
+                   "file open go on with the new file at their next operation, which they then "
+                   "need the new key for.");
+    rekey->callback([&] {
+        if (newKeyFileOption->count() > 0) rekeyOptions.newKeyFile = newKeyFile;
+        action = [&] { return tool::RekeyRepository(repository, rekeyOptions); };
+    });
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -353,6 +386,8 @@ int main(int argc, char** argv) {
         return code == 0 ? tool::kExitOk : tool::kExitUsage;
     }
 
+    if (keyFileOption->count() > 0) keyOptions.keyFile = keyFile;
+    tool::SetKeyOptions(keyOptions);
     try {
         return action ? action() : tool::kExitUsage;
     } catch (const Failure& failure) {

@@ -1,0 +1,228 @@
+// tevo-repo on encrypted repository files: where keys come from, what a key
+// that does not fit reports, and rekey, also when it is killed.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ConfigFile.h"
+#include "tool/ToolRunner.h"
+
+extern char** environ;
+
+namespace tevo::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const char* const kKnowledgeBase = R"({"format": "tevo-knowledge-base", "version": 1,
+  "errors": [{"code": "E-1", "title": "SECRET-TITLE", "model": "M", "description": "SECRET-TEXT",
+              "kind": 1, "model_type": 2, "steps": ["SECRET-STEP"]}],
+  "functions": [{"name": "SECRET-FUNCTION", "title": "t", "description": "d", "type": 1, "use_count": 3}]})";
+
+std::string Describe(const RunResult& result) {
+    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out + "\n--- stderr:\n" + result.err;
+}
+
+class KeyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Only a build with the pinned SQLite can encrypt.
+        RunOptions withInput;
+        withInput.input = kKnowledgeBase;
+        const RunResult probe =
+            RunTool({"-r", dir.File("probe.db"), "--key-file", Key("probe", "k"), "import", "-"}, withInput);
+        if (probe.exitCode == 4 && probe.err.find("unsupported") != std::string::npos)
+            GTEST_SKIP() << "a build without encryption";
+        ASSERT_EQ(0, probe.exitCode) << Describe(probe);
+    }
+
+    // A key file holding `passphrase`, readable by its owner only.
+    std::string Key(const std::string& name, const std::string& passphrase, mode_t mode = 0600) {
+        const std::string path = dir.File(name + ".key");
+        WriteBytes(path, passphrase + "\n");
+        ::chmod(path.c_str(), mode);
+        return path;
+    }
+
+    RunResult Tool(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"-r", repo});
+        RunOptions options;
+        options.input = input;
+        return RunTool(args, options);
+    }
+
+    std::string ExportWith(const std::string& keyFile) {
+        const RunResult result = keyFile.empty() ? Tool({"export"}) : Tool({"--key-file", keyFile, "export"});
+        EXPECT_EQ(0, result.exitCode) << Describe(result);
+        return result.out;
+    }
+
+    std::vector<std::string> ListDir() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    TempDir dir;
+    std::string repo = dir.File("repo.db");
+};
+
+TEST_F(KeyTest, AKeyFileEncryptsAndEveryWayOfGivingTheKeyOpensTheFile) {
+    const std::string key = Key("right", "correct horse");
+    const RunResult imported = Tool({"--key-file", key, "import", "-"}, kKnowledgeBase);
+    ASSERT_EQ(0, imported.exitCode) << Describe(imported);
+    const std::string exported = ExportWith(key);
+    EXPECT_THAT(exported, HasSubstr("SECRET-TITLE"));
+    for (const char* marker : {"SECRET-TITLE", "SECRET-TEXT", "SECRET-STEP", "SECRET-FUNCTION"}) {
+        EXPECT_THAT(*ReadBytes(repo), Not(HasSubstr(marker)));
+    }
+
+    // The repository's own setting.
+    ::setenv(kKeyFileVariable, key.c_str(), 1);
+    const RunResult fromSetting = Tool({"export"});
+    ::unsetenv(kKeyFileVariable);
+    EXPECT_EQ(0, fromSetting.exitCode) << Describe(fromSetting);
+    EXPECT_EQ(exported, fromSetting.out);
+
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string errHas;
+    };
+    const std::string wrong = Key("wrong", "battery staple");
+    const std::vector<Case> cases = {
+        {"no key", {"get", "E-1"}, 4, "needs its key"},
+        {"a wrong key", {"--key-file", wrong, "get", "E-1"}, 5, "the key does not open the file"},
+        {"a missing key file", {"--key-file", dir.File("none.key"), "get", "E-1"}, 4, "cannot read the key file"},
+        {"an empty key file", {"--key-file", Key("empty", ""), "get", "E-1"}, 4, "gives no key"},
+        {"--ask-key without a terminal", {"--ask-key", "get", "E-1"}, 2, "needs a terminal"},
+        {"both --key-file and --ask-key", {"--key-file", key, "--ask-key", "get", "E-1"}, 2, "excludes"},
+    };
+    const std::string before = *ReadBytes(repo);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RunResult result = Tool(c.args);
+        EXPECT_EQ(c.exitCode, result.exitCode) << Describe(result);
+        EXPECT_THAT(result.err, HasSubstr(c.errHas));
+        EXPECT_THAT(result.out, IsEmpty());
+    }
+    EXPECT_EQ(before, *ReadBytes(repo)) << "a failed opening changed the file";
+}
+
+TEST_F(KeyTest, AKeyFileThatOthersMayReadIsWarnedAbout) {
+    const RunResult open = Tool({"--key-file", Key("open", "k", 0644), "import", "-"}, kKnowledgeBase);
+    EXPECT_EQ(0, open.exitCode) << Describe(open);
+    EXPECT_THAT(open.err, HasSubstr("may be read by its group or by others"));
+    const RunResult closed = Tool({"--key-file", Key("open", "k", 0600), "export"});
+    EXPECT_EQ(0, closed.exitCode) << Describe(closed);
+    EXPECT_THAT(closed.err, Not(HasSubstr("may be read")));
+}
+
+TEST_F(KeyTest, RekeyChangesEncryptsAndDecryptsWithTheSameContent) {
+    ASSERT_EQ(0, Tool({"import", "-"}, kKnowledgeBase).exitCode);
+    const std::string plain = ExportWith("");
+    const std::string first = Key("first", "first key");
+    const std::string second = Key("second", "second key");
+
+    RunResult result = Tool({"rekey", "--new-key-file", first});
+    ASSERT_EQ(0, result.exitCode) << Describe(result);
+    EXPECT_EQ(plain, ExportWith(first));
+    EXPECT_THAT(*ReadBytes(repo), Not(HasSubstr("SECRET-TITLE")));
+
+    result = Tool({"--key-file", first, "rekey", "--new-key-file", second});
+    ASSERT_EQ(0, result.exitCode) << Describe(result);
+    EXPECT_EQ(plain, ExportWith(second));
+    EXPECT_EQ(5, Tool({"--key-file", first, "export"}).exitCode);
+
+    result = Tool({"--key-file", second, "rekey", "--decrypt"});
+    ASSERT_EQ(0, result.exitCode) << Describe(result);
+    EXPECT_EQ(plain, ExportWith(""));
+    EXPECT_THAT(ListDir(), ::testing::UnorderedElementsAre("repo.db", "first.key", "second.key", "probe.db",
+                                                           "probe.key"))
+        << "rekey left files behind";
+
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const std::vector<Case> refused = {
+        {"no new key", {"rekey"}, 2},
+        {"two new keys", {"rekey", "--decrypt", "--new-key-file", first}, 2},
+        {"the wrong current key", {"--key-file", second, "rekey", "--new-key-file", first}, 5},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.exitCode, Tool(c.args).exitCode);
+        EXPECT_EQ(plain, ExportWith(""));
+    }
+    const RunResult missing = RunTool({"-r", dir.File("missing.db"), "rekey", "--new-key-file", first});
+    EXPECT_EQ(1, missing.exitCode) << Describe(missing);
+}
+
+// Killed at any moment, rekey leaves the file whole under the old key or the
+// new one.
+TEST_F(KeyTest, RekeyKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
+    ASSERT_EQ(0, Tool({"import", "-"}, kKnowledgeBase).exitCode);
+    const std::string plain = ExportWith("");
+    std::vector<std::string> keys = {""};
+    std::mt19937 random(20261224);
+    int oldFound = 0;
+    int newFound = 0;
+    constexpr int kKills = 16;
+    for (int round = 0; round < kKills; ++round) {
+        const std::string next = Key("key" + std::to_string(round), "key number " + std::to_string(round));
+        std::vector<std::string> args = {TEVO_REPO_BINARY, "-r", repo};
+        if (!keys.back().empty()) {
+            args.push_back("--key-file");
+            args.push_back(keys.back());
+        }
+        for (const char* word : {"rekey", "--new-key-file"}) args.push_back(word);
+        args.push_back(next);
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(0, posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ));
+        // A rekey derives three keys (about 40 ms each): kill inside that span.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 200)(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        const RunResult underNew = Tool({"--key-file", next, "export"});
+        const RunResult underOld = keys.back().empty() ? Tool({"export"}) : Tool({"--key-file", keys.back(), "export"});
+        const bool isNew = underNew.exitCode == 0;
+        const bool isOld = underOld.exitCode == 0;
+        ASSERT_TRUE(isNew != isOld) << "round " << round << ": " << Describe(underNew) << Describe(underOld);
+        EXPECT_EQ(plain, isNew ? underNew.out : underOld.out) << "round " << round;
+        if (isNew) {
+            keys.push_back(next);
+            ++newFound;
+        } else {
+            ++oldFound;
+        }
+    }
+    std::printf("rekey killed %d times: %d left the old file, %d the new one\n", kKills, oldFound, newFound);
+}
+
+}  // namespace
+}  // namespace tevo::test

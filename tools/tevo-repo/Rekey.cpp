@@ -1,0 +1,170 @@
+// tevo-repo rekey: the repository file under another key, encrypted for the
+// first time, or decrypted. The new file is written beside the old one and
+// renamed into place only when it is complete and reads back the same, so
+// that a crash at any point leaves the old file or the new one, whole.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "Commands.h"
+#include "ConfigFile.h"
+#include "Keys.h"
+#include "Output.h"
+#include "Session.h"
+
+namespace tevo::tool {
+
+namespace {
+
+struct Value {
+    std::string section;
+    std::string key;
+    std::string value;
+    bool operator==(const Value& other) const {
+        return std::tie(section, key, value) == std::tie(other.section, other.key, other.value);
+    }
+};
+
+// Every section and key of the store, in the store's order; the first
+// failure of the reads in `failure`.
+std::vector<Value> ReadEverything(CConfigFile& store, long& failure) {
+    std::vector<Value> values;
+    auto check = [&failure](long rc) {
+        if (rc >= CONFIG_NOT_INITIALIZED && failure == CONFIG_OK) failure = rc;
+    };
+    std::vector<std::string> sections;
+    check(store.ReadSections(sections));
+    for (const std::string& section : sections) {
+        std::vector<std::string> keys;
+        check(store.ReadSection(section, keys));
+        for (const std::string& key : keys) {
+            std::string value;
+            check(store.ReadString(section, key, "", value));
+            values.push_back({section, key, std::move(value)});
+        }
+    }
+    return values;
+}
+
+// A file that is removed with the object unless it was kept.
+class Scratch {
+public:
+    explicit Scratch(std::string path) : m_path(std::move(path)) { Remove(); }
+    ~Scratch() {
+        if (!m_kept) Remove();
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const std::string& Path() const { return m_path; }
+    void Keep() { m_kept = true; }
+
+private:
+    void Remove() {
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((m_path + suffix).c_str());
+    }
+    std::string m_path;
+    bool m_kept = false;
+};
+
+std::uintmax_t LogSize(const std::string& repository) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(repository + "-wal", ec);
+    return ec ? 0 : size;
+}
+
+void SyncFolderOf(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? "." : parent.string();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+int RekeyRepository(const std::string& repository, const RekeyOptions& options) {
+    const int given = (options.newKeyFile ? 1 : 0) + (options.askNewKey ? 1 : 0) + (options.decrypt ? 1 : 0);
+    if (given != 1)
+        throw Failure(kExitUsage, "rekey needs exactly one of --new-key-file, --ask-new-key and --decrypt");
+    if (::access(repository.c_str(), F_OK) != 0)
+        throw Failure(kExitNotFound, "there is no repository file " + Printable(repository) + " to rekey");
+    std::string newKey;
+    if (options.newKeyFile) newKey = ReadKeyFromFile(*options.newKeyFile, "--new-key-file");
+    if (options.askNewKey) newKey = AskKey("New key for the repository file '" + Printable(repository) + "'", true);
+
+    Session old(repository);
+    std::random_device random;
+    Scratch scratch(repository + ".rekey-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+
+    // The old file's log must be empty when the new file takes its place:
+    // the log is named after the path, and the new file would replay it.
+    // Folded first, then held empty under the old file's write lock, which
+    // keeps every writer of ours off the old file until the rename.
+    constexpr int kAttempts = 50;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long folded = old.Store().UpdateFile();
+        if (folded == CONFIG_BUSY) continue;  // other connections read the old file
+        old.Check(folded);
+        Transaction hold(old, true);
+        if (LogSize(repository) != 0) {
+            hold.Abandon();
+            continue;  // somebody committed since the fold
+        }
+        long failure = CONFIG_OK;
+        const std::vector<Value> values = ReadEverything(old.Store(), failure);
+        old.Check(failure);
+        if (values.empty()) {
+            // An empty store has no file to write in its place.
+            throw Failure(kExitNotFound, "the repository file " + Printable(repository) + " is empty");
+        }
+        {
+            CCryptConfigFile fresh;
+            fresh.Initialize(scratch.Path(), newKey);
+            long rc = fresh.BeginTransaction(true);
+            for (const Value& v : values) {
+                if (rc != CONFIG_OK) break;
+                rc = fresh.WriteString(v.section, v.key, v.value);
+            }
+            const long end = fresh.EndTransaction(rc == CONFIG_OK);
+            if (rc == CONFIG_OK) rc = end;
+            if (rc != CONFIG_OK)
+                throw Failure(kExitStoreFailure, "cannot write the new file " + Printable(scratch.Path()) + ": " +
+                                                     ConfigResultText(rc));
+        }  // closed: its log folded into it
+        {
+            CCryptConfigFile check;
+            check.Initialize(scratch.Path(), newKey);
+            long readBack = CONFIG_OK;
+            const std::vector<Value> again = ReadEverything(check, readBack);
+            if (readBack != CONFIG_OK || again != values)
+                throw Failure(kExitStoreFailure, "the new file " + Printable(scratch.Path()) +
+                                                     " does not read back as the old one; the old file is kept");
+        }
+        std::fill(newKey.begin(), newKey.end(), '\0');
+        if (std::rename(scratch.Path().c_str(), repository.c_str()) != 0)
+            throw Failure(kExitStoreFailure,
+                          "cannot put the new file in place of " + Printable(repository) + ": " + std::strerror(errno));
+        scratch.Keep();
+        SyncFolderOf(repository);
+        hold.Abandon();  // nothing was written to the old file
+        std::cerr << "tevo-repo: repository file " << Printable(repository) << ": "
+                  << (options.decrypt ? "decrypted" : "encrypted under the new key") << "\n";
+        return kExitOk;
+    }
+    throw Failure(kExitStoreFailure, "repository file " + Printable(repository) +
+                                         ": other processes kept using it; its log could not be folded in");
+}
+
+}  // namespace tevo::tool

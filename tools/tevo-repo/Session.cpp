@@ -1,0 +1,58 @@
+#include "Session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "Commands.h"
+#include "Keys.h"
+#include "Output.h"
+
+namespace tevo::tool {
+
+Session::Session(const std::string& path) : m_path(path) {
+    if (path.empty()) throw Failure(kExitUsage, "the repository file's name is empty");
+    auto store = std::make_unique<CCryptConfigFile>();
+    m_store = store.get();
+    m_repository = std::make_unique<CTEVORepository>(std::move(store));
+    const bool creating = ::access(path.c_str(), F_OK) != 0;
+    if (std::optional<std::string> key = KeyForRepository(path, creating)) {
+        m_store->Initialize(path, *key);
+        std::fill(key->begin(), key->end(), '\0');
+    } else {
+        m_repository->Initialize(path);  // its own key setting, or none
+    }
+    Check(m_store->Status());
+}
+
+std::string Session::Name() const { return Printable(m_path); }
+
+void Session::Check(long result) const {
+    if (result < CONFIG_NOT_INITIALIZED) return;
+    std::string message = "repository file " + Name() + ": " + ConfigResultText(result);
+    if (result == CONFIG_KEY) throw Failure(kExitKey, message);
+    if (result == CONFIG_FORMAT) message += "; an encrypted file needs its key (--key-file, --ask-key)";
+    throw Failure(kExitStoreFailure, message);
+}
+
+Transaction::Transaction(Session& session, bool write) : m_session(session) {
+    const long begun = session.Store().BeginTransaction(write);
+    m_open = true;
+    if (begun != CONFIG_OK) {
+        Close(false);
+        session.Check(begun);
+    }
+}
+
+Transaction::~Transaction() {
+    if (m_open) m_session.Store().EndTransaction(false);
+}
+
+void Transaction::Close(bool commit) {
+    m_open = false;
+    m_session.Check(m_session.Store().EndTransaction(commit));
+}
+
+}  // namespace tevo::tool

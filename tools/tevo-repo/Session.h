@@ -1,0 +1,66 @@
+// Session.h - one repository file opened for a command: the repository
+// object on a store of its own, and transactions around several operations.
+#ifndef TEVO_TOOL_SESSION_H
+#define TEVO_TOOL_SESSION_H
+
+#include <memory>
+#include <string>
+
+#include "ConfigFile.h"
+#include "TEVORepository.h"
+
+namespace tevo::tool {
+
+// The repository object on a store of our own, so that the commands can
+// open transactions around several repository operations and read the store
+// directly. The file's key comes from the tool's key options (Keys.h).
+class Session {
+public:
+    // Opens the repository file at `path`. Throws Failure when the name is
+    // empty, the key cannot be had, or the file cannot be used.
+    explicit Session(const std::string& path);
+
+    CTEVORepository& Repository() { return *m_repository; }
+    CCryptConfigFile& Store() { return *m_store; }
+    // The file's name for messages.
+    std::string Name() const;
+
+    // Throws for a result that reports a failure of the store (2 and above):
+    // exit 5 for a key that does not open the file, else exit 4; 0 (done)
+    // and 1 (not found) pass.
+    void Check(long result) const;
+
+private:
+    std::string m_path;
+    CCryptConfigFile* m_store = nullptr;  // owned by m_repository
+    std::unique_ptr<CTEVORepository> m_repository;
+};
+
+// One transaction on the session's store; rolled back unless committed. The
+// repository operations inside it nest in it, so that all of them form one
+// step. Reads report failures only through the transaction's end, so every
+// command ends its transaction before it trusts what it read.
+class Transaction {
+public:
+    Transaction(Session& session, bool write);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // Commits; throws when any call in the transaction, or the commit, failed.
+    void Commit() { Close(true); }
+
+    // Rolls back; throws when a call in the transaction failed, so that a
+    // failed read is not taken for a missing record.
+    void Abandon() { Close(false); }
+
+private:
+    void Close(bool commit);
+
+    Session& m_session;
+    bool m_open = false;
+};
+
+}  // namespace tevo::tool
+
+#endif
