@@ -127,6 +127,35 @@ TEST_F(KeyTest, AKeyFileEncryptsAndEveryWayOfGivingTheKeyOpensTheFile) {
     EXPECT_EQ(before, *ReadBytes(repo)) << "a failed opening changed the file";
 }
 
+// --ask-key reads the key from the terminal with echo off, twice when the
+// file is created, and the two must agree.
+TEST_F(KeyTest, AskKeyReadsTheTerminalTwiceWhenCreating) {
+    if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal here";
+    RunOptions create;
+    create.input = kKnowledgeBase;
+    create.terminalInput = "typed key\ntyped key\n";
+    const RunResult created = RunTool({"-r", repo, "--ask-key", "import", "-"}, create);
+    ASSERT_EQ(0, created.exitCode) << Describe(created) << created.terminal;
+    EXPECT_THAT(created.terminal, HasSubstr("New key for the repository file"));
+    EXPECT_THAT(created.terminal, HasSubstr("The same again"));
+    EXPECT_THAT(created.terminal, Not(HasSubstr("typed key"))) << "the key was echoed";
+    EXPECT_EQ(0, Tool({"--key-file", Key("typed", "typed key"), "get", "E-1"}).exitCode);
+
+    RunOptions open;
+    open.terminalInput = "typed key\n";
+    const RunResult opened = RunTool({"-r", repo, "--ask-key", "get", "E-1"}, open);
+    EXPECT_EQ(0, opened.exitCode) << Describe(opened);
+    EXPECT_THAT(opened.out, HasSubstr("SECRET-TITLE"));
+
+    RunOptions differ;
+    differ.input = kKnowledgeBase;
+    differ.terminalInput = "one key\nanother key\n";
+    const RunResult refused = RunTool({"-r", dir.File("other.db"), "--ask-key", "import", "-"}, differ);
+    EXPECT_EQ(2, refused.exitCode) << Describe(refused);
+    EXPECT_THAT(refused.err, HasSubstr("the two keys typed differ"));
+    EXPECT_FALSE(ReadBytes(dir.File("other.db"))) << "a file was created without an agreed key";
+}
+
 TEST_F(KeyTest, AKeyFileThatOthersMayReadIsWarnedAbout) {
     const RunResult open = Tool({"--key-file", Key("open", "k", 0644), "import", "-"}, kKnowledgeBase);
     EXPECT_EQ(0, open.exitCode) << Describe(open);

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,9 +76,27 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
         MakePipe(errRead, errWrite);
     }
 
+    Fd ttyMaster, ttySlave;
+    if (options.terminalInput) {
+        if (::openpty(&ttyMaster.fd, &ttySlave.fd, nullptr, nullptr, nullptr) != 0) Fail("openpty");
+        ::fcntl(ttyMaster.fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(ttySlave.fd, F_SETFD, FD_CLOEXEC);
+    }
+    // The lines to type on the terminal, one after each prompt (a text that
+    // ends in ": "), as a person would: what is typed before the child turns
+    // echo off would be echoed.
+    std::vector<std::string> typedLines;
+    if (options.terminalInput) {
+        std::istringstream lines(*options.terminalInput);
+        for (std::string line; std::getline(lines, line);) typedLines.push_back(line + "\n");
+    }
+    std::size_t typedCount = 0;
+    std::size_t promptsSeen = 0;
+
     const pid_t pid = ::fork();
     if (pid < 0) Fail("fork");
     if (pid == 0) {
+        if (ttySlave.fd >= 0 && (::setsid() < 0 || ::ioctl(ttySlave.fd, TIOCSCTTY, 0) != 0)) ::_exit(126);
         // dup2 clears close-on-exec on the copies.
         if (::dup2(inRead.fd, 0) < 0 || ::dup2(outWrite.fd, 1) < 0 || ::dup2(errWrite.fd, 2) < 0)
             ::_exit(126);
@@ -86,6 +107,8 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
     inRead.Close();
     outWrite.Close();
     errWrite.Close();
+    // The terminal stays open on this side until the child is done: a
+    // terminal that nobody holds hangs up, which would end the child.
 
     RunResult result;
     std::size_t written = 0;
@@ -98,6 +121,7 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
         };
         watch(outRead, POLLIN);
         watch(errRead, POLLIN);
+        watch(ttyMaster, POLLIN);
         watch(inWrite, POLLOUT);
         if (::poll(fds, count, -1) < 0) {
             if (errno == EINTR) continue;
@@ -114,9 +138,20 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
             }
             char buffer[65536];
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            Fd& source = fds[i].fd == outRead.fd ? outRead : errRead;
+            Fd& source = fds[i].fd == outRead.fd ? outRead : fds[i].fd == errRead.fd ? errRead : ttyMaster;
             if (n > 0) {
-                (fds[i].fd == outRead.fd ? result.out : result.err).append(buffer, n);
+                (fds[i].fd == outRead.fd ? result.out : fds[i].fd == errRead.fd ? result.err : result.terminal)
+                    .append(buffer, n);
+                if (&source == &ttyMaster) {
+                    promptsSeen = 0;
+                    for (std::size_t at = 0; (at = result.terminal.find(": ", at)) != std::string::npos; at += 2)
+                        ++promptsSeen;
+                    while (typedCount < promptsSeen && typedCount < typedLines.size()) {
+                        const std::string& line = typedLines[typedCount++];
+                        if (::write(ttyMaster.fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                            Fail("write");
+                    }
+                }
             } else if (n == 0 || errno != EINTR) {
                 // End of file; a pseudo-terminal reports EIO once its child has gone.
                 source.Close();
@@ -127,6 +162,11 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) Fail("waitpid");
+    if (ttyMaster.fd >= 0) {
+        ::fcntl(ttyMaster.fd, F_SETFL, O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(ttyMaster.fd, buffer, sizeof buffer)) > 0;) result.terminal.append(buffer, n);
+    }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

@@ -15,6 +15,7 @@ struct RunResult {
     int exitCode = -1;  // 128 + the signal for a child killed by one
     std::string out;
     std::string err;
+    std::string terminal;  // what the child wrote to its terminal (with terminalInput)
 };
 
 struct RunOptions {
@@ -22,6 +23,9 @@ struct RunOptions {
     std::optional<std::string> repository;  // TEVO_REPOSITORY; unset when empty
     std::filesystem::path workingDirectory; // the current directory when empty
     bool stderrTerminal = false;            // standard error on a pseudo-terminal
+    // Given: the child runs in a session of its own whose controlling
+    // terminal is a pseudo-terminal, on which this text is typed.
+    std::optional<std::string> terminalInput;
 };
 
 // Runs the tool with `args` (not counting the program name).

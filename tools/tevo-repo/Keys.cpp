@@ -48,7 +48,7 @@ public:
             termios quiet = saved;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
             quiet.c_lflag |= ECHONL;
-            ::tcsetattr(m_fd, TCSAFLUSH, &quiet);
+            ::tcsetattr(m_fd, TCSANOW, &quiet);
         }
         std::string line;
         char c = 0;
@@ -58,7 +58,7 @@ public:
             if (got <= 0 || c == '\n') break;
             line += c;
         }
-        if (restore) ::tcsetattr(m_fd, TCSAFLUSH, &saved);
+        if (restore) ::tcsetattr(m_fd, TCSANOW, &saved);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return line;
     }
