@@ -59,6 +59,16 @@ bool CachedFileValid(StoreKind kind, const std::string& path, const Dataset& dat
     return HoldsDataset(repository, data);
 }
 
+// Our store, keyed: the repository gives it the empty key of a plain file,
+// which this turns into the benchmarks' passphrase.
+class KeyedStore : public CCryptConfigFile {
+public:
+    using CCryptConfigFile::Initialize;
+    void Initialize(std::string path, std::string) override {
+        CCryptConfigFile::Initialize(std::move(path), "a passphrase for the benchmarks");
+    }
+};
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -68,6 +78,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 const char* StoreName(StoreKind kind) {
     switch (kind) {
     case StoreKind::kOurs: return "ours";
+    case StoreKind::kKeyed: return "keyed";
     case StoreKind::kFloor: return "floor";
     case StoreKind::kPeer: return "peer";
     }
@@ -77,6 +88,7 @@ const char* StoreName(StoreKind kind) {
 std::unique_ptr<CCryptConfigFile> MakeStore(StoreKind kind) {
     switch (kind) {
     case StoreKind::kOurs: return std::make_unique<CCryptConfigFile>();
+    case StoreKind::kKeyed: return std::make_unique<KeyedStore>();
     case StoreKind::kFloor: return std::make_unique<MemoryStore>();
     case StoreKind::kPeer: return std::make_unique<IniStore>();
     }
@@ -91,6 +103,7 @@ fs::path DataFolder() {
 std::string CachedPath(StoreKind kind, std::size_t errors) {
     switch (kind) {
     case StoreKind::kOurs: return (DataFolder() / (Stem("ours", errors) + ".db")).string();
+    case StoreKind::kKeyed: return (DataFolder() / (Stem("keyed", errors) + ".db")).string();
     case StoreKind::kPeer: return (DataFolder() / (Stem("peer", errors) + ".ini")).string();
     case StoreKind::kFloor: return "memory:" + Stem("floor", errors);
     }
@@ -128,7 +141,7 @@ long PrepareCached(StoreKind kind, std::size_t errors, std::string& error) {
         repository.Initialize(building);
         rc = FillRepository(data, repository, store);
         // Folds the log back, so that the main file alone is the whole store.
-        if (rc == 0 && kind == StoreKind::kOurs) rc = store.UpdateFile();
+        if (rc == 0 && (kind == StoreKind::kOurs || kind == StoreKind::kKeyed)) rc = store.UpdateFile();
     }
     if (rc != 0) {
         error = std::string("generating ") + path + " failed: " + ConfigResultText(rc);

@@ -19,9 +19,10 @@
 
 namespace tevo::bench {
 
-enum class StoreKind { kOurs, kFloor, kPeer };
+// kKeyed: our store on an encrypted file, beside kOurs on a plain one.
+enum class StoreKind { kOurs, kKeyed, kFloor, kPeer };
 
-// "ours", "floor", "peer".
+// "ours", "keyed", "floor", "peer".
 const char* StoreName(StoreKind kind);
 
 // A new, unbound store of the kind.

@@ -38,7 +38,7 @@ extern char** environ;
 namespace tevo::bench {
 namespace {
 
-constexpr StoreKind kStores[] = {StoreKind::kOurs, StoreKind::kFloor, StoreKind::kPeer};
+constexpr StoreKind kStores[] = {StoreKind::kOurs, StoreKind::kKeyed, StoreKind::kFloor, StoreKind::kPeer};
 
 // How many records an iteration chooses from, cycling: enough to spread the
 // lookups over the file, few enough to prepare in no time.
@@ -464,7 +464,7 @@ void RegisterAll(const std::vector<std::size_t>& sizes) {
 int Prepare(const std::vector<std::size_t>& sizes) {
     for (const std::size_t errors : sizes) {
         std::string error;
-        for (const StoreKind kind : {StoreKind::kOurs, StoreKind::kPeer}) {
+        for (const StoreKind kind : {StoreKind::kOurs, StoreKind::kKeyed, StoreKind::kPeer}) {
             if (PrepareCached(kind, errors, error) != 0) {
                 std::fprintf(stderr, "tevo_bench: %s\n", error.c_str());
                 return 1;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigFile.h"
+#include "TEVORepository.h"
 #include "tool/ToolRunner.h"
 
 extern char** environ;
@@ -205,6 +207,28 @@ TEST_F(KeyTest, RekeyChangesEncryptsAndDecryptsWithTheSameContent) {
     }
     const RunResult missing = RunTool({"-r", dir.File("missing.db"), "rekey", "--new-key-file", first});
     EXPECT_EQ(1, missing.exitCode) << Describe(missing);
+}
+
+// A program that has the file open when rekey replaces it goes on with the
+// new file at its next operation: it writes nothing into the old one, and
+// needs the new key.
+TEST_F(KeyTest, AnObjectThatHasTheFileOpenGoesOnWithTheRekeyedFile) {
+    const std::string first = Key("first", "first key");
+    const std::string second = Key("second", "second key");
+    ASSERT_EQ(0, Tool({"--key-file", first, "import", "-"}, kKnowledgeBase).exitCode);
+    auto store = std::make_unique<CCryptConfigFile>();
+    store->Initialize(repo, "first key");
+    CTEVORepository live(std::move(store));
+    _TEVOREPOSITORY_INFO found;
+    ASSERT_EQ(0, live.GetRepositoryofErrorCode("E-1", found));
+
+    const RunResult rekeyed = Tool({"--key-file", first, "rekey", "--new-key-file", second});
+    ASSERT_EQ(0, rekeyed.exitCode) << Describe(rekeyed);
+    EXPECT_EQ(CONFIG_KEY, live.AddRepository({TEVO_ERROR_HARDWARE, "E-2", "t", "m", "d", 1, {}}));
+    EXPECT_EQ(CONFIG_KEY, live.GetRepositoryofErrorCode("E-1", found));
+    const RunResult listed = Tool({"--key-file", second, "list"});
+    EXPECT_EQ(0, listed.exitCode) << Describe(listed);
+    EXPECT_THAT(listed.out, Not(HasSubstr("E-2")));
 }
 
 // Killed at any moment, rekey leaves the file whole under the old key or the
