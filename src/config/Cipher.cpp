@@ -14,9 +14,15 @@ namespace {
 
 // Constants of the format: a file written under a key opens only with the
 // same cipher and parameters.
-constexpr const char* kCipher = "chacha20";
-constexpr int kKdfIterations = 64007;  // PBKDF2-SHA256 rounds
-constexpr int kLegacy = 0;             // the cipher's current page layout
+// AEGIS-256 rather than the library's default ChaCha20-Poly1305: both
+// authenticate every page, but AEGIS runs on the AES instructions of the
+// processor, and a durable write costs about 1.05 times a plain one instead
+// of 1.3 to 1.45 (measured beside each other; see bench/README.md).
+constexpr const char* kCipher = "aegis";
+constexpr int kAegis256 = 4;             // the library's number for AEGIS-256
+constexpr int kArgon2Passes = 2;         // Argon2id time cost
+constexpr int kArgon2MemoryKiB = 19456;  // Argon2id memory cost
+constexpr int kArgon2Lanes = 1;          // Argon2id parallelism
 constexpr const char* kRawKeyPrefix = "raw:";
 constexpr const char* kCipherVfsPrefix = "multipleciphers";
 
@@ -47,8 +53,10 @@ long KeyConnection(sqlite3* db, const std::string& key) {
     }
     const int cipher = sqlite3mc_cipher_index(kCipher);
     if (cipher <= 0 || sqlite3mc_config(db, "cipher", cipher) != cipher ||
-        sqlite3mc_config_cipher(db, kCipher, "kdf_iter", kKdfIterations) != kKdfIterations ||
-        sqlite3mc_config_cipher(db, kCipher, "legacy", kLegacy) != kLegacy) {
+        sqlite3mc_config_cipher(db, kCipher, "algorithm", kAegis256) != kAegis256 ||
+        sqlite3mc_config_cipher(db, kCipher, "tcost", kArgon2Passes) != kArgon2Passes ||
+        sqlite3mc_config_cipher(db, kCipher, "mcost", kArgon2MemoryKiB) != kArgon2MemoryKiB ||
+        sqlite3mc_config_cipher(db, kCipher, "pcost", kArgon2Lanes) != kArgon2Lanes) {
         return CONFIG_UNSUPPORTED;
     }
     if (key.size() > static_cast<std::size_t>(INT_MAX)) return CONFIG_UNSUPPORTED;

@@ -1,8 +1,9 @@
 // How a repository file is encrypted: the cipher and key derivation that the
 // format pins, and how a connection is keyed. A key is a passphrase; every
-// key goes through the key derivation (PBKDF2-SHA256 with a salt kept in the
-// file), and the cipher encrypts every page of the file and of its log
-// (ChaCha20 with a Poly1305 tag per page).
+// key goes through the key derivation (Argon2id, 2 passes over 19 MiB, with a
+// salt kept in the file), and the cipher encrypts and authenticates every
+// page of the file and of its log (AEGIS-256, on the processor's AES
+// instructions where it has them).
 #ifndef TEVO_CONFIG_CIPHER_H
 #define TEVO_CONFIG_CIPHER_H
 
