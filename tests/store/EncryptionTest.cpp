@@ -2,6 +2,7 @@
 // whose every page, in the file and in its log, is encrypted; a key that does
 // not open a file leaves it byte for byte as it was. In a build without
 // encryption every keyed call reports CONFIG_UNSUPPORTED.
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +133,27 @@ TEST_F(StoreEncryption, AKeyThatDoesNotOpenTheFileLeavesItByteForByte) {
         EXPECT_EQ(files, ListDir(here.path()));
         EXPECT_EQ(before, ReadBytes(path));
     }
+}
+
+// The cipher is a file-system layer under SQLite; with another layer made the
+// default (a host could), a keyed store refuses to run rather than write the
+// file in the clear.
+TEST_F(StoreEncryption, AKeyIsRefusedWhereTheCipherIsNotTheTopLayer) {
+    sqlite3_vfs* cipher = sqlite3_vfs_find(nullptr);
+    ASSERT_NE(nullptr, cipher);
+    ASSERT_EQ(0, std::string(cipher->zName).rfind("multipleciphers", 0)) << cipher->zName;
+    const std::string path = dir.file("bypassed.db");
+    SeedKeyed(path, "a key", kSecret);
+    const std::optional<std::string> before = ReadBytes(path);
+    ASSERT_EQ(SQLITE_OK, sqlite3_vfs_register(sqlite3_vfs_find("unix"), 1));
+    {
+        CCryptConfigFile store;
+        store.Initialize(path, "a key");
+        ExpectEveryCallReports(store, CONFIG_UNSUPPORTED);
+    }
+    sqlite3_vfs_register(cipher, 1);
+    EXPECT_EQ(before, ReadBytes(path));
+    EXPECT_EQ(kSecret, DumpKeyed(path, "a key"));
 }
 
 // A key for a file whose log still holds committed frames (its writer died):

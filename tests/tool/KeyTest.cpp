@@ -255,7 +255,8 @@ TEST_F(KeyTest, RekeyKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
         argv.push_back(nullptr);
         pid_t child = 0;
         ASSERT_EQ(0, posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ));
-        // A rekey derives three keys (about 40 ms each): kill inside that span.
+        // A rekey derives up to three keys (about 25 ms each) and copies the
+        // file: kill anywhere in that span or just after it.
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 200)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
