@@ -210,8 +210,9 @@ public:
     // first write and an encrypted file of ours opens with its key; every
     // page of the file and of its log is encrypted, also while it is open.
     // When the key does not open the file (a wrong key, a plain file, a file
-    // that is no database) every call reports CONFIG_KEY and the file is
-    // left as it was; an encrypted file opened without a key reports
+    // that is no database) every call reports CONFIG_KEY (each one tries
+    // the key again, at the cost of its derivation, about 25 ms) and the
+    // file is left as it was; an encrypted file opened without a key reports
     // CONFIG_FORMAT. A key that starts with "raw:" (the cipher library's
     // form for key bytes that skip the key derivation), or any key in a
     // build without encryption, makes every call report CONFIG_UNSUPPORTED.
