@@ -114,7 +114,7 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
     std::size_t written = 0;
     if (options.input.empty()) inWrite.Close();
     while (outRead.fd >= 0 || errRead.fd >= 0) {
-        pollfd fds[3];
+        pollfd fds[4];  // output, errors, terminal, input
         int count = 0;
         const auto watch = [&](Fd& fd, short events) {
             if (fd.fd >= 0) fds[count++] = pollfd{fd.fd, events, 0};
