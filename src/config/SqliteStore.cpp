@@ -490,6 +490,7 @@ long SqliteStore::QuickCheck() {
 }
 
 long SqliteStore::Refresh() {
+    CheckFileAtPath();
     // Another connection may have created the file, or its layout, since.
     if (m_state == State::Missing) return OpenExisting();
     if (m_state == State::Empty) {
@@ -678,7 +679,6 @@ long SqliteStore::Begin(bool write, bool create) {
     if (m_state == State::Unbound) return fail(CONFIG_NOT_INITIALIZED);
     if (m_state == State::Disabled) return fail(m_disabled);
 
-    CheckFileAtPath();
     long rc = Refresh();
     if (rc != CONFIG_OK) return fail(m_state == State::Disabled ? m_disabled : rc);
     if (write && create && m_state == State::Missing) {
@@ -1074,8 +1074,7 @@ long SqliteStore::UpdateFile() {
     if (m_state == State::Unbound) return CONFIG_NOT_INITIALIZED;
     if (m_state == State::Disabled) return m_disabled;
     if (m_depth > 0) return m_failure;  // the outermost commit makes it durable
-    CheckFileAtPath();
-    long rc = Refresh();
+    const long rc = Refresh();
     if (rc != CONFIG_OK) return m_state == State::Disabled ? m_disabled : rc;
     if (m_state == State::Missing) return CONFIG_NOT_FOUND;
     if (m_state != State::Ready) return CONFIG_OK;
@@ -1084,10 +1083,10 @@ long SqliteStore::UpdateFile() {
     Statement stmt(raw);
     if (step == SQLITE_OK) step = sqlite3_step(stmt.get());
     if (step != SQLITE_ROW) {
-        rc = FromSqlite(step);
+        const long failed = FromSqlite(step);
         // Damage met on the way is remembered as in a transaction.
-        if (rc == CONFIG_FORMAT) Disable(m_path, CONFIG_FORMAT);
-        return rc;
+        if (failed == CONFIG_FORMAT) Disable(m_path, CONFIG_FORMAT);
+        return failed;
     }
     return sqlite3_column_int(stmt.get(), 0) != 0 ? CONFIG_BUSY : CONFIG_OK;
 }

@@ -115,10 +115,10 @@ private:
     // Closes the connection and forgets what was read through it, leaving
     // the transaction's counters alone.
     void CloseConnection();
-    // At the start of an operation: when the file open is no longer the one
-    // at the path (moved, replaced, deleted, or, for a file opened as
-    // immutable, written), folds the old file's log into it, closes it and
-    // opens the path again.
+    // When the file open is no longer the one at the path (moved, replaced,
+    // deleted, or, for a file opened as immutable, written), folds the old
+    // file's log into it and closes it, leaving the store Missing for Refresh
+    // to open the path again.
     void CheckFileAtPath();
     // True when the open file is no longer the one at the path.
     bool HasMoved();
@@ -140,6 +140,8 @@ private:
     // PRAGMA quick_check: CONFIG_OK when the file is sound, CONFIG_FORMAT when damaged.
     long QuickCheck();
     long CreateLayout();
+    // At the start of an operation: lets go of a file no longer at the path
+    // and opens or classifies again what is there now.
     long Refresh();
     long Exec(const char* sql);
     sqlite3_stmt* Prepare(StatementId id, long& result);
