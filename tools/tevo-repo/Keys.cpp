@@ -112,12 +112,10 @@ std::optional<std::string> KeyForRepository(const std::string& path, bool creati
                           Printable(path) + "'",
                       creating);
     }
+    // The repository's own setting, read here so that a key file that cannot
+    // be used is reported with its name rather than as a key that does not fit.
     const char* setting = std::getenv(kKeyFileVariable);
-    if (setting != nullptr && *setting != '\0') {
-        // The repository reads the file itself; a file it cannot use is
-        // reported here with its name rather than as a key that does not fit.
-        ReadKeyFromFile(setting, kKeyFileVariable);
-    }
+    if (setting != nullptr && *setting != '\0') return ReadKeyFromFile(setting, kKeyFileVariable);
     return std::nullopt;
 }
 

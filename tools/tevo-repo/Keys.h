@@ -20,8 +20,8 @@ struct KeyOptions {
 void SetKeyOptions(const KeyOptions& options);
 
 // The key for the repository file at `path`: from --key-file or --ask-key
-// (asked twice when `creating`, and both must agree), else nullopt, and the
-// repository takes its key from TEVO_REPOSITORY_KEY_FILE (or none). Warns on
+// (asked twice when `creating`, and both must agree), else from the file that
+// TEVO_REPOSITORY_KEY_FILE names, else nullopt: a plain file. Warns on
 // standard error when a key file may be read by its group or others. Throws
 // Failure when a key file cannot be read or gives no key (exit 4), or when
 // no terminal can be asked (exit 2).

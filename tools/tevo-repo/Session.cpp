@@ -22,7 +22,7 @@ Session::Session(const std::string& path) : m_path(path) {
         m_store->Initialize(path, *key);
         std::fill(key->begin(), key->end(), '\0');
     } else {
-        m_repository->Initialize(path);  // its own key setting, or none
+        m_repository->Initialize(path);  // no key setting: a plain file
     }
     Check(m_store->Status());
 }
