@@ -38,6 +38,11 @@ set(_tevo_sqlite_flags
     -DSQLITE_OMIT_DEPRECATED
     -DHAVE_USLEEP=1
     -DHAVE_STDINT_H=1)
+# 32-bit x86: the cipher's AES code includes the compiler's vector headers,
+# which need SSE2 (every x86 processor that runs a current Windows has it).
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86)$")
+    list(APPEND _tevo_sqlite_flags -msse2)
+endif()
 string(SHA256 _tevo_sqlite_key "${CMAKE_C_COMPILER};${CMAKE_C_COMPILER_VERSION};${_tevo_sqlite_flags};${_tevo_sqlite_dir}")
 string(SUBSTRING "${_tevo_sqlite_key}" 0 16 _tevo_sqlite_key)
 set(_tevo_sqlite_build "${_tevo_cache}/build-${_tevo_sqlite_key}")

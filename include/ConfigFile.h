@@ -24,6 +24,11 @@
 // noticed at once: from then on every call reports CONFIG_FORMAT and nothing
 // is written, until the next Initialize.
 //
+// Paths are UTF-8 on every platform (on Windows they are converted to UTF-16
+// for the system's calls); a relative path is taken from the current folder
+// at each open. On Windows, paths with a drive letter and a colon, and paths
+// that start with '\' or '/' (UNC paths among them), are absolute.
+//
 // One object must not be used from two threads at once. Several objects, in
 // one process or in several, may work on one file at the same time. The store
 // carries its own copy of SQLite: a host must not open a repository file
@@ -37,10 +42,10 @@
 #include <vector>
 
 #if defined(_WIN32)
-#  if defined(TEVO_CONFIGFILE_BUILDING)
-#    define TEVO_CONFIGFILE_API __declspec(dllexport)
-#  elif defined(TEVO_CONFIGFILE_STATIC)
+#  if defined(TEVO_CONFIGFILE_STATIC)
 #    define TEVO_CONFIGFILE_API
+#  elif defined(TEVO_CONFIGFILE_BUILDING)
+#    define TEVO_CONFIGFILE_API __declspec(dllexport)
 #  else
 #    define TEVO_CONFIGFILE_API __declspec(dllimport)
 #  endif

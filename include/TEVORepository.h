@@ -34,10 +34,10 @@
 #include "ConfigFile.h"
 
 #if defined(_WIN32)
-#  if defined(TEVO_REPOSITORY_BUILDING)
-#    define TEVO_REPOSITORY_API __declspec(dllexport)
-#  elif defined(TEVO_REPOSITORY_STATIC)
+#  if defined(TEVO_REPOSITORY_STATIC)
 #    define TEVO_REPOSITORY_API
+#  elif defined(TEVO_REPOSITORY_BUILDING)
+#    define TEVO_REPOSITORY_API __declspec(dllexport)
 #  else
 #    define TEVO_REPOSITORY_API __declspec(dllimport)
 #  endif
@@ -109,7 +109,8 @@ public:
     // Destroys the store when no copy uses it any more.
     virtual ~CTEVORepository();
 
-    // Remembers `path` and binds the store to it with the repository's key:
+    // Remembers `path` (UTF-8 on every platform, as in ConfigFile.h) and
+    // binds the store to it with the repository's key:
     // the first line of the file named by the environment variable
     // TEVO_REPOSITORY_KEY_FILE, or, when that is unset or empty, the empty key
     // of an unencrypted file. When the key file cannot be read or gives an

@@ -1,8 +1,10 @@
-// What the store learns about a path without opening the file: whether it
-// may write there, and a stamp of the file that changes whenever the file is
-// written, replaced or removed. Neither opens a descriptor of the file: on
-// POSIX, closing any descriptor of a file drops every lock the process holds
-// on it.
+// What the store learns about a path without opening the file: what is
+// there, whether it may write there, and a stamp of the file that changes
+// whenever the file is written, replaced or removed. On POSIX none of them
+// opens a descriptor of the file: closing any descriptor of a file drops every
+// lock the process holds on it. Windows keeps locks per handle, and the stamp
+// there comes from a handle that asks for no access and shares everything.
+// Paths are UTF-8 on every platform (one implementation file per platform).
 #ifndef TEVO_CONFIG_FILESTAMP_H
 #define TEVO_CONFIG_FILESTAMP_H
 
@@ -27,6 +29,16 @@ struct FileStamp {
     }
     bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
+
+// What is at a path.
+enum class PathKind {
+    kMissing,    // nothing, or a part of the path that is no folder
+    kFile,       // a file (or anything else that is not a folder)
+    kDirectory,  // a folder
+    kUnknown,    // cannot be told (a folder that may not be searched, ...)
+};
+
+PathKind KindOf(const std::string& path);
 
 // The stamp of the file at `path`; `exists` is false when there is none (or
 // it cannot be looked at).

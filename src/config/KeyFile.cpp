@@ -1,6 +1,8 @@
 // The key file: a passphrase kept in a file of its own, so that it never
 // stands on a command line or in the program.
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <string>
 
 #include "ConfigFile.h"
@@ -8,7 +10,13 @@
 
 long ReadKeyFile(const std::string& keyFile, std::string& key) {
     tevo::config::WipeKey(key);
-    std::ifstream in(keyFile, std::ios::binary);
+    // The path is UTF-8; on Windows a path that is not valid UTF-8 names no file.
+    std::ifstream in;
+    try {
+        in.open(std::filesystem::u8path(keyFile), std::ios::binary);
+    } catch (const std::system_error&) {
+        return CONFIG_IO_ERROR;
+    }
     if (!in) return CONFIG_IO_ERROR;
     std::getline(in, key);
     if (in.bad()) {

@@ -6,10 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <filesystem>
 #include <initializer_list>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -108,11 +106,26 @@ std::string ColumnText(sqlite3_stmt* stmt, int column) {
 }
 
 
+// True when `path` names the same file from every current directory. On
+// Windows that is a path with a drive letter and a colon, or one that starts
+// with '\\' or '/' (which takes in UNC paths); elsewhere one that starts with
+// '/'.
+bool IsAbsolutePath(const std::string& path) {
+    if (path.empty()) return false;
+#if defined(_WIN32)
+    if (path[0] == '/' || path[0] == '\\') return true;
+    const unsigned char drive = static_cast<unsigned char>(path[0]);
+    return path.size() >= 2 && ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) && path[1] == ':';
+#else
+    return path[0] == '/';
+#endif
+}
+
 // SQLite reads a name starting with "file:" as a URI and ":memory:" as an
 // in-memory database; a relative path given as "./name" means the same file
-// and is never read either way.
+// and is never read either way. An absolute path is neither.
 std::string SqlitePath(const std::string& path) {
-    if (!path.empty() && path[0] != '/') return "./" + path;
+    if (!path.empty() && !IsAbsolutePath(path)) return "./" + path;
     return path;
 }
 
@@ -121,6 +134,10 @@ std::string SqlitePath(const std::string& path) {
 std::string UriPath(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string uri;
+#if defined(_WIN32)
+    // "file:/C:/..." : SQLite drops the slash before a drive letter.
+    if (path.size() >= 2 && path[1] == ':') uri = "/";
+#endif
     for (unsigned char c : SqlitePath(path)) {
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                            c == '/' || c == '.' || c == '-' || c == '_';
@@ -372,17 +389,16 @@ long SqliteStore::SetFullSync() {
 }
 
 long SqliteStore::OpenExisting() {
-    std::error_code ec;
-    const auto status = std::filesystem::status(m_path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+    const PathKind kind = KindOf(m_path);
+    if (kind == PathKind::kUnknown) {
         // Neither there nor absent (a folder we may not search, ...): a
         // failure, tried again with the next call.
         m_openFailure = CONFIG_IO_ERROR;
         return m_openFailure;
     }
     m_openFailure = CONFIG_OK;
-    if (!std::filesystem::exists(status)) return CONFIG_OK;  // stays Missing
-    if (std::filesystem::is_directory(status)) {
+    if (kind == PathKind::kMissing) return CONFIG_OK;  // stays Missing
+    if (kind == PathKind::kDirectory) {
         Disable(m_path, CONFIG_IO_ERROR);
         return CONFIG_IO_ERROR;
     }

@@ -8,9 +8,8 @@
 #include <memory>
 #include <set>
 
-#include <unistd.h>
-
 #include "ConfigFile.h"
+#include "FileSystem.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
 #include "Session.h"
@@ -45,30 +44,31 @@ void Emit(const std::string& text) {
 }
 
 std::string ReadInput(const std::string& file) {
-    std::FILE* stream = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
-    if (stream == nullptr)
-        throw Failure(kExitStoreFailure,
-                      "cannot read " + InputName(file) + ": " + std::strerror(errno));
+    File opened;
+    if (file != "-") {
+        opened = OpenFile(file, "rb");
+        if (!opened)
+            throw Failure(kExitStoreFailure,
+                          "cannot read " + InputName(file) + ": " + std::strerror(errno));
+    }
+    std::FILE* stream = opened ? opened.get() : stdin;
     std::string text;
     char buffer[65536];
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, got);
-    const bool failed = std::ferror(stream) != 0;
-    const int error = errno;
-    if (stream != stdin) std::fclose(stream);
-    if (failed)
+    if (std::ferror(stream) != 0)
         throw Failure(kExitStoreFailure,
-                      "cannot read " + InputName(file) + ": " + std::strerror(error));
+                      "cannot read " + InputName(file) + ": " + std::strerror(errno));
     return text;
 }
 
 void WriteOutput(const std::string& file, const std::string& text) {
-    std::FILE* stream = std::fopen(file.c_str(), "wb");
-    if (stream == nullptr)
+    File stream = OpenFile(file, "wb");
+    if (!stream)
         throw Failure(kExitStoreFailure, "cannot write " + Quoted(file) + ": " + std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream.get()) == text.size();
     const int error = errno;
-    const bool closed = std::fclose(stream) == 0;
+    const bool closed = std::fclose(stream.release()) == 0;
     if (!written || !closed)
         throw Failure(kExitStoreFailure,
                       "cannot write " + Quoted(file) + ": " + std::strerror(written ? errno : error));
@@ -207,7 +207,7 @@ bool Contains(const std::string& lowerText, const std::string& lowerWord) {
 class Progress {
 public:
     explicit Progress(std::size_t total)
-        : m_total(total), m_shown(total > kMinimumRecords && isatty(STDERR_FILENO) == 1) {}
+        : m_total(total), m_shown(total > kMinimumRecords && StandardErrorIsTerminal()) {}
     ~Progress() {
         if (m_shown && m_drawn) std::fputc('\n', stderr);
     }

@@ -2,13 +2,8 @@
 // first time, or decrypted. The new file is written beside the old one and
 // renamed into place only when it is complete and reads back the same, so
 // that a crash at any point leaves the old file or the new one, whole.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <random>
 #include <string>
@@ -18,6 +13,7 @@
 
 #include "Commands.h"
 #include "ConfigFile.h"
+#include "FileSystem.h"
 #include "Keys.h"
 #include "Output.h"
 #include "Session.h"
@@ -70,26 +66,11 @@ public:
 
 private:
     void Remove() {
-        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((m_path + suffix).c_str());
+        for (const char* suffix : {"", "-wal", "-shm"}) RemoveFile(m_path + suffix);
     }
     std::string m_path;
     bool m_kept = false;
 };
-
-std::uintmax_t LogSize(const std::string& repository) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(repository + "-wal", ec);
-    return ec ? 0 : size;
-}
-
-void SyncFolderOf(const std::string& path) {
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    const std::string folder = parent.empty() ? "." : parent.string();
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 }  // namespace
 
@@ -97,7 +78,11 @@ int RekeyRepository(const std::string& repository, const RekeyOptions& options) 
     const int given = (options.newKeyFile ? 1 : 0) + (options.askNewKey ? 1 : 0) + (options.decrypt ? 1 : 0);
     if (given != 1)
         throw Failure(kExitUsage, "rekey needs exactly one of --new-key-file, --ask-new-key and --decrypt");
-    if (::access(repository.c_str(), F_OK) != 0)
+    if (!CanReplaceOpenFile())
+        throw Failure(kExitUsage,
+                      "rekey is not available on this system: it cannot put a new file in the place of one "
+                      "that is open; export the knowledge base and import it into a new file with the new key");
+    if (!PathExists(repository))
         throw Failure(kExitNotFound, "there is no repository file " + Printable(repository) + " to rekey");
     std::string newKey;
     if (options.newKeyFile) newKey = ReadKeyFromFile(*options.newKeyFile, "--new-key-file");
@@ -105,7 +90,7 @@ int RekeyRepository(const std::string& repository, const RekeyOptions& options) 
 
     Session old(repository);
     std::random_device random;
-    Scratch scratch(repository + ".rekey-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+    Scratch scratch(repository + ".rekey-" + std::to_string(ProcessId()) + "-" + std::to_string(random()));
 
     // The old file's log must be empty when the new file takes its place:
     // the log is named after the path, and the new file would replay it.
@@ -118,7 +103,7 @@ int RekeyRepository(const std::string& repository, const RekeyOptions& options) 
         if (folded == CONFIG_BUSY) continue;  // other connections read the old file
         old.Check(folded);
         Transaction hold(old, true);
-        if (LogSize(repository) != 0) {
+        if (FileSize(repository + "-wal") != 0) {
             hold.Abandon();
             continue;  // somebody committed since the fold
         }
@@ -153,11 +138,10 @@ int RekeyRepository(const std::string& repository, const RekeyOptions& options) 
                                                      " does not read back as the old one; the old file is kept");
         }
         std::fill(newKey.begin(), newKey.end(), '\0');
-        if (std::rename(scratch.Path().c_str(), repository.c_str()) != 0)
-            throw Failure(kExitStoreFailure,
-                          "cannot put the new file in place of " + Printable(repository) + ": " + std::strerror(errno));
+        const std::string replaced = MoveIntoPlace(scratch.Path(), repository);
+        if (!replaced.empty())
+            throw Failure(kExitStoreFailure, "cannot put the new file in place of " + Printable(repository) + ": " + replaced);
         scratch.Keep();
-        SyncFolderOf(repository);
         hold.Abandon();  // nothing was written to the old file
         std::cerr << "tevo-repo: repository file " << Printable(repository) << ": "
                   << (options.decrypt ? "decrypted" : "encrypted under the new key") << "\n";

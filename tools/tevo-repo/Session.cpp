@@ -1,12 +1,11 @@
 #include "Session.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "Commands.h"
+#include "FileSystem.h"
 #include "Keys.h"
 #include "Output.h"
 
@@ -17,7 +16,7 @@ Session::Session(const std::string& path) : m_path(path) {
     auto store = std::make_unique<CCryptConfigFile>();
     m_store = store.get();
     m_repository = std::make_unique<CTEVORepository>(std::move(store));
-    const bool creating = ::access(path.c_str(), F_OK) != 0;
+    const bool creating = !PathExists(path);
     if (std::optional<std::string> key = KeyForRepository(path, creating)) {
         m_store->Initialize(path, *key);
         std::fill(key->begin(), key->end(), '\0');

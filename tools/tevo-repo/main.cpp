@@ -1,5 +1,6 @@
 // tevo-repo: looks up, edits, imports and exports the troubleshooting
 // knowledge base kept in a repository file.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "Keys.h"
 #include "Output.h"
@@ -157,6 +159,7 @@ struct FunctionOptions {
 
 int main(int argc, char** argv) {
     namespace tool = tevo::tool;
+    tool::UseByteStandardStreams();
 
     CLI::App app{"Looks up, edits, imports and exports the troubleshooting knowledge base\n"
                  "(error records and a function catalogue) kept in a repository file.",
@@ -166,6 +169,9 @@ int main(int argc, char** argv) {
     app.footer(kFooter);
     app.require_subcommand(1);
     app.fallthrough();
+    // The same command line on every platform: an argument that starts with
+    // '/' is a path, never a Windows-style option.
+    app.allow_windows_style_options(false);
 
     std::string repository = kDefaultRepository;
     app.add_option("-r,--repository", repository, "The repository file (see below)")
@@ -373,7 +379,10 @@ int main(int argc, char** argv) {
     });
 
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> arguments = tool::CommandLineArguments(argc, argv);
+        std::reverse(arguments.begin(), arguments.end());
+        app.parse(arguments);
     } catch (const CLI::ParseError& e) {
         // Without this, an unknown command would only be told as a missing one.
         if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && app.get_subcommands().empty() &&

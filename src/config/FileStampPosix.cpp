@@ -1,9 +1,19 @@
-#include "config/FileStamp.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "config/FileStamp.h"
+
 namespace tevo::config {
+
+PathKind KindOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? PathKind::kMissing : PathKind::kUnknown;
+    }
+    return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kFile;
+}
 
 FileStamp StampOf(const std::string& path) {
     FileStamp stamp;

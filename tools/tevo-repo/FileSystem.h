@@ -1,0 +1,53 @@
+// FileSystem.h - the few file operations of the tool that differ between
+// POSIX and Windows (FileSystemPosix.cpp, FileSystemWindows.cpp). Paths are
+// UTF-8 on every platform.
+#ifndef TEVO_TOOL_FILESYSTEM_H
+#define TEVO_TOOL_FILESYSTEM_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace tevo::tool {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+// A stream that closes with the object; null when it could not be opened
+// (errno tells why).
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens the file at `path` with an fopen mode ("rb", "wb").
+File OpenFile(const std::string& path, const char* mode);
+
+// Removes the file at `path`, when there is one.
+void RemoveFile(const std::string& path);
+
+// True when something is at `path`.
+bool PathExists(const std::string& path);
+
+// The size of the file at `path`; 0 when there is none.
+std::uintmax_t FileSize(const std::string& path);
+
+// True when the file at `path` may be read by others than its owner (POSIX
+// mode bits; always false on Windows, whose access lists are not judged).
+bool OthersMayRead(const std::string& path);
+
+// Puts the file `from` in the place of `to` in one step and makes the
+// change durable. Returns an empty string, or why it failed.
+std::string MoveIntoPlace(const std::string& from, const std::string& to);
+
+// True when a file can be replaced while this process has it open. Windows
+// refuses to replace a file that any program holds open.
+bool CanReplaceOpenFile();
+
+// A number that tells this process from the others running now.
+std::uint32_t ProcessId();
+
+// True when standard error is a terminal (a console on Windows).
+bool StandardErrorIsTerminal();
+
+}  // namespace tevo::tool
+
+#endif

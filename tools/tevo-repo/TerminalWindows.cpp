@@ -1,0 +1,50 @@
+#include <windows.h>
+
+#include <memory>
+#include <type_traits>
+
+#include "Terminal.h"
+#include "WideText.h"
+
+namespace tevo::tool {
+
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const {
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+Handle OpenConsole(const wchar_t* name) {
+    return Handle(::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+}
+
+}  // namespace
+
+std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
+    Handle input = OpenConsole(L"CONIN$");
+    Handle output = OpenConsole(L"CONOUT$");
+    DWORD mode = 0;
+    if (input.get() == INVALID_HANDLE_VALUE || output.get() == INVALID_HANDLE_VALUE ||
+        !::GetConsoleMode(input.get(), &mode))
+        return std::nullopt;
+    const std::wstring text = Wide(prompt).value_or(L"");
+    DWORD written = 0;
+    ::WriteConsoleW(output.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::SetConsoleMode(input.get(), (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    std::wstring line;
+    wchar_t c = 0;
+    DWORD got = 0;
+    while (::ReadConsoleW(input.get(), &c, 1, &got, nullptr) && got == 1 && c != L'\n') line += c;
+    ::SetConsoleMode(input.get(), mode);
+    ::WriteConsoleW(output.get(), L"\r\n", 2, &written, nullptr);
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    std::string key = Utf8(line);
+    ::SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
+    return key;
+}
+
+}  // namespace tevo::tool
