@@ -1,10 +1,6 @@
 // Counting the uses of one function from several processes at once, each with
 // its own repository object on one file: no step is lost, and the count never
 // goes below 0.
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,52 +8,28 @@
 #include <gtest/gtest.h>
 
 #include "repository/RepositoryTestSupport.h"
+#include "support/ChildProcesses.h"
 #include "support/TempDir.h"
 
 namespace {
 
-// Runs `calls` calls of `op` on `name` in each of `processes` forked
-// children. Each child makes its repository object after the fork; a call
-// that reports the file busy changed nothing and is made again. Returns the
-// exit status of every child: 0 when every call returned 0, else 100 plus
-// the first other result.
+// Runs `calls` calls of `op` on `name` in each of `processes` child
+// processes at once. Each child makes its own repository object on the file
+// at `path`; a call that reports the file busy changed nothing and is made
+// again. Returns the exit status of every child: 0 when every call returned
+// 0, else 100 plus the first other result.
 std::vector<int> CountInChildren(const std::string& path, const std::string& name, int processes, int calls,
                                  long (CTEVORepository::*op)(const std::string&)) {
-    std::vector<pid_t> children;
-    for (int p = 0; p < processes; ++p) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            int status = 99;
-            try {
-                CTEVORepository repo;
-                repo.Initialize(path);
-                status = 0;
-                for (int i = 0; i < calls && status == 0; ++i) {
-                    long result = (repo.*op)(name);
-                    for (int retry = 0; result == CONFIG_BUSY && retry < 50; ++retry) result = (repo.*op)(name);
-                    if (result != 0) status = 100 + static_cast<int>(result);
-                }
-            } catch (...) {
-                status = 98;
-            }
-            _exit(status);
+    return tevo::test::RunInChildren(processes, path, [&](int, const std::string& file) {
+        CTEVORepository repo;
+        repo.Initialize(file);
+        for (int i = 0; i < calls; ++i) {
+            long result = (repo.*op)(name);
+            for (int retry = 0; result == CONFIG_BUSY && retry < 50; ++retry) result = (repo.*op)(name);
+            if (result != 0) return 100 + static_cast<int>(result);
         }
-        if (pid < 0) {
-            ADD_FAILURE() << "fork failed";
-        } else {
-            children.push_back(pid);
-        }
-    }
-    std::vector<int> statuses;
-    for (pid_t pid : children) {
-        int raw = 0;
-        if (waitpid(pid, &raw, 0) != pid || !WIFEXITED(raw)) {
-            statuses.push_back(-1);
-        } else {
-            statuses.push_back(WEXITSTATUS(raw));
-        }
-    }
-    return statuses;
+        return 0;
+    });
 }
 
 std::int32_t CountOf(const std::string& path, const std::string& name) {

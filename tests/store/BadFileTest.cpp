@@ -1,11 +1,13 @@
 // Files the store did not make or may not change: foreign files are never
 // written and every call reports why, empty files are adopted, and a file of
 // ours that may only be read still reads.
+#if !defined(_WIN32)
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -236,6 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                     AdoptedCase{"SqliteWithoutTables", MakeSqliteWithoutTables}),
     [](const testing::TestParamInfo<AdoptedCase>& info) { return std::string(info.param.label); });
 
+#if !defined(_WIN32)
+// POSIX: permission bits, and a child process that drops root's privileges.
+
 // Everything a store on a read-only file of ours reports, one line per call.
 std::vector<std::string> ProbeReadOnly(const std::string& path) {
     std::vector<std::string> seen;
@@ -375,6 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ReadOnlyCase{"InWritableDirectory", true},
                     ReadOnlyCase{"InReadOnlyDirectory", false}),
     [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.label); });
+#endif
 
 }  // namespace
 

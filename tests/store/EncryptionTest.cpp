@@ -3,8 +3,10 @@
 // not open a file leaves it byte for byte as it was. In a build without
 // encryption every keyed call reports CONFIG_UNSUPPORTED.
 #include <sqlite3.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "TEVORepository.h"
 #include "config/Cipher.h"
 #include "store/StoreTestSupport.h"
+#include "support/Environment.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -49,22 +52,27 @@ std::vector<Entry> DumpKeyed(const std::string& path, const std::string& key) {
     return Dump(store);
 }
 
-// True when `text` stands in the file or in its log. Read by a child process,
-// so that no descriptor of this process's open files is closed here (which
-// would drop this process's locks on them).
+// True when `text` stands in the file or in its log. On POSIX read by a child
+// process, so that no descriptor of this process's open files is closed here
+// (which would drop this process's locks on them); Windows keeps locks per
+// handle.
 bool InFileOrLog(const std::string& path, const std::string& text) {
-    const pid_t child = fork();
-    if (child == 0) {
-        bool found = false;
+    const auto found = [&] {
         for (const char* suffix : {"", "-wal"}) {
             const std::optional<std::string> bytes = ReadBytes(path + suffix);
-            if (bytes && bytes->find(text) != std::string::npos) found = true;
+            if (bytes && bytes->find(text) != std::string::npos) return true;
         }
-        _exit(found ? 1 : 0);
-    }
+        return false;
+    };
+#if defined(_WIN32)
+    return found();
+#else
+    const pid_t child = fork();
+    if (child == 0) _exit(found() ? 1 : 0);
     int status = 0;
     waitpid(child, &status, 0);
     return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+#endif
 }
 
 class StoreEncryption : public testing::Test {
@@ -145,7 +153,13 @@ TEST_F(StoreEncryption, AKeyIsRefusedWhereTheCipherIsNotTheTopLayer) {
     const std::string path = dir.file("bypassed.db");
     SeedKeyed(path, "a key", kSecret);
     const std::optional<std::string> before = ReadBytes(path);
-    ASSERT_EQ(SQLITE_OK, sqlite3_vfs_register(sqlite3_vfs_find("unix"), 1));
+#if defined(_WIN32)
+    sqlite3_vfs* plain = sqlite3_vfs_find("win32");
+#else
+    sqlite3_vfs* plain = sqlite3_vfs_find("unix");
+#endif
+    ASSERT_NE(nullptr, plain);
+    ASSERT_EQ(SQLITE_OK, sqlite3_vfs_register(plain, 1));
     {
         CCryptConfigFile store;
         store.Initialize(path, "a key");
@@ -156,6 +170,7 @@ TEST_F(StoreEncryption, AKeyIsRefusedWhereTheCipherIsNotTheTopLayer) {
     EXPECT_EQ(kSecret, DumpKeyed(path, "a key"));
 }
 
+#if !defined(_WIN32)
 // A key for a file whose log still holds committed frames (its writer died):
 // a wrong key neither folds nor removes the log.
 TEST_F(StoreEncryption, AWrongKeyLeavesAnotherWritersLogAlone) {
@@ -188,6 +203,7 @@ TEST_F(StoreEncryption, AWrongKeyLeavesAnotherWritersLogAlone) {
     EXPECT_EQ(CONFIG_OK, store.ReadString("s", "k", "", value));
     EXPECT_EQ("v2", value);
 }
+#endif
 
 // A host hands the repository a store that it has initialised with a key.
 TEST_F(StoreEncryption, TheRepositoryWorksOnAStoreHandedOverWithAKey) {
@@ -216,13 +232,13 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::string& value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
-        setenv(name, value.c_str(), 1);
+        tevo::test::SetEnvironment(name, value);
     }
     ~ScopedEnv() {
         if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
+            tevo::test::SetEnvironment(m_name, *m_old);
         } else {
-            unsetenv(m_name);
+            tevo::test::UnsetEnvironment(m_name);
         }
     }
     ScopedEnv(const ScopedEnv&) = delete;

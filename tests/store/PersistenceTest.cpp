@@ -1,9 +1,11 @@
 // Durability: what one object wrote, a new object reads without UpdateFile, and
 // a writer killed at any instant leaves whole transactions only.
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdint>
@@ -51,6 +53,8 @@ TEST(StorePersistence, ANewObjectReadsWhatAnotherWroteWithoutUpdateFile) {
     EXPECT_EQ(expected, Dump(store)) << "after UpdateFile";
 }
 
+#if !defined(_WIN32)
+// POSIX: a forked writer killed with SIGKILL.
 // The value of every key in the child's transaction `n`; long enough that one
 // transaction spans several database pages.
 std::string ValueOf(int n) { return std::to_string(n) + ":" + std::string(1500, 'x'); }
@@ -176,5 +180,7 @@ TEST(StorePersistence, AKilledWriterLeavesWholeTransactionsOnly) {
         EXPECT_EQ(CONFIG_OK, store.WriteString("after", "k", "v"));
     }
 }
+
+#endif
 
 }  // namespace

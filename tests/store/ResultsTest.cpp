@@ -1,7 +1,9 @@
 // What each call of the store reports: before Initialize, with an encryption
 // key, for missing keys and sections, on a file that does not exist yet, and
 // when Initialize switches to another file.
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <climits>
 #include <filesystem>
@@ -208,13 +210,29 @@ TEST(StoreResults, WriteReplacesTheValueAndLeavesOtherKeysAlone) {
 
 // The names of the files under `dir` that this process holds open.
 std::vector<std::string> OpenFilesIn(const std::string& dir) {
-    const std::filesystem::path canonical = std::filesystem::canonical(dir);
     std::vector<std::string> open;
+#if defined(_WIN32)
+    // Windows will not rename a file that a program holds open without
+    // sharing its deletion, as SQLite opens its files.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir))) {
+        std::filesystem::path moved = entry.path();
+        moved += ".probe";
+        std::error_code ec;
+        std::filesystem::rename(entry.path(), moved, ec);
+        if (ec) {
+            open.push_back(entry.path().filename().u8string());
+        } else {
+            std::filesystem::rename(moved, entry.path(), ec);
+        }
+    }
+#else
+    const std::filesystem::path canonical = std::filesystem::canonical(dir);
     for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code ec;
         const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), ec);
         if (!ec && target.parent_path() == canonical) open.push_back(target.filename().string());
     }
+#endif
     return open;
 }
 

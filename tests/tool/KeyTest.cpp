@@ -1,10 +1,12 @@
 // tevo-repo on encrypted repository files: where keys come from, what a key
 // that does not fit reports, and rekey, also when it is killed.
+#include <sys/stat.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -21,9 +23,12 @@
 
 #include "ConfigFile.h"
 #include "TEVORepository.h"
+#include "support/Environment.h"
 #include "tool/ToolRunner.h"
 
+#if !defined(_WIN32)
 extern char** environ;
+#endif
 
 namespace tevo::test {
 namespace {
@@ -54,11 +59,15 @@ protected:
         ASSERT_EQ(0, probe.exitCode) << Describe(probe);
     }
 
-    // A key file holding `passphrase`, readable by its owner only.
-    std::string Key(const std::string& name, const std::string& passphrase, mode_t mode = 0600) {
+    // A key file holding `passphrase`, readable by its owner only (POSIX).
+    std::string Key(const std::string& name, const std::string& passphrase, int mode = 0600) {
         const std::string path = dir.File(name + ".key");
         WriteBytes(path, passphrase + "\n");
-        ::chmod(path.c_str(), mode);
+#if defined(_WIN32)
+        (void)mode;
+#else
+        ::chmod(path.c_str(), static_cast<mode_t>(mode));
+#endif
         return path;
     }
 
@@ -97,9 +106,9 @@ TEST_F(KeyTest, AKeyFileEncryptsAndEveryWayOfGivingTheKeyOpensTheFile) {
     }
 
     // The repository's own setting.
-    ::setenv(kKeyFileVariable, key.c_str(), 1);
+    SetEnvironment(kKeyFileVariable, key);
     const RunResult fromSetting = Tool({"export"});
-    ::unsetenv(kKeyFileVariable);
+    UnsetEnvironment(kKeyFileVariable);
     EXPECT_EQ(0, fromSetting.exitCode) << Describe(fromSetting);
     EXPECT_EQ(exported, fromSetting.out);
 
@@ -158,6 +167,8 @@ TEST_F(KeyTest, AskKeyReadsTheTerminalTwiceWhenCreating) {
     EXPECT_FALSE(ReadBytes(dir.File("other.db"))) << "a file was created without an agreed key";
 }
 
+#if !defined(_WIN32)
+// POSIX: a file's mode bits tell who may read it.
 TEST_F(KeyTest, AKeyFileThatOthersMayReadIsWarnedAbout) {
     const RunResult open = Tool({"--key-file", Key("open", "k", 0644), "import", "-"}, kKnowledgeBase);
     EXPECT_EQ(0, open.exitCode) << Describe(open);
@@ -166,6 +177,23 @@ TEST_F(KeyTest, AKeyFileThatOthersMayReadIsWarnedAbout) {
     EXPECT_EQ(0, closed.exitCode) << Describe(closed);
     EXPECT_THAT(closed.err, Not(HasSubstr("may be read")));
 }
+#endif
+
+#if defined(_WIN32)
+// Windows cannot put a new file in the place of one that is open, which
+// rekey's all-or-nothing replacement needs: rekey says so and changes nothing.
+TEST_F(KeyTest, RekeyIsRefusedOnWindowsAndLeavesTheFileAsItWas) {
+    const std::string first = Key("first", "first key");
+    ASSERT_EQ(0, Tool({"import", "-"}, kKnowledgeBase).exitCode);
+    const std::string before = *ReadBytes(repo);
+    const RunResult result = Tool({"rekey", "--new-key-file", first});
+    EXPECT_EQ(2, result.exitCode) << Describe(result);
+    EXPECT_THAT(result.err, HasSubstr("rekey is not available on this system"));
+    EXPECT_EQ(before, *ReadBytes(repo));
+    EXPECT_THAT(ListDir(), ::testing::UnorderedElementsAre("repo.db", "first.key", "probe.db", "probe.key"));
+}
+#else
+// POSIX: the new file is renamed over the old one while programs have it open.
 
 TEST_F(KeyTest, RekeyChangesEncryptsAndDecryptsWithTheSameContent) {
     ASSERT_EQ(0, Tool({"import", "-"}, kKnowledgeBase).exitCode);
@@ -243,7 +271,7 @@ TEST_F(KeyTest, RekeyKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
     constexpr int kKills = 16;
     for (int round = 0; round < kKills; ++round) {
         const std::string next = Key("key" + std::to_string(round), "key number " + std::to_string(round));
-        std::vector<std::string> args = {TEVO_REPO_BINARY, "-r", repo};
+        std::vector<std::string> args = {ToolBinary(), "-r", repo};
         if (!keys.back().empty()) {
             args.push_back("--key-file");
             args.push_back(keys.back());
@@ -277,6 +305,7 @@ TEST_F(KeyTest, RekeyKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
     }
     std::printf("rekey killed %d times: %d left the old file, %d the new one\n", kKills, oldFound, newFound);
 }
+#endif
 
 }  // namespace
 }  // namespace tevo::test

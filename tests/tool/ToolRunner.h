@@ -1,5 +1,7 @@
 // ToolRunner.h - runs the built tevo-repo binary in a child process and
-// captures its standard output, standard error and exit code.
+// captures its standard output, standard error and exit code
+// (ToolRunnerPosix.cpp, ToolRunnerWindows.cpp; ToolRunner.cpp for the rest).
+// Paths are UTF-8.
 #ifndef TEVO_TESTS_TOOL_TOOLRUNNER_H
 #define TEVO_TESTS_TOOL_TOOLRUNNER_H
 
@@ -31,8 +33,14 @@ struct RunOptions {
 // Runs the tool with `args` (not counting the program name).
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
 
-// True when this machine can give a child a pseudo-terminal.
+// True when this machine can give a child a pseudo-terminal (never on
+// Windows, whose children here get no console).
 bool PseudoTerminalAvailable();
+
+// The tool's executable, and the sample knowledge base of the sources (on
+// Windows both are found beside the test program, where the build puts them).
+std::string ToolBinary();
+std::string SampleKnowledgeBase();
 
 // A fresh temporary directory, removed with everything in it.
 class TempDir {
@@ -42,7 +50,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    std::string File(const std::string& name) const { return (m_path / std::filesystem::u8path(name)).u8string(); }
 
 private:
     std::filesystem::path m_path;

@@ -448,13 +448,13 @@ TEST_F(ToolTest, EditingCommandsChangeRecordsAndReportTheirOutcome) {
 // Import and export.
 
 TEST_F(ToolTest, ExportOfAnImportedExportGivesTheSameBytes) {
-    const RunResult first = Tool({"import", TEVO_SAMPLE_FILE});
+    const RunResult first = Tool({"import", SampleKnowledgeBase()});
     ASSERT_EQ(first.exitCode, 0) << Describe(first);
     const std::string exported = Export();
     ASSERT_FALSE(exported.empty());
     // The export holds exactly what the sample holds, with the fields that
     // the sample leaves out at their defaults.
-    json sample = json::parse(*ReadBytes(TEVO_SAMPLE_FILE));
+    json sample = json::parse(*ReadBytes(SampleKnowledgeBase()));
     const json errorDefaults = json::parse(R"({"title": "", "model": "", "description": "",
                                                "kind": 0, "model_type": 0, "steps": []})");
     const json functionDefaults =
@@ -727,7 +727,7 @@ TEST_F(ToolTest, FileThatIsNotARepositoryIsReportedAndLeftAlone) {
     } cases[] = {
         {"get on a text file", foreign, {"get", "E-1"}, CONFIG_FORMAT},
         {"add to a text file", foreign, {"add", "--code", "E-1"}, CONFIG_FORMAT},
-        {"import into a text file", foreign, {"import", TEVO_SAMPLE_FILE}, CONFIG_FORMAT},
+        {"import into a text file", foreign, {"import", SampleKnowledgeBase()}, CONFIG_FORMAT},
         {"list of a directory", dir.File("folder"), {"list"}, CONFIG_IO_ERROR},
     };
     for (const auto& c : cases) {
