@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcesses.h"
+#include "support/WindowsSupport.h"
 
 namespace tevo::test {
 
@@ -22,37 +23,6 @@ struct HandleCloser {
     }
 };
 using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int size = static_cast<int>(utf8.size());
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    return wide;
-}
-
-std::string Utf8(const wchar_t* wide) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return std::string();
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
-    utf8.pop_back();  // the NUL
-    return utf8;
-}
-
-std::wstring ProgramPath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) throw std::runtime_error("GetModuleFileNameW failed");
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
 
 }  // namespace
 
@@ -73,7 +43,7 @@ std::vector<int> RunInChildren(int count, const std::string& argument,
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::wstring filter =
         L"--gtest_filter=" + Wide(std::string(test->test_suite_name()) + "." + test->name());
-    const std::wstring program = ProgramPath();
+    const std::wstring program = ProgramPath().wstring();
     std::wstring line = L"\"" + program + L"\" " + filter;
     ::SetEnvironmentVariableW(Wide(kArgumentVariable).c_str(), Wide(argument).c_str());
     std::vector<Handle> children;

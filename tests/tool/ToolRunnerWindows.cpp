@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ToolRunner.h"
+#include "support/WindowsSupport.h"
 
 namespace tevo::test {
 
@@ -24,15 +25,6 @@ using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error(what + ": Windows error " + std::to_string(::GetLastError()));
-}
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int size = static_cast<int>(utf8.size());
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    return wide;
 }
 
 // One argument as the C runtime's command-line parser reads it back:
@@ -59,18 +51,7 @@ void AppendQuoted(std::wstring& line, const std::wstring& argument) {
 }
 
 // The folder of this program, where the build puts the tool and the sample.
-std::filesystem::path ProgramFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) Fail("GetModuleFileNameW");
-        if (length < path.size()) {
-            path.resize(length);
-            return std::filesystem::path(path).parent_path();
-        }
-        path.resize(path.size() * 2);
-    }
-}
+std::filesystem::path ProgramFolder() { return ProgramPath().parent_path(); }
 
 // This process's environment without TEVO_REPOSITORY, plus `repository`
 // when given: a block of NUL-terminated entries ending in an empty one.
