@@ -67,6 +67,10 @@ constexpr long CONFIG_UNSUPPORTED = 7;     // a key where the build has no encry
 constexpr long CONFIG_KEY = 8;             // the key does not open the file (a wrong key, a key for a
                                            // plain file or for a file that is no database)
 
+// True when `result` reports a failure of the store (CONFIG_NOT_INITIALIZED
+// and above); CONFIG_OK and CONFIG_NOT_FOUND are outcomes, not failures.
+inline bool ConfigFailed(long result) { return result >= CONFIG_NOT_INITIALIZED; }
+
 // Returns a short English description of a result code ("not found",
 // "input/output failure", ...); "unknown result" for any other value.
 TEVO_CONFIGFILE_API const char* ConfigResultText(long result);

@@ -12,5 +12,5 @@ void CCryptConfigFile::Initialize(std::string path, std::string key) {
 
 void CCryptConfigFile::Refuse(std::string path, long result) {
     BindWithKey(std::move(path), std::string());
-    Disable(result < CONFIG_NOT_INITIALIZED ? CONFIG_IO_ERROR : result);
+    Disable(ConfigFailed(result) ? result : CONFIG_IO_ERROR);
 }

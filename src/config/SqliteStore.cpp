@@ -169,14 +169,14 @@ public:
     Call& operator=(const Call&) = delete;
 
     // The failure that keeps this call from running, or CONFIG_OK.
-    long Blocked() const { return m_begin >= CONFIG_NOT_INITIALIZED ? m_begin : CONFIG_OK; }
+    long Blocked() const { return ConfigFailed(m_begin) ? m_begin : CONFIG_OK; }
 
     long Finish(long result) {
         m_done = true;
-        if (result >= CONFIG_NOT_INITIALIZED && m_store.m_failure == CONFIG_OK) m_store.m_failure = result;
-        const long end = m_store.EndTransaction(result < CONFIG_NOT_INITIALIZED);
-        if (result >= CONFIG_NOT_INITIALIZED) return result;
-        if (end >= CONFIG_NOT_INITIALIZED) return end;
+        if (ConfigFailed(result) && m_store.m_failure == CONFIG_OK) m_store.m_failure = result;
+        const long end = m_store.EndTransaction(!ConfigFailed(result));
+        if (ConfigFailed(result)) return result;
+        if (ConfigFailed(end)) return end;
         return result;
     }
 

@@ -32,7 +32,7 @@ void ReadSteps(CConfigFile& store, OperationScope& scope, const std::string& cod
         if (rc == CONFIG_NOT_FOUND && !bounded) {
             bounded = true;
             std::vector<std::string> keys;
-            if (tevo::repository::IsFailure(scope.Check(store.ReadSection(code, keys)))) break;
+            if (ConfigFailed(scope.Check(store.ReadSection(code, keys)))) break;
             if (keys.size() < static_cast<std::size_t>(count)) count = static_cast<int>(keys.size());
             if (i > count) break;
         }
@@ -90,7 +90,7 @@ long CTEVORepository::GetRepositoryofErrorCode(std::string code, _TEVOREPOSITORY
     info.strErrorCode = std::move(code);
     const long result = scope.Finish(rc);
     // A failed lookup appends no steps: half a list would pass for a record.
-    if (tevo::repository::IsFailure(result)) info.vecResolve.resize(stepsBefore);
+    if (ConfigFailed(result)) info.vecResolve.resize(stepsBefore);
     return result;
 }
 

@@ -11,7 +11,7 @@ OperationScope::~OperationScope() {
 }
 
 long OperationScope::Check(long result) {
-    if (IsFailure(result) && m_failure == CONFIG_OK) m_failure = result;
+    if (ConfigFailed(result) && m_failure == CONFIG_OK) m_failure = result;
     return result;
 }
 
@@ -19,7 +19,7 @@ long OperationScope::Finish(long result) {
     m_finished = true;
     const long end = m_store.EndTransaction(!Failed());
     if (Failed()) return m_failure;
-    if (IsFailure(end)) return end;
+    if (ConfigFailed(end)) return end;
     return result;
 }
 

@@ -37,9 +37,6 @@ private:
     bool m_finished = false;
 };
 
-// True for the results that report a failure of the store.
-inline bool IsFailure(long result) { return result >= CONFIG_NOT_INITIALIZED; }
-
 }  // namespace tevo::repository
 
 #endif

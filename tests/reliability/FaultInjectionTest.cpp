@@ -227,7 +227,7 @@ TEST_P(FaultInjectionTest, FailsWholeOrSucceedsWholeAndRecovers) {
         const FileDump after = DumpFile(Work());
         if (after.result != 0) return "the file cannot be read afterwards (" + std::to_string(after.result) + ")";
         if (got.result < -1 || got.result > CONFIG_KEY) return "result " + std::to_string(got.result);
-        if (got.result >= CONFIG_NOT_INITIALIZED) {
+        if (ConfigFailed(got.result)) {
             if (hits == 0) return "failed (" + std::to_string(got.result) + ") without a fault";
             if (after != before) {
                 problem << "failed (" << got.result << ") but changed the file:" << DumpDifference(before, after);
@@ -248,7 +248,7 @@ TEST_P(FaultInjectionTest, FailsWholeOrSucceedsWholeAndRecovers) {
             const FileDump recovered = DumpFile(copy);
             // A failed sync leaves it open whether the log reached the disk:
             // after a crash the transaction may be there, but only whole.
-            const bool replayed = fault == Fault::kSync && got.result >= CONFIG_NOT_INITIALIZED &&
+            const bool replayed = fault == Fault::kSync && ConfigFailed(got.result) &&
                                   recovered == referenceDump;
             if (replayed) ++replayedAfterFailedSync;
             if (recovered != after && !replayed) {
@@ -259,7 +259,7 @@ TEST_P(FaultInjectionTest, FailsWholeOrSucceedsWholeAndRecovers) {
         }
 
         // The fault is lifted: the same object works again.
-        if (got.result >= CONFIG_NOT_INITIALIZED) {
+        if (ConfigFailed(got.result)) {
             const Outcome again = op.run(repo);
             const FileDump repeated = DumpFile(Work());
             if (again.result != reference.result || again.output != reference.output || repeated != referenceDump) {
@@ -292,7 +292,7 @@ TEST_P(FaultInjectionTest, FailsWholeOrSucceedsWholeAndRecovers) {
                     const std::string problem = runOnce(start, fault, nth, persistent, hits, result);
                     ++runs;
                     injected += hits;
-                    if (result >= CONFIG_NOT_INITIALIZED) ++failures;
+                    if (ConfigFailed(result)) ++failures;
                     else if (hits > 0) ++successesDespiteFault;
                     if (!problem.empty()) {
                         ++wrong;

@@ -235,7 +235,7 @@ FileDump DumpFile(const std::string& path) {
     CCryptConfigFile store;
     store.Initialize(path, TestKey());
     auto check = [&dump](long rc) {
-        if (rc >= CONFIG_NOT_INITIALIZED && dump.result == 0) dump.result = rc;
+        if (ConfigFailed(rc) && dump.result == 0) dump.result = rc;
         return rc;
     };
     check(store.BeginTransaction(false));

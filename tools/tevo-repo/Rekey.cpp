@@ -36,7 +36,7 @@ struct Value {
 std::vector<Value> ReadEverything(CConfigFile& store, long& failure) {
     std::vector<Value> values;
     auto check = [&failure](long rc) {
-        if (rc >= CONFIG_NOT_INITIALIZED && failure == CONFIG_OK) failure = rc;
+        if (ConfigFailed(rc) && failure == CONFIG_OK) failure = rc;
     };
     std::vector<std::string> sections;
     check(store.ReadSections(sections));

@@ -29,7 +29,7 @@ Session::Session(const std::string& path) : m_path(path) {
 std::string Session::Name() const { return Printable(m_path); }
 
 void Session::Check(long result) const {
-    if (result < CONFIG_NOT_INITIALIZED) return;
+    if (!ConfigFailed(result)) return;
     std::string message = "repository file " + Name() + ": " + ConfigResultText(result);
     if (result == CONFIG_KEY) throw Failure(kExitKey, message);
     if (result == CONFIG_FORMAT) message += "; an encrypted file needs its key (--key-file, --ask-key)";
