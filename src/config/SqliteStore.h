@@ -3,44 +3,26 @@
 #ifndef TEVO_CONFIG_SQLITESTORE_H
 #define TEVO_CONFIG_SQLITESTORE_H
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "config/FileLayout.h"
 #include "config/FileStamp.h"
+#include "config/LogIndexProbe.h"
 #include "config/SectionCache.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include "config/Statements.h"
+#include "config/Transaction.h"
 
 namespace tevo::config {
 
-// The magic number in PRAGMA application_id that marks a file as ours ("TEVO").
-constexpr std::int32_t kApplicationId = 0x5445564F;
-// The layout version in PRAGMA user_version.
-constexpr int kFormatVersion = 1;
 // How long a call waits for another connection's lock before it reports busy.
 constexpr int kDefaultBusyTimeoutMs = 5000;
 
-struct ConnectionCloser {
-    void operator()(sqlite3* db) const;
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* stmt) const;
-};
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-// The first copy of the 48-byte header at the start of a write-ahead-log
-// index.
-using LogHeader = std::array<unsigned char, 48>;
-
 class SqliteStore {
 public:
-    SqliteStore() = default;
+    SqliteStore();
     ~SqliteStore();
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
@@ -96,17 +78,6 @@ private:
         kDeleteSectionEntries,
         kStatementCount
     };
-    // What a file's header says of its layout: the fields that mark it as
-    // ours and the schema cookie, which every change of the schema raises.
-    struct LayoutMark {
-        std::int64_t applicationId = 0;
-        std::int64_t userVersion = 0;
-        std::int64_t schemaCookie = 0;
-        bool operator==(const LayoutMark& other) const {
-            return applicationId == other.applicationId && userVersion == other.userVersion &&
-                   schemaCookie == other.schemaCookie;
-        }
-    };
     class Call;
     friend class Call;
 
@@ -137,23 +108,18 @@ private:
     long ExecWhileBusy(const char* sql);
     // PRAGMA synchronous = FULL on the open connection, read back.
     long SetFullSync();
-    // PRAGMA quick_check: CONFIG_OK when the file is sound, CONFIG_FORMAT when damaged.
-    long QuickCheck();
     long CreateLayout();
     // At the start of an operation: lets go of a file no longer at the path
     // and opens or classifies again what is there now.
     long Refresh();
-    long Exec(const char* sql);
-    sqlite3_stmt* Prepare(StatementId id, long& result);
-    long Step(StatementId id);
+    sqlite3_stmt* Prepare(StatementId id, long& result) { return m_statements.Get(m_db.get(), id, result); }
+    long Step(StatementId id) { return m_statements.Step(m_db.get(), id); }
     // Drops the cache when another connection has committed since the last
     // check, and keeps `before` (the log header read before this snapshot was
     // taken, if any) as what Unchanged compares against.
     long CheckDataVersion(const std::optional<LogHeader>& before, bool write);
-    // The header of the file's write-ahead-log index, as SQLite keeps it in
-    // shared memory: every commit by any connection rewrites it. False when
-    // it cannot be read whole (no log index, a writer in the middle of
-    // rewriting it): nothing then.
+    // The header of the file's write-ahead-log index (LogIndexProbe.h);
+    // nothing for a file opened as immutable, which has no index.
     std::optional<LogHeader> ReadLogHeader();
     // Whether the cache may be taken as the file as it stands, without a
     // transaction: nobody has committed since the last check.
@@ -173,30 +139,18 @@ private:
     long m_openFailure = 0;  // why a file that exists could not be opened yet
     int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
     Connection m_db;
-    std::array<Statement, kStatementCount> m_statements;  // destroyed before m_db
+    PreparedStatements m_statements;  // cleared before m_db closes
 
-    int m_depth = 0;          // nesting of BeginTransaction
-    bool m_writeTransaction = false;  // the outermost scope was opened to write
-    bool m_inSqlTransaction = false;
-    bool m_rollbackOnly = false;
-    long m_failure = 0;       // first failure inside the open transaction
-    bool m_createdInTransaction = false;  // the open transaction laid the file out
+    TransactionState m_txn;
 
     SectionCache m_cache;
     std::int64_t m_dataVersion = -1;  // PRAGMA data_version the cache is valid for
 
-    // A read transaction that nobody has committed against since the cache
-    // was last checked runs without an SQL transaction (deferred) until it
-    // needs the file: a section not held, or a write.
-    bool m_deferred = false;
-    std::vector<std::string> m_servedDeferred;  // sections the deferred transaction read from memory
-    bool m_servedUnlisted = false;              // and others beyond that list
     bool m_immutable = false;       // opened as an immutable file: no log index
     FileStamp m_immutableFile;      // the file and its log when opened so
     FileStamp m_immutableLog;
     LayoutMark m_layout;            // what the file's header said when classified ours
-    enum class LogIndex { kUnknown, kShared, kNone };
-    LogIndex m_logIndex = LogIndex::kUnknown;
+    LogIndexProbe m_logProbe;
     std::optional<LogHeader> m_checkedHeader;  // the log header read just before the last check
 };
 
