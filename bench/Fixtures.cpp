@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Baseline.h"
 #include "IniStore.h"
 #include "MemoryStore.h"
 
@@ -31,12 +32,12 @@ std::string Stem(const char* what, std::size_t errors) {
 // True when the repository holds the dataset: its last record and last
 // function read back as generated. A file cut short or made by another
 // generator fails this.
-bool HoldsDataset(CTEVORepository& repository, const Dataset& data) {
+bool HoldsDataset(Records& records, const Dataset& data) {
     if (data.Errors() > 0) {
         const std::size_t last = data.Errors() - 1;
         const _TEVOREPOSITORY_INFO expected = data.Error(last);
         _TEVOREPOSITORY_INFO found;
-        if (repository.GetRepositoryofErrorCode(expected.strErrorCode, found) != 0) return false;
+        if (records.Get(expected.strErrorCode, found) != 0) return false;
         if (found.strTitle != expected.strTitle || found.strDescription != expected.strDescription ||
             found.strModelName != expected.strModelName || found.eErrorKind != expected.eErrorKind ||
             found.vecResolve != expected.vecResolve)
@@ -45,7 +46,7 @@ bool HoldsDataset(CTEVORepository& repository, const Dataset& data) {
     if (data.Functions() > 0) {
         const _TEVOFUNCTION_INFO expected = data.Function(data.Functions() - 1);
         _TEVOFUNCTION_INFO found;
-        if (repository.GetFunctionInfo(expected.strFunctionName, found) != 0) return false;
+        if (records.FunctionGet(expected.strFunctionName, found) != 0) return false;
         if (found.strTitle != expected.strTitle || found.nUseCount != expected.nUseCount) return false;
     }
     return true;
@@ -54,9 +55,9 @@ bool HoldsDataset(CTEVORepository& repository, const Dataset& data) {
 bool CachedFileValid(StoreKind kind, const std::string& path, const Dataset& data) {
     std::error_code ec;
     if (kind != StoreKind::kFloor && !fs::is_regular_file(path, ec)) return false;
-    CTEVORepository repository(MakeStore(kind));
-    repository.Initialize(path);
-    return HoldsDataset(repository, data);
+    std::string ignored;
+    std::unique_ptr<Records> records = OpenRecords(kind, path, ignored);
+    return records && HoldsDataset(*records, data);
 }
 
 // Our store, keyed: the repository gives it the empty key of a plain file,
@@ -81,6 +82,7 @@ const char* StoreName(StoreKind kind) {
     case StoreKind::kKeyed: return "keyed";
     case StoreKind::kFloor: return "floor";
     case StoreKind::kPeer: return "peer";
+    case StoreKind::kBaseline: return "baseline";
     }
     return "?";
 }
@@ -91,8 +93,31 @@ std::unique_ptr<CCryptConfigFile> MakeStore(StoreKind kind) {
     case StoreKind::kKeyed: return std::make_unique<KeyedStore>();
     case StoreKind::kFloor: return std::make_unique<MemoryStore>();
     case StoreKind::kPeer: return std::make_unique<IniStore>();
+    case StoreKind::kBaseline: return nullptr;
     }
     return nullptr;
+}
+
+RepositoryRecords::RepositoryRecords(std::unique_ptr<CCryptConfigFile> store)
+    : m_store(store.get()), m_repository(std::move(store)) {}
+
+long RepositoryRecords::Checkpoint() {
+    const long rc = m_store->UpdateFile();
+    return rc == CONFIG_NOT_FOUND ? 0 : rc;
+}
+
+std::unique_ptr<Records> OpenRecords(StoreKind kind, const std::string& path, std::string& error) {
+    if (kind == StoreKind::kBaseline) {
+        auto baseline = std::make_unique<BaselineRecords>(path);
+        if (!baseline->Error().empty()) {
+            error = baseline->Error();
+            return nullptr;
+        }
+        return baseline;
+    }
+    auto records = std::make_unique<RepositoryRecords>(MakeStore(kind));
+    records->Repository().Initialize(path);
+    return records;
 }
 
 fs::path DataFolder() {
@@ -105,6 +130,7 @@ std::string CachedPath(StoreKind kind, std::size_t errors) {
     case StoreKind::kOurs: return (DataFolder() / (Stem("ours", errors) + ".db")).string();
     case StoreKind::kKeyed: return (DataFolder() / (Stem("keyed", errors) + ".db")).string();
     case StoreKind::kPeer: return (DataFolder() / (Stem("peer", errors) + ".ini")).string();
+    case StoreKind::kBaseline: return (DataFolder() / (Stem("baseline", errors) + ".db")).string();
     case StoreKind::kFloor: return "memory:" + Stem("floor", errors);
     }
     return {};
@@ -134,7 +160,11 @@ long PrepareCached(StoreKind kind, std::size_t errors, std::string& error) {
 
     const auto start = std::chrono::steady_clock::now();
     long rc = 0;
-    {
+    if (kind == StoreKind::kBaseline) {
+        BaselineRecords baseline(building);
+        rc = baseline.Error().empty() ? baseline.Fill(data) : CONFIG_IO_ERROR;
+        if (rc == 0) rc = baseline.Checkpoint();
+    } else {
         std::unique_ptr<CCryptConfigFile> owned = MakeStore(kind);
         CCryptConfigFile& store = *owned;
         CTEVORepository repository(std::move(owned));
@@ -208,11 +238,12 @@ Fixture::Fixture(StoreKind kind, std::size_t errors) : m_kind(kind), m_data(erro
         }
     }
     Reopen();
-    if (!HoldsDataset(*m_repository, m_data)) m_error = "the working copy " + m_path + " does not hold the dataset";
+    if (!m_records || !HoldsDataset(*m_records, m_data))
+        m_error = "the working copy " + m_path + " does not hold the dataset";
 }
 
 Fixture::~Fixture() {
-    m_repository.reset();
+    m_records.reset();
     if (m_path.empty()) return;
     // The floor's image is made again when it is next needed; only one large
     // dataset is held at a time.
@@ -222,16 +253,12 @@ Fixture::~Fixture() {
         RemoveStoreFile(m_path);
 }
 
-void Fixture::Close() {
-    m_repository.reset();
-    m_store = nullptr;
-}
+void Fixture::Close() { m_records.reset(); }
 
 void Fixture::Reopen() {
-    std::unique_ptr<CCryptConfigFile> store = MakeStore(m_kind);
-    m_store = store.get();
-    m_repository = std::make_unique<CTEVORepository>(std::move(store));
-    m_repository->Initialize(m_path);
+    std::string error;
+    m_records = OpenRecords(m_kind, m_path, error);
+    if (!m_records) m_error = error;
 }
 
 Fixture& AcquireFixture(StoreKind kind, std::size_t errors) {

@@ -1,5 +1,5 @@
-// Fixtures.h - the three stores the benchmarks compare, and the generated
-// files they run on.
+// Fixtures.h - the stores the benchmarks compare (and the plain SQLite
+// baseline beside them), and the generated files they run on.
 //
 // Generated files are cached in the data folder ($TEVO_BENCH_DATA, else
 // bench/data in the build folder) under names that carry the generator's
@@ -15,18 +15,25 @@
 #include <string>
 
 #include "Dataset.h"
+#include "Records.h"
 #include "TEVORepository.h"
 
 namespace tevo::bench {
 
 // kKeyed: our store on an encrypted file, beside kOurs on a plain one.
-enum class StoreKind { kOurs, kKeyed, kFloor, kPeer };
+// kBaseline: no store at all, the records in a plain SQLite schema
+// (Baseline.h).
+enum class StoreKind { kOurs, kKeyed, kFloor, kPeer, kBaseline };
 
-// "ours", "keyed", "floor", "peer".
+// "ours", "keyed", "floor", "peer", "baseline".
 const char* StoreName(StoreKind kind);
 
-// A new, unbound store of the kind.
+// A new, unbound store of the kind; null for the baseline, which has none.
 std::unique_ptr<CCryptConfigFile> MakeStore(StoreKind kind);
+
+// The records of the kind on the file at `path`; null with `error` set when
+// they cannot be opened.
+std::unique_ptr<Records> OpenRecords(StoreKind kind, const std::string& path, std::string& error);
 
 std::filesystem::path DataFolder();
 
@@ -41,7 +48,7 @@ std::string JsonPath(std::size_t errors);
 long PrepareCached(StoreKind kind, std::size_t errors, std::string& error);
 long PrepareJson(std::size_t errors, std::string& error);
 
-// A repository on a working copy of the cached file, with its store at hand.
+// The records on a working copy of the cached file.
 class Fixture {
 public:
     Fixture(StoreKind kind, std::size_t errors);
@@ -55,11 +62,10 @@ public:
     StoreKind Kind() const { return m_kind; }
     const Dataset& Data() const { return m_data; }
     const std::string& Path() const { return m_path; }
-    CTEVORepository& Repository() { return *m_repository; }
-    CCryptConfigFile& Store() { return *m_store; }
+    Records& Subject() { return *m_records; }
 
-    // Closes the repository, so that the file is opened by nobody, and opens
-    // it again.
+    // Closes the records, so that the file is opened by nobody, and opens
+    // them again.
     void Close();
     void Reopen();
 
@@ -68,8 +74,7 @@ private:
     Dataset m_data;
     std::string m_path;
     std::string m_error;
-    std::unique_ptr<CTEVORepository> m_repository;
-    CCryptConfigFile* m_store = nullptr;  // owned by m_repository
+    std::unique_ptr<Records> m_records;
 };
 
 // The one fixture kept alive: the one last asked for. Asking for another kind

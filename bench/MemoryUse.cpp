@@ -3,9 +3,10 @@
 //
 //   bench_memory STORE RECORDS
 //
-// STORE is "ours" or "peer"; RECORDS names the cached dataset, which
-// `tevo_bench --prepare-only` makes. The file is copied to the work folder
-// first (so that the cached one is never opened), then opened and listed.
+// STORE is "ours", "peer" or "baseline" (the plain SQLite schema); RECORDS
+// names the cached dataset, which `tevo_bench --prepare-only` makes. The file
+// is copied to the work folder first (so that the cached one is never
+// opened), then opened and listed.
 // Prints one JSON object: the file's size, the records listed, the resident
 // set before opening and its peak after the listing (kibibytes, from
 // getrusage), and the seconds the opening and listing took.
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -30,7 +32,7 @@ long MaxResidentKiB() {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: bench_memory ours|peer RECORDS\n");
+    std::fprintf(stderr, "usage: bench_memory ours|peer|baseline RECORDS\n");
     return 2;
 }
 
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
         kind = StoreKind::kOurs;
     else if (storeName == "peer")
         kind = StoreKind::kPeer;
+    else if (storeName == "baseline")
+        kind = StoreKind::kBaseline;
     else
         return Usage();
     char* end = nullptr;
@@ -69,16 +73,20 @@ int main(int argc, char** argv) {
     }
     const auto fileBytes = fs::file_size(path, ec);
 
-    const long baseline = MaxResidentKiB();
+    const long before = MaxResidentKiB();
     const auto start = std::chrono::steady_clock::now();
     long rc = 0;
     std::size_t listed = 0;
     long peak = 0;
     {
-        CTEVORepository repository(tevo::bench::MakeStore(kind));
-        repository.Initialize(path);
+        std::string error;
+        std::unique_ptr<tevo::bench::Records> opened = tevo::bench::OpenRecords(kind, path, error);
+        if (!opened) {
+            std::fprintf(stderr, "bench_memory: %s\n", error.c_str());
+            return 1;
+        }
         std::vector<_TEVOREPOSITORY_INFO> list;
-        rc = repository.GetRepositoryInfo(list);
+        rc = opened->ListAll(list);
         listed = list.size();
         peak = MaxResidentKiB();
     }
@@ -89,8 +97,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("{\"store\": \"%s\", \"records\": %llu, \"file_bytes\": %llu, \"listed\": %zu, "
-                "\"baseline_rss_kib\": %ld, \"peak_rss_kib\": %ld, \"seconds\": %.3f}\n",
-                storeName.c_str(), records, static_cast<unsigned long long>(fileBytes), listed, baseline, peak,
+                "\"before_rss_kib\": %ld, \"peak_rss_kib\": %ld, \"seconds\": %.3f}\n",
+                storeName.c_str(), records, static_cast<unsigned long long>(fileBytes), listed, before, peak,
                 seconds);
     return 0;
 }

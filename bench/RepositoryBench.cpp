@@ -1,7 +1,9 @@
-// The repository's operations on three stores side by side: ours, the floor
-// (everything in memory, nothing persisted) and the peer (an INI file saved
-// safely after every change), on generated knowledge bases of 1,000, 10,000
-// and 100,000 error records with 1,000 functions. Each benchmark is named
+// The repository's operations on the stores side by side: ours (plain and
+// encrypted), the floor (everything in memory, nothing persisted) and the
+// peer (an INI file saved safely after every change), and the same
+// operations on the baseline (the records in a plain SQLite schema, no store
+// underneath), on generated knowledge bases of 1,000, 10,000 and 100,000
+// error records with 1,000 functions. Each benchmark is named
 // <operation>/<store>/<records>; every time is wall-clock time.
 //
 // Own options, taken before Google Benchmark's:
@@ -26,6 +28,7 @@
 #include <system_error>
 #include <vector>
 
+#include "Baseline.h"
 #include "Fixtures.h"
 #include "SyncCounter.h"
 
@@ -38,7 +41,8 @@ extern char** environ;
 namespace tevo::bench {
 namespace {
 
-constexpr StoreKind kStores[] = {StoreKind::kOurs, StoreKind::kKeyed, StoreKind::kFloor, StoreKind::kPeer};
+constexpr StoreKind kStores[] = {StoreKind::kOurs, StoreKind::kKeyed, StoreKind::kFloor, StoreKind::kPeer,
+                                 StoreKind::kBaseline};
 
 // How many records an iteration chooses from, cycling: enough to spread the
 // lookups over the file, few enough to prepare in no time.
@@ -78,12 +82,12 @@ std::vector<std::string> StoredCodes(const Dataset& data) {
 
 void Lookup(benchmark::State& state, Fixture& fixture) {
     const std::vector<std::string> codes = StoredCodes(fixture.Data());
-    CTEVORepository& repository = fixture.Repository();
+    Records& records = fixture.Subject();
     _TEVOREPOSITORY_INFO info;
     std::size_t k = 0;
     for (auto _ : state) {
         info.vecResolve.clear();
-        const long rc = repository.GetRepositoryofErrorCode(codes[k++ % kChoices], info);
+        const long rc = records.Get(codes[k++ % kChoices], info);
         if (rc != 0) {
             state.SkipWithError(Failed("GetRepositoryofErrorCode", rc).c_str());
             break;
@@ -95,12 +99,12 @@ void Lookup(benchmark::State& state, Fixture& fixture) {
 void LookupMissing(benchmark::State& state, Fixture& fixture) {
     std::vector<std::string> codes;
     for (std::size_t j = 0; j < kChoices; ++j) codes.push_back(fixture.Data().MissingCode(j));
-    CTEVORepository& repository = fixture.Repository();
+    Records& records = fixture.Subject();
     _TEVOREPOSITORY_INFO info;
     std::size_t k = 0;
     for (auto _ : state) {
         info.vecResolve.clear();
-        const long rc = repository.GetRepositoryofErrorCode(codes[k++ % kChoices], info);
+        const long rc = records.Get(codes[k++ % kChoices], info);
         if (rc != CONFIG_NOT_FOUND) {
             state.SkipWithError(Failed("GetRepositoryofErrorCode of a missing code", rc).c_str());
             break;
@@ -111,11 +115,11 @@ void LookupMissing(benchmark::State& state, Fixture& fixture) {
 
 void ModelName(benchmark::State& state, Fixture& fixture) {
     const std::vector<std::string> codes = StoredCodes(fixture.Data());
-    CTEVORepository& repository = fixture.Repository();
+    Records& records = fixture.Subject();
     std::string name;
     std::size_t k = 0;
     for (auto _ : state) {
-        const long rc = repository.GetModelNameofErrorCode(codes[k++ % kChoices], name);
+        const long rc = records.ModelName(codes[k++ % kChoices], name);
         if (rc != 0) {
             state.SkipWithError(Failed("GetModelNameofErrorCode", rc).c_str());
             break;
@@ -150,9 +154,9 @@ void Listing(benchmark::State& state, std::size_t expected, List list) {
 }
 
 void ListAll(benchmark::State& state, Fixture& fixture) {
-    CTEVORepository& repository = fixture.Repository();
+    Records& records = fixture.Subject();
     Listing(state, fixture.Data().Errors(),
-            [&](std::vector<_TEVOREPOSITORY_INFO>& list) { return repository.GetRepositoryInfo(list); });
+            [&](std::vector<_TEVOREPOSITORY_INFO>& list) { return records.ListAll(list); });
 }
 
 void ListKind(benchmark::State& state, Fixture& fixture) {
@@ -160,9 +164,9 @@ void ListKind(benchmark::State& state, Fixture& fixture) {
     const tagErrorType kind = TEVO_ERROR_SOFTWARE;
     std::size_t expected = 0;
     for (std::size_t i = 0; i < data.Errors(); ++i) expected += data.Kind(i) == kind ? 1 : 0;
-    CTEVORepository& repository = fixture.Repository();
+    Records& records = fixture.Subject();
     Listing(state, expected, [&](std::vector<_TEVOREPOSITORY_INFO>& list) {
-        return repository.GetRepositoryInfo(kind, list);
+        return records.ListKind(kind, list);
     });
 }
 
@@ -170,14 +174,14 @@ void ListKind(benchmark::State& state, Fixture& fixture) {
 void Add(benchmark::State& state, Fixture& fixture) {
     std::vector<_TEVOREPOSITORY_INFO> extras;
     for (std::size_t j = 0; j < kWriteChoices; ++j) extras.push_back(fixture.Data().Extra(j));
-    CTEVORepository& repository = fixture.Repository();
+    Records& records = fixture.Subject();
     std::size_t k = 0;
     std::uint64_t syncs = 0;
     for (auto _ : state) {
         const _TEVOREPOSITORY_INFO& record = extras[k++ % kWriteChoices];
         const std::uint64_t syncsBefore = DurableSyncs();
         const auto start = Clock::now();
-        const long rc = repository.AddRepository(record);
+        const long rc = records.Add(record);
         const auto end = Clock::now();
         syncs += DurableSyncs() - syncsBefore;
         if (rc != 0) {
@@ -185,7 +189,7 @@ void Add(benchmark::State& state, Fixture& fixture) {
             break;
         }
         state.SetIterationTime(Seconds(start, end));
-        if (const long undo = repository.DeleteRepository(record.strErrorCode); undo != 0) {
+        if (const long undo = records.Delete(record.strErrorCode); undo != 0) {
             state.SkipWithError(Failed("DeleteRepository after the addition", undo).c_str());
             break;
         }
@@ -199,10 +203,10 @@ void Modify(benchmark::State& state, Fixture& fixture) {
     std::vector<_TEVOREPOSITORY_INFO> versions;
     for (std::uint64_t version = 1; version <= 2; ++version)
         for (std::size_t j = 0; j < kWriteChoices; ++j) versions.push_back(data.Variant(data.Pick(5000 + j), version));
-    CTEVORepository& repository = fixture.Repository();
+    Records& records = fixture.Subject();
     std::size_t k = 0;
     for (auto _ : state) {
-        const long rc = repository.ModifyRepository(versions[k++ % versions.size()]);
+        const long rc = records.Modify(versions[k++ % versions.size()]);
         if (rc != 0) {
             state.SkipWithError(Failed("ModifyRepository", rc).c_str());
             break;
@@ -213,16 +217,16 @@ void Modify(benchmark::State& state, Fixture& fixture) {
 // Deletes a stored record; adding it back is not timed.
 void Delete(benchmark::State& state, Fixture& fixture) {
     const Dataset& data = fixture.Data();
-    std::vector<_TEVOREPOSITORY_INFO> records;
-    for (std::size_t j = 0; j < kWriteChoices; ++j) records.push_back(data.Error(data.Pick(9000 + j)));
-    CTEVORepository& repository = fixture.Repository();
+    std::vector<_TEVOREPOSITORY_INFO> stored;
+    for (std::size_t j = 0; j < kWriteChoices; ++j) stored.push_back(data.Error(data.Pick(9000 + j)));
+    Records& records = fixture.Subject();
     std::size_t k = 0;
     std::uint64_t syncs = 0;
     for (auto _ : state) {
-        const _TEVOREPOSITORY_INFO& record = records[k++ % kWriteChoices];
+        const _TEVOREPOSITORY_INFO& record = stored[k++ % kWriteChoices];
         const std::uint64_t syncsBefore = DurableSyncs();
         const auto start = Clock::now();
-        const long rc = repository.DeleteRepository(record.strErrorCode);
+        const long rc = records.Delete(record.strErrorCode);
         const auto end = Clock::now();
         syncs += DurableSyncs() - syncsBefore;
         if (rc != 0) {
@@ -230,7 +234,7 @@ void Delete(benchmark::State& state, Fixture& fixture) {
             break;
         }
         state.SetIterationTime(Seconds(start, end));
-        if (const long undo = repository.AddRepository(record); undo != 0) {
+        if (const long undo = records.Add(record); undo != 0) {
             state.SkipWithError(Failed("AddRepository after the deletion", undo).c_str());
             break;
         }
@@ -246,11 +250,11 @@ std::vector<std::string> FunctionNames(const Dataset& data) {
 
 void FunctionGet(benchmark::State& state, Fixture& fixture) {
     const std::vector<std::string> names = FunctionNames(fixture.Data());
-    CTEVORepository& repository = fixture.Repository();
+    Records& records = fixture.Subject();
     _TEVOFUNCTION_INFO info;
     std::size_t k = 0;
     for (auto _ : state) {
-        const long rc = repository.GetFunctionInfo(names[k++ % kChoices], info);
+        const long rc = records.FunctionGet(names[k++ % kChoices], info);
         if (rc != 0) {
             state.SkipWithError(Failed("GetFunctionInfo", rc).c_str());
             break;
@@ -261,10 +265,10 @@ void FunctionGet(benchmark::State& state, Fixture& fixture) {
 
 void FunctionUseAdd(benchmark::State& state, Fixture& fixture) {
     const std::vector<std::string> names = FunctionNames(fixture.Data());
-    CTEVORepository& repository = fixture.Repository();
+    Records& records = fixture.Subject();
     std::size_t k = 0;
     for (auto _ : state) {
-        const long rc = repository.FunctionUseAdd(names[k++ % kChoices]);
+        const long rc = records.FunctionUseAdd(names[k++ % kChoices]);
         if (rc != 0) {
             state.SkipWithError(Failed("FunctionUseAdd", rc).c_str());
             break;
@@ -282,10 +286,14 @@ void OpenFirstLookup(benchmark::State& state, Fixture& fixture) {
     fixture.Close();
     std::size_t k = 0;
     for (auto _ : state) {
-        CTEVORepository repository(MakeStore(kind));
-        repository.Initialize(path);
+        std::string error;
+        std::unique_ptr<Records> records = OpenRecords(kind, path, error);
+        if (!records) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
         _TEVOREPOSITORY_INFO info;
-        const long rc = repository.GetRepositoryofErrorCode(codes[k++ % kChoices], info);
+        const long rc = records->Get(codes[k++ % kChoices], info);
         if (rc != 0) {
             state.SkipWithError(Failed("GetRepositoryofErrorCode after opening", rc).c_str());
             break;
@@ -371,6 +379,86 @@ void Import(benchmark::State& state, std::size_t errors) {
     std::filesystem::remove(log, ec);
 }
 
+// Stores the whole dataset into a new file in one transaction, in this
+// process: what an import costs without the tool's JSON. For the baseline,
+// its own one-transaction insert of the same records.
+void ImportCalls(benchmark::State& state, StoreKind kind, std::size_t errors) {
+    const Dataset data(errors);
+    std::error_code ec;
+    std::filesystem::create_directories(DataFolder() / "work", ec);
+    const std::string target =
+        (DataFolder() / "work" / ("import-calls-" + std::string(StoreName(kind)) + ".db")).string();
+    for (auto _ : state) {
+        RemoveStoreFile(target);
+        long rc = 0;
+        const auto start = Clock::now();
+        if (kind == StoreKind::kBaseline) {
+            BaselineRecords baseline(target);
+            rc = baseline.Error().empty() ? baseline.Fill(data) : CONFIG_IO_ERROR;
+        } else {
+            RepositoryRecords records(MakeStore(kind));
+            records.Repository().Initialize(target);
+            rc = FillRepository(data, records.Repository(), records.Store());
+        }
+        const auto end = Clock::now();
+        if (rc != 0) {
+            state.SkipWithError(Failed("filling a new file", rc).c_str());
+            break;
+        }
+        state.SetIterationTime(Seconds(start, end));
+    }
+    RemoveStoreFile(target);
+}
+
+// Bytes a durable Add and a Modify append to the write-ahead log, from an
+// empty log (few enough that no automatic checkpoint runs in between), and
+// the size of the cached file: counters, one pass.
+void LogBytes(benchmark::State& state, Fixture& fixture) {
+    constexpr std::size_t kWrites = 16;
+    const Dataset& data = fixture.Data();
+    Records& records = fixture.Subject();
+    const std::string log = fixture.Path() + "-wal";
+    auto logSize = [&log] {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(log, ec);
+        return ec ? 0.0 : static_cast<double>(size);
+    };
+    double added = 0;
+    double modified = 0;
+    for (auto _ : state) {
+        if (const long rc = records.Checkpoint(); rc != 0) {
+            state.SkipWithError(Failed("folding the log", rc).c_str());
+            break;
+        }
+        const double before = logSize();
+        for (std::size_t j = 0; j < kWrites; ++j) {
+            if (const long rc = records.Add(data.Extra(j)); rc != 0) {
+                state.SkipWithError(Failed("Add", rc).c_str());
+                return;
+            }
+        }
+        added = (logSize() - before) / kWrites;
+        if (const long rc = records.Checkpoint(); rc != 0) {
+            state.SkipWithError(Failed("folding the log", rc).c_str());
+            break;
+        }
+        const double between = logSize();
+        for (std::size_t j = 0; j < kWrites; ++j) {
+            if (const long rc = records.Modify(data.Variant(data.Pick(7000 + j), 1)); rc != 0) {
+                state.SkipWithError(Failed("Modify", rc).c_str());
+                return;
+            }
+        }
+        modified = (logSize() - between) / kWrites;
+        for (std::size_t j = 0; j < kWrites; ++j) records.Delete(data.Extra(j).strErrorCode);
+    }
+    std::error_code ec;
+    state.counters["log_per_add"] = added;
+    state.counters["log_per_modify"] = modified;
+    state.counters["file_bytes"] =
+        static_cast<double>(std::filesystem::file_size(CachedPath(fixture.Kind(), data.Errors()), ec));
+}
+
 // The disk's own price of one durable write: 4 KiB written in place in a
 // file and fdatasync'ed, as a log append costs at the least.
 void DiskSync(benchmark::State& state) {
@@ -417,12 +505,14 @@ constexpr Operation kOperations[] = {
     {"FunctionGet", FunctionGet, false, false},
     {"FunctionUseAdd", FunctionUseAdd, false, true},
     {"OpenFirstLookup", OpenFirstLookup, false, false},
+    {"LogBytes", LogBytes, false, true},
 };
 
 // Keeps the whole run within minutes: the operations that take long on the
 // large files run a fixed, small number of times.
 void Tune(benchmark::internal::Benchmark* b, const Operation& op, StoreKind kind, std::size_t errors) {
     const std::string name = op.name;
+    if (name == "LogBytes") b->Iterations(1);
     const bool listing = name == "ListAll" || name == "ListKind";
     if (listing && errors >= 100000) b->Iterations(kind == StoreKind::kFloor ? 10 : 5);
     if (listing && errors >= 10000 && errors < 100000 && kind != StoreKind::kFloor) b->MinTime(1.0);
@@ -435,6 +525,9 @@ void RegisterAll(const std::vector<std::size_t>& sizes) {
     for (const std::size_t errors : sizes) {
         for (const StoreKind kind : kStores) {
             for (const Operation& op : kOperations) {
+                // Only stores with a write-ahead log have log bytes to count.
+                if (std::string(op.name) == "LogBytes" && (kind == StoreKind::kFloor || kind == StoreKind::kPeer))
+                    continue;
                 const std::string name =
                     std::string(op.name) + "/" + StoreName(kind) + "/" + std::to_string(errors);
                 auto* b = benchmark::RegisterBenchmark(name.c_str(), [op, kind, errors](benchmark::State& state) {
@@ -458,13 +551,19 @@ void RegisterAll(const std::vector<std::size_t>& sizes) {
         const std::string name = "Import/ours/" + std::to_string(errors);
         auto* b = benchmark::RegisterBenchmark(name.c_str(), [errors](benchmark::State& state) { Import(state, errors); });
         b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(errors >= 100000 ? 2 : 5);
+        for (const StoreKind kind : {StoreKind::kOurs, StoreKind::kBaseline}) {
+            const std::string calls = std::string("ImportCalls/") + StoreName(kind) + "/" + std::to_string(errors);
+            auto* c = benchmark::RegisterBenchmark(
+                calls.c_str(), [kind, errors](benchmark::State& state) { ImportCalls(state, kind, errors); });
+            c->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(errors >= 100000 ? 2 : 5);
+        }
     }
 }
 
 int Prepare(const std::vector<std::size_t>& sizes) {
     for (const std::size_t errors : sizes) {
         std::string error;
-        for (const StoreKind kind : {StoreKind::kOurs, StoreKind::kKeyed, StoreKind::kPeer}) {
+        for (const StoreKind kind : {StoreKind::kOurs, StoreKind::kKeyed, StoreKind::kPeer, StoreKind::kBaseline}) {
             if (PrepareCached(kind, errors, error) != 0) {
                 std::fprintf(stderr, "tevo_bench: %s\n", error.c_str());
                 return 1;
