@@ -37,6 +37,7 @@
 #ifndef TEVO_CONFIGFILE_H
 #define TEVO_CONFIGFILE_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +191,13 @@ public:
     // How long a call waits for another process's lock before it reports
     // CONFIG_BUSY; 5000 ms unless set.
     void SetBusyTimeout(int milliseconds);
+
+    // How many bytes of memory the store's copy of what it has read may take,
+    // about; 32 MiB unless set. The sections used least recently are let go
+    // first; a single section larger than the budget is still held while it
+    // is in use. A file that fits in half the budget is read whole when a
+    // caller walks many of its sections.
+    void SetCacheBudget(std::size_t bytes);
 
 protected:
     // Makes every later call report `result` until the next Initialize.

@@ -77,4 +77,6 @@ const std::string& CConfigFile::Path() const { return m_impl->Path(); }
 
 void CConfigFile::SetBusyTimeout(int milliseconds) { m_impl->SetBusyTimeout(milliseconds); }
 
+void CConfigFile::SetCacheBudget(std::size_t bytes) { m_impl->SetCacheBudget(bytes); }
+
 void CConfigFile::Disable(long result) { m_impl->Disable(m_impl->Path(), result); }

@@ -36,10 +36,12 @@ constexpr const char* kStatementSql[] = {
     /* kUpdateEntry */ "UPDATE entries SET value = ?2 WHERE id = ?1",
     /* kDeleteEntry */ "DELETE FROM entries WHERE id = ?1",
     /* kDeleteSectionEntries */ "DELETE FROM entries WHERE section = ?1",
+    /* kFileBytes */ "SELECT c.page_count * s.page_size FROM pragma_page_count c, pragma_page_size s",
 };
 
 // After this many sections were loaded one by one, the next miss loads the
-// whole file in one pass: a caller that walks many sections is listing.
+// whole file in one pass, when it fits in the cache: a caller that walks
+// many sections is listing.
 constexpr std::size_t kLoadsBeforeFullLoad = 2048;
 
 // True when `path` names the same file from every current directory. On
@@ -415,12 +417,36 @@ long SqliteStore::Section(const std::string& name, CachedSection*& section) {
         section = m_cache.Find(name);
         if (section) return CONFIG_OK;
     }
-    if (m_cache.Loads() >= kLoadsBeforeFullLoad) {
+    // No pointer into the cache is held between two lookups: room is made
+    // before each load.
+    m_cache.Trim(nullptr);
+    if (m_cache.Loads() >= kLoadsBeforeFullLoad && FileFitsCache()) {
         const long rc = LoadAll();
         section = m_cache.Find(name);
+        if (rc == CONFIG_OK && section == nullptr) return LoadSection(name, section);
         return rc;
     }
     return LoadSection(name, section);
+}
+
+bool SqliteStore::FileFitsCache() {
+    long rc = CONFIG_OK;
+    sqlite3_stmt* stmt = Prepare(kFileBytes, rc);
+    if (!stmt) return false;
+    StatementUse use(stmt);
+    if (sqlite3_step(stmt) != SQLITE_ROW) return false;
+    const std::int64_t bytes = sqlite3_column_int64(stmt, 0);
+    return bytes >= 0 && static_cast<std::uint64_t>(bytes) <= m_cache.Budget() / 2;
+}
+
+long SqliteStore::ListSectionNames(std::vector<std::string>& sections) {
+    long rc = CONFIG_OK;
+    sqlite3_stmt* stmt = Prepare(kLoadAllSections, rc);
+    if (!stmt) return rc;
+    StatementUse use(stmt);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) sections.push_back(ColumnBytes(stmt, 1));
+    return step == SQLITE_DONE ? CONFIG_OK : FromSqlite(step);
 }
 
 long SqliteStore::LoadSection(const std::string& name, CachedSection*& section) {
@@ -494,6 +520,7 @@ long SqliteStore::LoadAll() {
         return FromSqlite(step);
     }
     m_cache.MarkComplete();
+    m_cache.Trim(nullptr);
     return CONFIG_OK;
 }
 
@@ -556,7 +583,7 @@ long SqliteStore::WriteString(const std::string& section, const std::string& key
         if (int bound = BindBytes(stmt, 2, value); bound != SQLITE_OK) return call.Finish(FromSqlite(bound));
         const int step = sqlite3_step(stmt);
         if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
-        entry->value = value;
+        held->SetValue(*entry, value);
         return call.Finish(CONFIG_OK);
     }
     sqlite3_stmt* stmt = Prepare(kInsertEntry, rc);
@@ -599,9 +626,13 @@ long SqliteStore::ReadSections(std::vector<std::string>& sections) {
             if (long rc = Activate(); rc != CONFIG_OK) return call.Finish(rc);
         }
         if (!m_cache.Complete()) {
+            // A file too large for the cache is listed from the file itself:
+            // a listing must not pull more into memory than the budget.
+            if (!FileFitsCache()) return call.Finish(ListSectionNames(sections));
             if (long rc = LoadAll(); rc != CONFIG_OK) return call.Finish(rc);
         }
     }
+    if (!m_cache.Complete()) return call.Finish(ListSectionNames(sections));
     m_cache.ForEachSection([&sections](const std::string& name) { sections.push_back(name); });
     return call.Finish(CONFIG_OK);
 }

@@ -33,6 +33,10 @@ public:
     // Closes any open file and makes every call report `result`.
     void Disable(const std::string& path, long result);
     void SetBusyTimeout(int milliseconds);
+    // Takes effect at the next section read from the file.
+    void SetCacheBudget(std::size_t bytes) { m_cache.SetBudget(bytes); }
+    // About how many bytes the cache holds (for tests).
+    std::size_t CacheBytes() const { return m_cache.Bytes(); }
 
     long Status() const;
     const std::string& Path() const { return m_path; }
@@ -76,6 +80,7 @@ private:
         kUpdateEntry,
         kDeleteEntry,
         kDeleteSectionEntries,
+        kFileBytes,
         kStatementCount
     };
     class Call;
@@ -129,6 +134,12 @@ private:
     long Section(const std::string& name, CachedSection*& section);
     long LoadSection(const std::string& name, CachedSection*& section);
     long LoadAll();
+    // True when the whole file may be read into the cache: it fits in half
+    // of the budget.
+    bool FileFitsCache();
+    // Appends the names of all sections in their order, straight from the
+    // file, caching nothing.
+    long ListSectionNames(std::vector<std::string>& sections);
     long RemoveSection(const std::string& name, CachedSection& section);
     bool HasTables() const { return m_state == State::Ready; }
 
