@@ -3,31 +3,14 @@
 #include <cstdio>
 #include <iterator>
 
+#include "KnowledgeBaseJson.h"
+#include "Random.h"
+
 namespace tevo::bench {
 
 namespace {
 
 constexpr std::uint64_t kSeed = 0x7E40'2024'0001ULL;
-
-// A small, fully specified generator, so that every platform and standard
-// library makes the same data.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    // Uniform enough in [low, high] for benchmark data.
-    std::size_t Between(std::size_t low, std::size_t high) {
-        return low + static_cast<std::size_t>(Next() % (high - low + 1));
-    }
-
-private:
-    std::uint64_t m_state;
-};
 
 std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
     Random random(a * 0x100000001B3ULL ^ (b + 0x632BE59BD9B4E019ULL));
@@ -76,15 +59,6 @@ std::string Number(std::uint64_t value, int width) {
     return buffer;
 }
 
-void AppendJsonString(std::string& out, const std::string& text) {
-    out += '"';
-    for (const char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-}
-
 }  // namespace
 
 Dataset::Dataset(std::size_t errors, std::size_t functions) : m_errors(errors), m_functions(functions) {}
@@ -96,10 +70,11 @@ tagErrorType Dataset::Kind(std::size_t i) const {
 
 std::string Dataset::Code(std::size_t i) const {
     // A permutation of the numbers below a prime, so that codes are unique and
-    // not in sorted order; the prefix names the record's kind.
-    constexpr std::uint64_t kPrime = 999983;
+    // not in sorted order (for up to a million records and a few); the prefix
+    // names the record's kind.
+    constexpr std::uint64_t kPrime = 1000003;
     const std::uint64_t number = (static_cast<std::uint64_t>(i) * 48271ULL + 17) % kPrime;
-    return std::string(kKindPrefix[Kind(i)]) + "-" + Number(number, 6);
+    return std::string(kKindPrefix[Kind(i)]) + "-" + Number(number, 7);
 }
 
 _TEVOREPOSITORY_INFO Dataset::Record(std::string code, std::uint64_t stream) const {
@@ -171,43 +146,12 @@ long FillRepository(const Dataset& data, CTEVORepository& repository, CCryptConf
 }
 
 std::string KnowledgeBaseJson(const Dataset& data) {
-    std::string out;
-    out.reserve(data.Errors() * 1100 + data.Functions() * 400 + 256);
-    out += "{\"format\":\"tevo-knowledge-base\",\"version\":1,\"errors\":[";
-    for (std::size_t i = 0; i < data.Errors(); ++i) {
-        const _TEVOREPOSITORY_INFO info = data.Error(i);
-        out += i == 0 ? "\n{\"code\":" : ",\n{\"code\":";
-        AppendJsonString(out, info.strErrorCode);
-        out += ",\"title\":";
-        AppendJsonString(out, info.strTitle);
-        out += ",\"model\":";
-        AppendJsonString(out, info.strModelName);
-        out += ",\"description\":";
-        AppendJsonString(out, info.strDescription);
-        out += ",\"kind\":" + std::to_string(static_cast<int>(info.eErrorKind));
-        out += ",\"model_type\":" + std::to_string(info.nModelType);
-        out += ",\"steps\":[";
-        for (std::size_t s = 0; s < info.vecResolve.size(); ++s) {
-            if (s > 0) out += ',';
-            AppendJsonString(out, info.vecResolve[s]);
-        }
-        out += "]}";
-    }
-    out += "],\"functions\":[";
-    for (std::size_t i = 0; i < data.Functions(); ++i) {
-        const _TEVOFUNCTION_INFO info = data.Function(i);
-        out += i == 0 ? "\n{\"name\":" : ",\n{\"name\":";
-        AppendJsonString(out, info.strFunctionName);
-        out += ",\"title\":";
-        AppendJsonString(out, info.strTitle);
-        out += ",\"description\":";
-        AppendJsonString(out, info.strDescription);
-        out += ",\"type\":" + std::to_string(info.nFunctionType);
-        out += ",\"use_count\":" + std::to_string(info.nUseCount);
-        out += '}';
-    }
-    out += "]}\n";
-    return out;
+    // The tool's own writer, so that the import reads exactly what export writes.
+    tool::KnowledgeBase base;
+    base.errors.reserve(data.Errors());
+    for (std::size_t i = 0; i < data.Errors(); ++i) base.errors.push_back(data.Error(i));
+    for (std::size_t i = 0; i < data.Functions(); ++i) base.functions.push_back(data.Function(i));
+    return tool::ToText(tool::EncodeKnowledgeBase(base));
 }
 
 }  // namespace tevo::bench

@@ -25,7 +25,7 @@ public:
     std::size_t Errors() const { return m_errors; }
     std::size_t Functions() const { return m_functions; }
 
-    // The code of record `i` (0 <= i < Errors()); codes are unique.
+    // The code of record `i` (0 <= i < Errors() <= 1,000,003); codes are unique.
     std::string Code(std::size_t i) const;
     // The error kind of record `i`; its code's prefix names it.
     tagErrorType Kind(std::size_t i) const;
@@ -60,7 +60,8 @@ private:
 // first failure.
 long FillRepository(const Dataset& data, CTEVORepository& repository, CCryptConfigFile& store);
 
-// The dataset in the tool's JSON interchange format.
+// The dataset in the tool's JSON interchange format, as the tool's export
+// writes it.
 std::string KnowledgeBaseJson(const Dataset& data);
 
 }  // namespace tevo::bench

@@ -80,20 +80,30 @@ std::vector<std::string> StoredCodes(const Dataset& data) {
     return codes;
 }
 
+// Runs `call(k)` once per iteration, k counting up; `expected` is the result
+// every call must give.
+template <typename Call>
+void EachIteration(benchmark::State& state, const char* what, long expected, Call call) {
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const long rc = call(k++);
+        if (rc != expected) {
+            state.SkipWithError(Failed(what, rc).c_str());
+            break;
+        }
+    }
+}
+
 void Lookup(benchmark::State& state, Fixture& fixture) {
     const std::vector<std::string> codes = StoredCodes(fixture.Data());
     Records& records = fixture.Subject();
     _TEVOREPOSITORY_INFO info;
-    std::size_t k = 0;
-    for (auto _ : state) {
+    EachIteration(state, "GetRepositoryofErrorCode", 0, [&](std::size_t k) {
         info.vecResolve.clear();
-        const long rc = records.Get(codes[k++ % kChoices], info);
-        if (rc != 0) {
-            state.SkipWithError(Failed("GetRepositoryofErrorCode", rc).c_str());
-            break;
-        }
+        const long rc = records.Get(codes[k % kChoices], info);
         benchmark::DoNotOptimize(info.vecResolve.data());
-    }
+        return rc;
+    });
 }
 
 void LookupMissing(benchmark::State& state, Fixture& fixture) {
@@ -101,31 +111,23 @@ void LookupMissing(benchmark::State& state, Fixture& fixture) {
     for (std::size_t j = 0; j < kChoices; ++j) codes.push_back(fixture.Data().MissingCode(j));
     Records& records = fixture.Subject();
     _TEVOREPOSITORY_INFO info;
-    std::size_t k = 0;
-    for (auto _ : state) {
+    EachIteration(state, "GetRepositoryofErrorCode of a missing code", CONFIG_NOT_FOUND, [&](std::size_t k) {
         info.vecResolve.clear();
-        const long rc = records.Get(codes[k++ % kChoices], info);
-        if (rc != CONFIG_NOT_FOUND) {
-            state.SkipWithError(Failed("GetRepositoryofErrorCode of a missing code", rc).c_str());
-            break;
-        }
+        const long rc = records.Get(codes[k % kChoices], info);
         benchmark::DoNotOptimize(info.strTitle.data());
-    }
+        return rc;
+    });
 }
 
 void ModelName(benchmark::State& state, Fixture& fixture) {
     const std::vector<std::string> codes = StoredCodes(fixture.Data());
     Records& records = fixture.Subject();
     std::string name;
-    std::size_t k = 0;
-    for (auto _ : state) {
-        const long rc = records.ModelName(codes[k++ % kChoices], name);
-        if (rc != 0) {
-            state.SkipWithError(Failed("GetModelNameofErrorCode", rc).c_str());
-            break;
-        }
+    EachIteration(state, "GetModelNameofErrorCode", 0, [&](std::size_t k) {
+        const long rc = records.ModelName(codes[k % kChoices], name);
         benchmark::DoNotOptimize(name.data());
-    }
+        return rc;
+    });
 }
 
 // Both listings: the list is emptied outside the timing, so that freeing the
@@ -170,31 +172,42 @@ void ListKind(benchmark::State& state, Fixture& fixture) {
     });
 }
 
+// Times `write(item)` alone, for the items in turn, and undoes it after each
+// iteration with `undo(item)`, untimed, so that the file keeps its size.
+template <typename Item, typename Write, typename Undo>
+void TimedAndUndone(benchmark::State& state, const std::vector<Item>& items, const char* what, Write write,
+                    const char* undoing, Undo undo) {
+    std::size_t k = 0;
+    std::uint64_t syncs = 0;
+    for (auto _ : state) {
+        const Item& item = items[k++ % items.size()];
+        const std::uint64_t syncsBefore = DurableSyncs();
+        const auto start = Clock::now();
+        const long rc = write(item);
+        const auto end = Clock::now();
+        syncs += DurableSyncs() - syncsBefore;
+        if (rc != 0) {
+            state.SkipWithError(Failed(what, rc).c_str());
+            break;
+        }
+        state.SetIterationTime(Seconds(start, end));
+        if (const long undone = undo(item); undone != 0) {
+            state.SkipWithError(Failed(undoing, undone).c_str());
+            break;
+        }
+    }
+    ReportSyncs(state, syncs);
+}
+
 // Adds a record that is not in the file; deleting it again is not timed.
 void Add(benchmark::State& state, Fixture& fixture) {
     std::vector<_TEVOREPOSITORY_INFO> extras;
     for (std::size_t j = 0; j < kWriteChoices; ++j) extras.push_back(fixture.Data().Extra(j));
     Records& records = fixture.Subject();
-    std::size_t k = 0;
-    std::uint64_t syncs = 0;
-    for (auto _ : state) {
-        const _TEVOREPOSITORY_INFO& record = extras[k++ % kWriteChoices];
-        const std::uint64_t syncsBefore = DurableSyncs();
-        const auto start = Clock::now();
-        const long rc = records.Add(record);
-        const auto end = Clock::now();
-        syncs += DurableSyncs() - syncsBefore;
-        if (rc != 0) {
-            state.SkipWithError(Failed("AddRepository", rc).c_str());
-            break;
-        }
-        state.SetIterationTime(Seconds(start, end));
-        if (const long undo = records.Delete(record.strErrorCode); undo != 0) {
-            state.SkipWithError(Failed("DeleteRepository after the addition", undo).c_str());
-            break;
-        }
-    }
-    ReportSyncs(state, syncs);
+    TimedAndUndone(
+        state, extras, "AddRepository", [&](const _TEVOREPOSITORY_INFO& r) { return records.Add(r); },
+        "DeleteRepository after the addition",
+        [&](const _TEVOREPOSITORY_INFO& r) { return records.Delete(r.strErrorCode); });
 }
 
 // Replaces a stored record by another version of it (same spread of sizes).
@@ -204,14 +217,7 @@ void Modify(benchmark::State& state, Fixture& fixture) {
     for (std::uint64_t version = 1; version <= 2; ++version)
         for (std::size_t j = 0; j < kWriteChoices; ++j) versions.push_back(data.Variant(data.Pick(5000 + j), version));
     Records& records = fixture.Subject();
-    std::size_t k = 0;
-    for (auto _ : state) {
-        const long rc = records.Modify(versions[k++ % versions.size()]);
-        if (rc != 0) {
-            state.SkipWithError(Failed("ModifyRepository", rc).c_str());
-            break;
-        }
-    }
+    EachIteration(state, "ModifyRepository", 0, [&](std::size_t k) { return records.Modify(versions[k % versions.size()]); });
 }
 
 // Deletes a stored record; adding it back is not timed.
@@ -220,26 +226,9 @@ void Delete(benchmark::State& state, Fixture& fixture) {
     std::vector<_TEVOREPOSITORY_INFO> stored;
     for (std::size_t j = 0; j < kWriteChoices; ++j) stored.push_back(data.Error(data.Pick(9000 + j)));
     Records& records = fixture.Subject();
-    std::size_t k = 0;
-    std::uint64_t syncs = 0;
-    for (auto _ : state) {
-        const _TEVOREPOSITORY_INFO& record = stored[k++ % kWriteChoices];
-        const std::uint64_t syncsBefore = DurableSyncs();
-        const auto start = Clock::now();
-        const long rc = records.Delete(record.strErrorCode);
-        const auto end = Clock::now();
-        syncs += DurableSyncs() - syncsBefore;
-        if (rc != 0) {
-            state.SkipWithError(Failed("DeleteRepository", rc).c_str());
-            break;
-        }
-        state.SetIterationTime(Seconds(start, end));
-        if (const long undo = records.Add(record); undo != 0) {
-            state.SkipWithError(Failed("AddRepository after the deletion", undo).c_str());
-            break;
-        }
-    }
-    ReportSyncs(state, syncs);
+    TimedAndUndone(
+        state, stored, "DeleteRepository", [&](const _TEVOREPOSITORY_INFO& r) { return records.Delete(r.strErrorCode); },
+        "AddRepository after the deletion", [&](const _TEVOREPOSITORY_INFO& r) { return records.Add(r); });
 }
 
 std::vector<std::string> FunctionNames(const Dataset& data) {
@@ -252,28 +241,17 @@ void FunctionGet(benchmark::State& state, Fixture& fixture) {
     const std::vector<std::string> names = FunctionNames(fixture.Data());
     Records& records = fixture.Subject();
     _TEVOFUNCTION_INFO info;
-    std::size_t k = 0;
-    for (auto _ : state) {
-        const long rc = records.FunctionGet(names[k++ % kChoices], info);
-        if (rc != 0) {
-            state.SkipWithError(Failed("GetFunctionInfo", rc).c_str());
-            break;
-        }
+    EachIteration(state, "GetFunctionInfo", 0, [&](std::size_t k) {
+        const long rc = records.FunctionGet(names[k % kChoices], info);
         benchmark::DoNotOptimize(info.strTitle.data());
-    }
+        return rc;
+    });
 }
 
 void FunctionUseAdd(benchmark::State& state, Fixture& fixture) {
     const std::vector<std::string> names = FunctionNames(fixture.Data());
     Records& records = fixture.Subject();
-    std::size_t k = 0;
-    for (auto _ : state) {
-        const long rc = records.FunctionUseAdd(names[k++ % kChoices]);
-        if (rc != 0) {
-            state.SkipWithError(Failed("FunctionUseAdd", rc).c_str());
-            break;
-        }
-    }
+    EachIteration(state, "FunctionUseAdd", 0, [&](std::size_t k) { return records.FunctionUseAdd(names[k % kChoices]); });
 }
 
 // A new repository object on a new store, bound to the file while no other

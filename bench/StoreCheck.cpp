@@ -26,25 +26,13 @@
 #include "Fixtures.h"
 #include "IniStore.h"
 #include "MemoryStore.h"
+#include "Random.h"
 
 namespace {
 
 using tevo::bench::StoreKind;
 
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : m_state(seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
-private:
-    std::uint64_t m_state;
-};
+using tevo::bench::Random;
 
 // Everything a store holds, in its order, as text.
 std::string Dump(CCryptConfigFile& store) {
