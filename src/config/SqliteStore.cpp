@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <initializer_list>
@@ -37,12 +38,24 @@ constexpr const char* kStatementSql[] = {
     /* kDeleteEntry */ "DELETE FROM entries WHERE id = ?1",
     /* kDeleteSectionEntries */ "DELETE FROM entries WHERE section = ?1",
     /* kFileBytes */ "SELECT c.page_count * s.page_size FROM pragma_page_count c, pragma_page_size s",
+    /* kLoadSectionWindow */ "SELECT id, name FROM sections WHERE id >= ?1 ORDER BY id LIMIT ?2",
+    /* kLoadEntryWindow */
+    "SELECT id, section, key, value FROM entries WHERE section >= ?1 AND section <= ?2",
 };
 
 // After this many sections were loaded one by one, the next miss loads the
 // whole file in one pass, when it fits in the cache: a caller that walks
 // many sections is listing.
 constexpr std::size_t kLoadsBeforeFullLoad = 2048;
+
+// A caller that misses sections in the order of the file (a listing) gets
+// this many of the following sections with each miss, in two queries, rather
+// than one section per miss; a caller that looks sections up here and there
+// loads one at a time. A miss counts as in order when it comes a little after
+// the last section loaded.
+constexpr std::int64_t kReadAhead = 256;
+constexpr std::size_t kReadAheadSectionBytes = 8192;  // a section, generously, for sizing the window
+constexpr std::int64_t kInOrderGap = 16;
 
 // True when `path` names the same file from every current directory. On
 // Windows that is a path with a drive letter and a colon, or one that starts
@@ -145,6 +158,7 @@ void SqliteStore::CloseConnection() {
     m_statements.Clear();
     m_db.reset();
     m_cache.Clear();
+    m_lastLoaded.reset();
     m_dataVersion = -1;
     m_immutable = false;
     m_immutableFile = FileStamp{};
@@ -429,6 +443,71 @@ long SqliteStore::Section(const std::string& name, CachedSection*& section) {
     return LoadSection(name, section);
 }
 
+long SqliteStore::LoadWindow(std::int64_t first, const std::string& name, CachedSection*& section) {
+    // The sections from `first` on that the cache does not hold; those it
+    // holds stay as they are (in a write transaction they carry its changes,
+    // which the file as this connection reads it carries too).
+    long rc = CONFIG_OK;
+    std::unordered_map<std::int64_t, CachedSection*> byId;
+    std::int64_t last = first;
+    {
+        sqlite3_stmt* stmt = Prepare(kLoadSectionWindow, rc);
+        if (!stmt) return rc;
+        StatementUse use(stmt);
+        sqlite3_bind_int64(stmt, 1, first);
+        // A window never larger than the budget can hold, or it would push
+        // out the sections it brought before they are read.
+        const auto fit = static_cast<std::int64_t>(m_cache.Budget() / kReadAheadSectionBytes);
+        sqlite3_bind_int64(stmt, 2, std::clamp<std::int64_t>(fit, 1, kReadAhead));
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const std::int64_t id = sqlite3_column_int64(stmt, 0);
+            std::string sectionName = ColumnBytes(stmt, 1);
+            last = id;
+            const CachedSection* held = m_cache.Find(sectionName);
+            if (held != nullptr && held->Present()) continue;
+            byId[id] = &m_cache.PutPresent(sectionName, id);
+        }
+        if (step != SQLITE_DONE) {
+            m_cache.Clear();
+            return FromSqlite(step);
+        }
+    }
+    sqlite3_stmt* stmt = Prepare(kLoadEntryWindow, rc);
+    if (!stmt) {
+        m_cache.Clear();
+        return rc;
+    }
+    StatementUse use(stmt);
+    sqlite3_bind_int64(stmt, 1, first);
+    sqlite3_bind_int64(stmt, 2, last);
+    // The rows come in the index's order (section, key); each section's keys
+    // are put in the order of their rows here, which costs less than having
+    // SQLite sort the whole window.
+    std::vector<std::pair<CachedSection*, CachedEntry>> rows;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const auto owner = byId.find(sqlite3_column_int64(stmt, 1));
+        if (owner == byId.end()) continue;
+        rows.emplace_back(owner->second,
+                          CachedEntry{sqlite3_column_int64(stmt, 0), ColumnBytes(stmt, 2), ColumnBytes(stmt, 3), true});
+    }
+    if (step != SQLITE_DONE) {
+        m_cache.Clear();
+        return FromSqlite(step);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.first->Id() != b.first->Id() ? a.first->Id() < b.first->Id() : a.second.id < b.second.id;
+    });
+    for (auto& [owner, entry] : rows) owner->Append(entry.id, std::move(entry.key), std::move(entry.value));
+    m_cache.CountLoad();
+    m_lastLoaded = last;
+    section = m_cache.Find(name);
+    if (section == nullptr) return CONFIG_IO_ERROR;  // cannot be: `first` is its own id
+    m_cache.Trim(section);
+    return CONFIG_OK;
+}
+
 bool SqliteStore::FileFitsCache() {
     long rc = CONFIG_OK;
     sqlite3_stmt* stmt = Prepare(kFileBytes, rc);
@@ -469,6 +548,9 @@ long SqliteStore::LoadSection(const std::string& name, CachedSection*& section) 
         if (step != SQLITE_ROW) return FromSqlite(step);
         id = sqlite3_column_int64(stmt, 0);
     }
+    const bool inOrder = m_lastLoaded.has_value() && id > *m_lastLoaded && id - *m_lastLoaded <= kInOrderGap;
+    if (inOrder) return LoadWindow(id, name, section);
+    m_lastLoaded = id;
     sqlite3_stmt* stmt = Prepare(kLoadSection, rc);
     if (!stmt) return rc;
     StatementUse use(stmt);

@@ -81,6 +81,8 @@ private:
         kDeleteEntry,
         kDeleteSectionEntries,
         kFileBytes,
+        kLoadSectionWindow,
+        kLoadEntryWindow,
         kStatementCount
     };
     class Call;
@@ -134,6 +136,9 @@ private:
     long Section(const std::string& name, CachedSection*& section);
     long LoadSection(const std::string& name, CachedSection*& section);
     long LoadAll();
+    // Loads section `first` (named `name`) and the sections after it in the
+    // file's order that the cache does not hold, up to kReadAhead of them.
+    long LoadWindow(std::int64_t first, const std::string& name, CachedSection*& section);
     // True when the whole file may be read into the cache: it fits in half
     // of the budget.
     bool FileFitsCache();
@@ -156,6 +161,7 @@ private:
 
     SectionCache m_cache;
     std::int64_t m_dataVersion = -1;  // PRAGMA data_version the cache is valid for
+    std::optional<std::int64_t> m_lastLoaded;  // the id of the last section loaded from the file
 
     bool m_immutable = false;       // opened as an immutable file: no log index
     FileStamp m_immutableFile;      // the file and its log when opened so

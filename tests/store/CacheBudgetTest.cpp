@@ -129,4 +129,54 @@ TEST_F(StoreCacheBudget, ChangesToSectionsLetGoAreKeptAndKeyOrderHolds) {
     EXPECT_EQ(keys, otherKeys);
 }
 
+// A caller that walks the sections in the file's order (a listing) gets the
+// following sections read ahead; each must come whole and in key order, also
+// when its keys were written long after it was made, when sections between
+// were removed, and when the walk runs inside a write transaction.
+TEST_F(StoreCacheBudget, WalkingSectionsInOrderReadsEachWholeAndInOrder) {
+    Fill(path);
+    store.Bind(path, "");
+    // Keys added later, so that their rows lie far from the section's first
+    // ones (and, by name, sort before them); every tenth section removed.
+    for (int s = 0; s < kSections; s += 3) {
+        ASSERT_EQ(CONFIG_OK, store.WriteString(SectionName(s), "added-later", "L" + std::to_string(s)));
+    }
+    for (int s = 5; s < kSections; s += 10) ASSERT_EQ(CONFIG_OK, store.EraseSection(SectionName(s)));
+    const auto expectedKeys = [](int s) {
+        std::vector<std::string> keys;
+        for (int k = 0; k < kKeys; ++k) keys.push_back(KeyName(k));
+        if (s % 3 == 0) keys.push_back("added-later");
+        return keys;
+    };
+    for (const bool inWriteTransaction : {false, true}) {
+        SCOPED_TRACE(inWriteTransaction ? "inside a write transaction" : "one call at a time");
+        store.Bind(path, "");
+        store.SetCacheBudget(kBudget);
+        if (inWriteTransaction) {
+            ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+        }
+        for (int s = 0; s < kSections; ++s) {
+            std::vector<std::string> keys;
+            const long rc = store.ReadSection(SectionName(s), keys);
+            if (s % 10 == 5) {
+                ASSERT_EQ(CONFIG_NOT_FOUND, rc) << s;
+                continue;
+            }
+            ASSERT_EQ(CONFIG_OK, rc) << s;
+            ASSERT_EQ(expectedKeys(s), keys) << s;
+            std::string value;
+            ASSERT_EQ(CONFIG_OK, store.ReadString(SectionName(s), KeyName(kKeys - 1), value));
+            ASSERT_EQ(ValueOf(s, kKeys - 1), value);
+            if (s % 3 == 0) {
+                ASSERT_EQ(CONFIG_OK, store.ReadString(SectionName(s), "added-later", value));
+                ASSERT_EQ("L" + std::to_string(s), value);
+            }
+        }
+        ExpectWithinBudget("after the walk");
+        if (inWriteTransaction) {
+            ASSERT_EQ(CONFIG_OK, store.EndTransaction(false));
+        }
+    }
+}
+
 }  // namespace
