@@ -11,9 +11,10 @@
 // copied), times the opening with its first lookup, then looks up LOOKUPS
 // (default 10,000) distinct stored codes once each and times every lookup.
 // Prints one JSON object: the opening, the slowest lookup, the 99th and 50th
-// percentiles, and the resident set before opening and at its peak
-// (kibibytes, from getrusage).
+// percentiles, and the resident set before opening (/proc/self/statm) and at
+// its peak (getrusage), in kibibytes.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,18 @@ long MaxResidentKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;  // kibibytes on Linux
+}
+
+// The resident set now (the peak so far may be higher: copying the file
+// passes through buffers).
+long ResidentKiB() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 double Seconds(Clock::time_point start, Clock::time_point end) {
@@ -104,7 +117,7 @@ int main(int argc, char** argv) {
     }
     const auto fileBytes = fs::file_size(path, ec);
 
-    const long before = MaxResidentKiB();
+    const long before = ResidentKiB();
     std::vector<double> times;
     times.reserve(lookups);
     double opening = 0;

@@ -51,11 +51,12 @@ constexpr std::size_t kLoadsBeforeFullLoad = 2048;
 // A caller that misses sections in the order of the file (a listing) gets
 // this many of the following sections with each miss, in two queries, rather
 // than one section per miss; a caller that looks sections up here and there
-// loads one at a time. A miss counts as in order when it comes a little after
-// the last section loaded.
+// loads one at a time. Misses are in order when two in a row each come just
+// after the section loaded before (kInOrderGap): lookups spread over the file
+// almost never do that twice.
 constexpr std::int64_t kReadAhead = 256;
 constexpr std::size_t kReadAheadSectionBytes = 8192;  // a section, generously, for sizing the window
-constexpr std::int64_t kInOrderGap = 16;
+constexpr std::int64_t kInOrderGap = 2;
 
 // True when `path` names the same file from every current directory. On
 // Windows that is a path with a drive letter and a colon, or one that starts
@@ -159,6 +160,7 @@ void SqliteStore::CloseConnection() {
     m_db.reset();
     m_cache.Clear();
     m_lastLoaded.reset();
+    m_lastWasNext = false;
     m_dataVersion = -1;
     m_immutable = false;
     m_immutableFile = FileStamp{};
@@ -548,7 +550,9 @@ long SqliteStore::LoadSection(const std::string& name, CachedSection*& section) 
         if (step != SQLITE_ROW) return FromSqlite(step);
         id = sqlite3_column_int64(stmt, 0);
     }
-    const bool inOrder = m_lastLoaded.has_value() && id > *m_lastLoaded && id - *m_lastLoaded <= kInOrderGap;
+    const bool next = m_lastLoaded.has_value() && id > *m_lastLoaded && id - *m_lastLoaded <= kInOrderGap;
+    const bool inOrder = next && m_lastWasNext;
+    m_lastWasNext = next;
     if (inOrder) return LoadWindow(id, name, section);
     m_lastLoaded = id;
     sqlite3_stmt* stmt = Prepare(kLoadSection, rc);

@@ -162,6 +162,7 @@ private:
     SectionCache m_cache;
     std::int64_t m_dataVersion = -1;  // PRAGMA data_version the cache is valid for
     std::optional<std::int64_t> m_lastLoaded;  // the id of the last section loaded from the file
+    bool m_lastWasNext = false;                // and it came just after the one before
 
     bool m_immutable = false;       // opened as an immutable file: no log index
     FileStamp m_immutableFile;      // the file and its log when opened so
