@@ -81,6 +81,29 @@ struct Use {
 
 constexpr long kFailed = CONFIG_IO_ERROR;
 
+// Binds a record's code and fields to ?1 .. ?7 of kAdd and kModify; `steps`
+// (its packed steps) must outlive the statement's use.
+void BindRecord(sqlite3_stmt* stmt, const _TEVOREPOSITORY_INFO& info, const std::string& steps) {
+    Bind(stmt, 1, info.strErrorCode);
+    Bind(stmt, 2, info.strTitle);
+    Bind(stmt, 3, info.strModelName);
+    Bind(stmt, 4, info.strDescription);
+    sqlite3_bind_int(stmt, 5, info.eErrorKind);
+    sqlite3_bind_int(stmt, 6, info.nModelType);
+    Bind(stmt, 7, steps);
+}
+
+// Reads title, model, description, kind, model type and steps from the six
+// columns that start at `first`.
+void ReadFields(sqlite3_stmt* stmt, int first, _TEVOREPOSITORY_INFO& info) {
+    info.strTitle = Column(stmt, first);
+    info.strModelName = Column(stmt, first + 1);
+    info.strDescription = Column(stmt, first + 2);
+    info.eErrorKind = static_cast<tagErrorType>(sqlite3_column_int(stmt, first + 3));
+    info.nModelType = sqlite3_column_int(stmt, first + 4);
+    info.vecResolve = UnpackSteps(Column(stmt, first + 5));
+}
+
 }  // namespace
 
 struct BaselineRecords::Handles {
@@ -127,12 +150,7 @@ long BaselineRecords::Get(const std::string& code, _TEVOREPOSITORY_INFO& info) {
     if (rc == SQLITE_DONE) return CONFIG_NOT_FOUND;
     if (rc != SQLITE_ROW) return kFailed;
     info.strErrorCode = code;
-    info.strTitle = Column(use.stmt, 0);
-    info.strModelName = Column(use.stmt, 1);
-    info.strDescription = Column(use.stmt, 2);
-    info.eErrorKind = static_cast<tagErrorType>(sqlite3_column_int(use.stmt, 3));
-    info.nModelType = sqlite3_column_int(use.stmt, 4);
-    info.vecResolve = UnpackSteps(Column(use.stmt, 5));
+    ReadFields(use.stmt, 0, info);
     return 0;
 }
 
@@ -152,12 +170,7 @@ long BaselineRecords::List(Query query, std::vector<_TEVOREPOSITORY_INFO>& list)
     while ((rc = sqlite3_step(use.stmt)) == SQLITE_ROW) {
         _TEVOREPOSITORY_INFO info;
         info.strErrorCode = Column(use.stmt, 0);
-        info.strTitle = Column(use.stmt, 1);
-        info.strModelName = Column(use.stmt, 2);
-        info.strDescription = Column(use.stmt, 3);
-        info.eErrorKind = static_cast<tagErrorType>(sqlite3_column_int(use.stmt, 4));
-        info.nModelType = sqlite3_column_int(use.stmt, 5);
-        info.vecResolve = UnpackSteps(Column(use.stmt, 6));
+        ReadFields(use.stmt, 1, info);
         list.push_back(std::move(info));
     }
     return rc == SQLITE_DONE ? 0 : kFailed;
@@ -173,13 +186,7 @@ long BaselineRecords::ListKind(tagErrorType kind, std::vector<_TEVOREPOSITORY_IN
 long BaselineRecords::InsertError(const _TEVOREPOSITORY_INFO& info) {
     Use use{Prepared(kAdd)};
     const std::string steps = PackSteps(info.vecResolve);
-    Bind(use.stmt, 1, info.strErrorCode);
-    Bind(use.stmt, 2, info.strTitle);
-    Bind(use.stmt, 3, info.strModelName);
-    Bind(use.stmt, 4, info.strDescription);
-    sqlite3_bind_int(use.stmt, 5, info.eErrorKind);
-    sqlite3_bind_int(use.stmt, 6, info.nModelType);
-    Bind(use.stmt, 7, steps);
+    BindRecord(use.stmt, info, steps);
     const int rc = sqlite3_step(use.stmt);
     if (rc == SQLITE_DONE) return 0;
     return (rc & 0xff) == SQLITE_CONSTRAINT ? -1 : kFailed;
@@ -190,13 +197,7 @@ long BaselineRecords::Add(const _TEVOREPOSITORY_INFO& info) { return InsertError
 long BaselineRecords::Modify(const _TEVOREPOSITORY_INFO& info) {
     Use use{Prepared(kModify)};
     const std::string steps = PackSteps(info.vecResolve);
-    Bind(use.stmt, 1, info.strErrorCode);
-    Bind(use.stmt, 2, info.strTitle);
-    Bind(use.stmt, 3, info.strModelName);
-    Bind(use.stmt, 4, info.strDescription);
-    sqlite3_bind_int(use.stmt, 5, info.eErrorKind);
-    sqlite3_bind_int(use.stmt, 6, info.nModelType);
-    Bind(use.stmt, 7, steps);
+    BindRecord(use.stmt, info, steps);
     if (sqlite3_step(use.stmt) != SQLITE_DONE) return kFailed;
     return sqlite3_changes(m_handles->db) == 1 ? 0 : CONFIG_NOT_FOUND;
 }

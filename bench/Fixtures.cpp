@@ -140,6 +140,20 @@ std::string JsonPath(std::size_t errors) {
     return (DataFolder() / (Stem("knowledge-base", errors) + ".json")).string();
 }
 
+std::string WorkingCopy(const std::string& cached, const std::string& prefix, std::string& error) {
+    std::error_code ec;
+    const fs::path work = DataFolder() / "work";
+    fs::create_directories(work, ec);
+    const std::string path = (work / (prefix + fs::path(cached).filename().string())).string();
+    RemoveStoreFile(path);
+    fs::copy_file(cached, path, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        error = "copying " + cached + ": " + ec.message();
+        return std::string();
+    }
+    return path;
+}
+
 void RemoveStoreFile(const std::string& path) {
     std::error_code ec;
     for (const char* suffix : {"", "-wal", "-shm", "-journal", ".tmp"}) fs::remove(path + suffix, ec);
@@ -226,16 +240,8 @@ Fixture::Fixture(StoreKind kind, std::size_t errors) : m_kind(kind), m_data(erro
         // The image is the working copy: the benchmarks keep its size steady.
         m_path = cached;
     } else {
-        std::error_code ec;
-        const fs::path work = DataFolder() / "work";
-        fs::create_directories(work, ec);
-        m_path = (work / fs::path(cached).filename()).string();
-        RemoveStoreFile(m_path);
-        fs::copy_file(cached, m_path, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            m_error = "copying " + cached + ": " + ec.message();
-            return;
-        }
+        m_path = WorkingCopy(cached, "", m_error);
+        if (m_path.empty()) return;
     }
     Reopen();
     if (!m_records || !HoldsDataset(*m_records, m_data))

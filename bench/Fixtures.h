@@ -81,6 +81,11 @@ private:
 // or size releases it first, so that at most one large dataset is held.
 Fixture& AcquireFixture(StoreKind kind, std::size_t errors);
 
+// Copies the cached file `cached` into the work folder as `prefix` + its
+// name, replacing any earlier copy and its side files. Returns the copy's
+// path, or an empty string with `error` set.
+std::string WorkingCopy(const std::string& cached, const std::string& prefix, std::string& error);
+
 // Removes `path` and the side files our store keeps beside it.
 void RemoveStoreFile(const std::string& path);
 

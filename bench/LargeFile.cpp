@@ -106,13 +106,10 @@ int main(int argc, char** argv) {
     const std::size_t step = records / lookups;
     for (std::size_t j = 0; j < lookups; ++j) codes.push_back(data.Code((j * step + data.Pick(j) % step) % records));
 
-    const fs::path work = tevo::bench::DataFolder() / "work";
-    fs::create_directories(work, ec);
-    const std::string path = (work / ("large-" + fs::path(cached).filename().string())).string();
-    tevo::bench::RemoveStoreFile(path);
-    fs::copy_file(cached, path, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        std::fprintf(stderr, "bench_large_file: copying %s: %s\n", cached.c_str(), ec.message().c_str());
+    std::string copyError;
+    const std::string path = tevo::bench::WorkingCopy(cached, "large-", copyError);
+    if (path.empty()) {
+        std::fprintf(stderr, "bench_large_file: %s\n", copyError.c_str());
         return 1;
     }
     const auto fileBytes = fs::file_size(path, ec);

@@ -62,13 +62,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_memory: %s is missing; run tevo_bench --prepare-only first\n", cached.c_str());
         return 1;
     }
-    const fs::path work = tevo::bench::DataFolder() / "work";
-    fs::create_directories(work, ec);
-    const std::string path = (work / ("memory-" + fs::path(cached).filename().string())).string();
-    tevo::bench::RemoveStoreFile(path);
-    fs::copy_file(cached, path, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        std::fprintf(stderr, "bench_memory: copying %s: %s\n", cached.c_str(), ec.message().c_str());
+    std::string copyError;
+    const std::string path = tevo::bench::WorkingCopy(cached, "memory-", copyError);
+    if (path.empty()) {
+        std::fprintf(stderr, "bench_memory: %s\n", copyError.c_str());
         return 1;
     }
     const auto fileBytes = fs::file_size(path, ec);
