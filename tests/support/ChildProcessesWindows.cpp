@@ -17,13 +17,6 @@ namespace {
 constexpr const char* kIndexVariable = "TEVO_TEST_CHILD_INDEX";
 constexpr const char* kArgumentVariable = "TEVO_TEST_CHILD_ARGUMENT";
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
 }  // namespace
 
 std::vector<int> RunInChildren(int count, const std::string& argument,

@@ -1,5 +1,6 @@
-// WindowsSupport.h - what the Windows forms of the test helpers share: text
-// between UTF-8 and the UTF-16 of Windows calls, and this program's path.
+// WindowsSupport.h - what the Windows forms of the test helpers share: a
+// handle closed with its object, text between UTF-8 and the UTF-16 of Windows
+// calls, and this program's path.
 // Windows builds only.
 #ifndef TEVO_TESTS_WINDOWSSUPPORT_H
 #define TEVO_TESTS_WINDOWSSUPPORT_H
@@ -7,10 +8,20 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace tevo::test {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
+};
+// A handle, closed with the object (null and INVALID_HANDLE_VALUE are none).
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 inline std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) return std::wstring();

@@ -16,13 +16,6 @@ namespace tevo::test {
 
 namespace {
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
 [[noreturn]] void Fail(const std::string& what) {
     throw std::runtime_error(what + ": Windows error " + std::to_string(::GetLastError()));
 }
