@@ -13,8 +13,11 @@ namespace tevo::config {
 
 // The magic number in PRAGMA application_id that marks a file as ours ("TEVO").
 constexpr std::int32_t kApplicationId = 0x5445564F;
-// The layout version in PRAGMA user_version.
-constexpr int kFormatVersion = 1;
+// The layout version in PRAGMA user_version that this library writes.
+constexpr int kFormatVersion = 2;
+// The earlier layout, which the library reads as it is and upgrades to
+// kFormatVersion inside the first write transaction.
+constexpr int kFormatVersion1 = 1;
 
 // What a file's header says of its layout: the fields that mark it as ours
 // and the schema cookie, which every change of the schema raises.
@@ -41,7 +44,8 @@ long ReadLayoutMark(sqlite3_stmt* stmt, LayoutMark& mark);
 
 enum class FileKind {
     kBlank,  // no tables, no marks, sound: an empty store, ours to lay out
-    kOurs,   // our tables exactly, with our marks and nothing else
+    kOurs,   // our tables exactly, with our marks and nothing else: the
+             // format is the mark's user_version (kFormatVersion1 or kFormatVersion)
 };
 
 // Tells what the file of `db` is, reading only, in one statement, so that all
@@ -51,8 +55,12 @@ enum class FileKind {
 // damaged); another failure when it cannot be read.
 long ClassifyFile(sqlite3* db, FileKind& kind, LayoutMark& mark);
 
-// Creates our tables and marks in the open write transaction of `db`.
+// Creates the tables of kFormatVersion and our marks in the open write
+// transaction of `db` (beside the tables of kFormatVersion1 in an upgrade).
 long CreateLayout(sqlite3* db);
+
+// Drops the tables of kFormatVersion1: the last step of an upgrade.
+long DropFormat1Tables(sqlite3* db);
 
 }  // namespace tevo::config
 

@@ -1,6 +1,9 @@
 #include "config/SectionCache.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "config/PackedBody.h"
 
 namespace tevo::config {
 
@@ -39,21 +42,21 @@ CachedEntry* CachedSection::Find(const std::string& key) {
     return at == kNotFound ? nullptr : &m_entries[at];
 }
 
-void CachedSection::Append(std::int64_t id, std::string key, std::string value) {
+void CachedSection::Append(std::int64_t seq, std::string key, std::string value) {
     Count(key.size() + value.size() + kEntryOverhead, 0);
-    m_entries.push_back(CachedEntry{id, std::move(key), std::move(value), true});
+    m_packed += PackedSize(key, value);
+    m_entries.push_back(CachedEntry{seq, std::move(key), std::move(value), true});
     ++m_live;
     if (!m_index.empty()) {
         m_index.emplace(m_entries.back().key, m_entries.size() - 1);
     } else if (m_entries.size() > kIndexThreshold) {
-        for (std::size_t i = 0; i < m_entries.size(); ++i) {
-            if (m_entries[i].live) m_index.emplace(m_entries[i].key, i);
-        }
+        Reindex();
     }
 }
 
 void CachedSection::SetValue(CachedEntry& entry, std::string value) {
     Count(value.size(), entry.value.size());
+    m_packed = m_packed - PackedSize(entry.key, entry.value) + PackedSize(entry.key, value);
     entry.value = std::move(value);
 }
 
@@ -63,6 +66,7 @@ bool CachedSection::Erase(const std::string& key) {
     if (!m_index.empty()) m_index.erase(key);
     CachedEntry& entry = m_entries[at];
     Count(0, entry.key.size() + entry.value.size() + kEntryOverhead);
+    m_packed -= PackedSize(entry.key, entry.value);
     entry.live = false;
     std::string().swap(entry.key);
     std::string().swap(entry.value);
@@ -73,6 +77,14 @@ bool CachedSection::Erase(const std::string& key) {
     return true;
 }
 
+void CachedSection::Reindex() {
+    m_index.clear();
+    if (m_entries.size() <= kIndexThreshold) return;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].live) m_index.emplace(m_entries[i].key, i);
+    }
+}
+
 void CachedSection::Compact() {
     std::vector<CachedEntry> live;
     live.reserve(m_live);
@@ -80,24 +92,53 @@ void CachedSection::Compact() {
         if (entry.live) live.push_back(std::move(entry));
     }
     m_entries.swap(live);
-    m_index.clear();
-    if (m_entries.size() > kIndexThreshold) {
-        for (std::size_t i = 0; i < m_entries.size(); ++i) m_index.emplace(m_entries[i].key, i);
+    Reindex();
+}
+
+void CachedSection::SortBySeq() {
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const CachedEntry& a, const CachedEntry& b) { return a.seq < b.seq; });
+    Reindex();
+}
+
+void CachedSection::MarkDirty(bool dirty) {
+    if (dirty == m_dirty) return;
+    m_dirty = dirty;
+    if (m_dirtySet == nullptr || m_name == nullptr) return;
+    if (dirty) {
+        m_dirtySet->insert(*m_name);
+    } else {
+        m_dirtySet->erase(*m_name);
     }
 }
 
-void CachedSection::Reset(std::int64_t id, bool present) {
-    Count(0, m_bytes);
-    m_id = id;
-    m_present = present;
+void CachedSection::ForgetKeys() {
+    std::size_t keys = 0;
+    for (const auto& entry : m_entries) keys += entry.key.size() + entry.value.size() + kEntryOverhead;
+    Count(0, std::min(keys, m_bytes));
     m_entries.clear();
     m_index.clear();
     m_live = 0;
+    m_packed = 0;
+    m_keysComplete = false;
+}
+
+void CachedSection::Reset(const SectionRow& row, bool present, bool keysComplete) {
+    Count(0, m_bytes);
+    MarkDirty(false);
+    m_row = row;
+    m_present = present;
+    m_keysComplete = keysComplete;
+    m_entries.clear();
+    m_index.clear();
+    m_live = 0;
+    m_packed = 0;
 }
 
 void SectionCache::Clear() {
     m_order.clear();
     m_recent.clear();
+    m_dirty.clear();
     m_sections.clear();
     m_bytes = 0;
     m_complete = false;
@@ -106,10 +147,10 @@ void SectionCache::Clear() {
 
 void SectionCache::MarkComplete() {
     // Once complete, a name not held is absent: the absent entries are no
-    // longer needed.
+    // longer needed, except those whose rows are still to be deleted.
     for (auto it = m_sections.begin(); it != m_sections.end();) {
         auto next = std::next(it);
-        if (!it->second.Present()) Drop(it);
+        if (!it->second.Present() && !it->second.Dirty()) Drop(it);
         it = next;
     }
     m_complete = true;
@@ -119,23 +160,10 @@ void SectionCache::Touch(CachedSection& section) { m_recent.splice(m_recent.begi
 
 void SectionCache::Drop(std::unordered_map<std::string, CachedSection>::iterator it) {
     CachedSection& section = it->second;
-    if (section.Present()) m_order.erase(section.Id());
-    section.Reset(0, false);
+    if (section.Present()) m_order.erase({section.Row().seq, section.m_name});
+    section.Reset(SectionRow{}, false, true);
     m_recent.erase(section.m_recent);
     m_sections.erase(it);
-}
-
-void SectionCache::Trim(const CachedSection* keep) {
-    while (m_bytes > m_budget && !m_recent.empty()) {
-        const auto it = m_sections.find(*m_recent.back());
-        if (&it->second == keep) {
-            if (m_recent.size() == 1) return;
-            Touch(it->second);
-            continue;
-        }
-        if (it->second.Present()) m_complete = false;
-        Drop(it);
-    }
 }
 
 CachedSection* SectionCache::Find(const std::string& name) {
@@ -145,39 +173,75 @@ CachedSection* SectionCache::Find(const std::string& name) {
         return &found->second;
     }
     if (m_complete) {
-        m_absent.Reset(0, false);
+        m_absent.Reset(SectionRow{}, false, true);
         return &m_absent;
     }
     return nullptr;
 }
 
-CachedSection& SectionCache::Hold(const std::string& name, std::int64_t id, bool present) {
+CachedSection* SectionCache::Peek(const std::string& name) {
+    const auto found = m_sections.find(name);
+    return found == m_sections.end() ? nullptr : &found->second;
+}
+
+CachedSection& SectionCache::Hold(const std::string& name, const SectionRow& row, bool present, bool keysComplete) {
     auto [it, inserted] = m_sections.try_emplace(name);
     CachedSection& section = it->second;
     if (inserted) {
         section.m_total = &m_bytes;
+        section.m_dirtySet = &m_dirty;
+        section.m_name = &it->first;
         m_recent.push_front(&it->first);
         section.m_recent = m_recent.begin();
     } else {
-        if (section.Present()) m_order.erase(section.Id());
+        if (section.Present()) m_order.erase({section.Row().seq, section.m_name});
         Touch(section);
     }
-    section.Reset(id, present);
+    section.Reset(row, present, keysComplete);
     section.Count(name.size() + kSectionOverhead, 0);
-    if (present) m_order[id] = &it->first;
+    if (present) m_order.emplace(row.seq, &it->first);
     return section;
 }
 
-CachedSection& SectionCache::PutPresent(const std::string& name, std::int64_t id) { return Hold(name, id, true); }
+CachedSection& SectionCache::PutPresent(const std::string& name, const SectionRow& row, bool keysComplete) {
+    return Hold(name, row, true, keysComplete);
+}
 
 CachedSection& SectionCache::PutAbsent(const std::string& name) {
     if (m_complete) {
         const auto found = m_sections.find(name);
         if (found != m_sections.end()) Drop(found);
-        m_absent.Reset(0, false);
+        m_absent.Reset(SectionRow{}, false, true);
         return m_absent;
     }
-    return Hold(name, 0, false);
+    return Hold(name, SectionRow{}, false, true);
+}
+
+void SectionCache::MakeAbsent(CachedSection& section) {
+    if (section.Present()) m_order.erase({section.Row().seq, section.m_name});
+    const std::size_t name = section.m_name != nullptr ? section.m_name->size() : 0;
+    const SectionRow row = section.Row();
+    section.Reset(row, false, true);
+    section.Count(name + kSectionOverhead, 0);
+    section.MarkDirty(row.inFile);
+}
+
+void SectionCache::Revive(CachedSection& section, std::int64_t seq, bool spilled) {
+    SectionRow row = section.Row();
+    row.seq = seq;
+    row.spilled = spilled;
+    section.m_row = row;
+    section.m_present = true;
+    section.m_keysComplete = true;
+    if (section.m_name != nullptr) m_order.emplace(seq, section.m_name);
+}
+
+void SectionCache::MoveRow(CachedSection& section, const SectionRow& row) {
+    if (section.Present() && section.m_name != nullptr) {
+        m_order.erase({section.Row().seq, section.m_name});
+        m_order.emplace(row.seq, section.m_name);
+    }
+    section.m_row = row;
 }
 
 }  // namespace tevo::config

@@ -14,6 +14,7 @@
 #include "ConfigFile.h"
 #include "config/Cipher.h"
 #include "config/IntegerText.h"
+#include "config/PackedBody.h"
 #include "config/ResultCodes.h"
 
 namespace tevo::config {
@@ -27,36 +28,33 @@ constexpr const char* kStatementSql[] = {
     /* kCommit */ "COMMIT",
     /* kDataVersion */ "PRAGMA data_version",
     /* kLayoutMark */ kLayoutMarkSql,
-    /* kSelectSectionId */ "SELECT id FROM sections WHERE name = ?1",
-    /* kInsertSection */ "INSERT INTO sections(name) VALUES(?1)",
-    /* kDeleteSection */ "DELETE FROM sections WHERE id = ?1",
-    /* kLoadSection */ "SELECT id, key, value FROM entries WHERE section = ?1 ORDER BY id",
-    /* kLoadAllSections */ "SELECT id, name FROM sections ORDER BY id",
-    /* kLoadAllEntries */ "SELECT id, section, key, value FROM entries ORDER BY id",
-    /* kInsertEntry */ "INSERT INTO entries(section, key, value) VALUES(?1, ?2, ?3)",
-    /* kUpdateEntry */ "UPDATE entries SET value = ?2 WHERE id = ?1",
-    /* kDeleteEntry */ "DELETE FROM entries WHERE id = ?1",
-    /* kDeleteSectionEntries */ "DELETE FROM entries WHERE section = ?1",
     /* kFileBytes */ "SELECT c.page_count * s.page_size FROM pragma_page_count c, pragma_page_size s",
-    /* kLoadSectionWindow */ "SELECT id, name FROM sections WHERE id >= ?1 ORDER BY id LIMIT ?2",
-    /* kLoadEntryWindow */
+    /* kSelectSection1 */ "SELECT id FROM sections WHERE name = ?1",
+    /* kLoadSection1 */ "SELECT id, key, value FROM entries WHERE section = ?1 ORDER BY id",
+    /* kLoadAllSections1 */ "SELECT id, name FROM sections ORDER BY id",
+    /* kLoadAllEntries1 */ "SELECT id, section, key, value FROM entries ORDER BY id",
+    /* kLoadSectionWindow1 */ "SELECT id, name FROM sections WHERE id >= ?1 ORDER BY id LIMIT ?2",
+    /* kLoadEntryWindow1 */
     "SELECT id, section, key, value FROM entries WHERE section >= ?1 AND section <= ?2",
+    /* kSelectSection */ "SELECT id, seq, body FROM store_sections WHERE name = ?1",
+    /* kInsertSection */ "INSERT INTO store_sections(name, seq, body) VALUES(?1, ?2, ?3)",
+    /* kUpdateSection */ "UPDATE store_sections SET seq = ?2, body = ?3 WHERE id = ?1",
+    /* kDeleteSection */ "DELETE FROM store_sections WHERE id = ?1",
+    /* kListSections */ "SELECT name FROM store_sections ORDER BY seq, id",
+    /* kLoadAllSections */ "SELECT id, seq, name, body FROM store_sections",
+    /* kLoadAllEntries */ "SELECT section, seq, key, value FROM store_entries",
+    /* kLoadSectionWindow */
+    "SELECT id, seq, name, body FROM store_sections WHERE id >= ?1 ORDER BY id LIMIT ?2",
+    /* kSelectEntry */ "SELECT seq, value FROM store_entries WHERE section = ?1 AND key = ?2",
+    /* kLoadEntries */ "SELECT seq, key, value FROM store_entries WHERE section = ?1",
+    /* kInsertEntry */ "INSERT INTO store_entries(section, key, seq, value) VALUES(?1, ?2, ?3, ?4)",
+    /* kUpdateEntry */ "UPDATE store_entries SET value = ?4 WHERE section = ?1 AND key = ?2",
+    /* kDeleteEntry */ "DELETE FROM store_entries WHERE section = ?1 AND key = ?2",
+    /* kDeleteSectionEntries */ "DELETE FROM store_entries WHERE section = ?1",
+    /* kAnyEntry */ "SELECT 1 FROM store_entries WHERE section = ?1 LIMIT 1",
+    /* kReadClock */ "SELECT next FROM store_clock WHERE id = 1",
+    /* kWriteClock */ "UPDATE store_clock SET next = ?1 WHERE id = 1",
 };
-
-// After this many sections were loaded one by one, the next miss loads the
-// whole file in one pass, when it fits in the cache: a caller that walks
-// many sections is listing.
-constexpr std::size_t kLoadsBeforeFullLoad = 2048;
-
-// A caller that misses sections in the order of the file (a listing) gets
-// this many of the following sections with each miss, in two queries, rather
-// than one section per miss; a caller that looks sections up here and there
-// loads one at a time. Misses are in order when two in a row each come just
-// after the section loaded before (kInOrderGap): lookups spread over the file
-// almost never do that twice.
-constexpr std::int64_t kReadAhead = 256;
-constexpr std::size_t kReadAheadSectionBytes = 8192;  // a section, generously, for sizing the window
-constexpr std::int64_t kInOrderGap = 2;
 
 // True when `path` names the same file from every current directory. On
 // Windows that is a path with a drive letter and a colon, or one that starts
@@ -166,6 +164,8 @@ void SqliteStore::CloseConnection() {
     m_immutableFile = FileStamp{};
     m_immutableLog = FileStamp{};
     m_layout = LayoutMark{};
+    m_format = 0;
+    DropClock();
     m_logProbe.Reset();
     m_checkedHeader.reset();
 }
@@ -370,6 +370,7 @@ long SqliteStore::Classify() {
     } else {
         m_state = State::Ready;
         m_layout = mark;
+        m_format = static_cast<int>(mark.userVersion);
     }
     return CONFIG_OK;
 }
@@ -418,210 +419,9 @@ long SqliteStore::Refresh() {
 long SqliteStore::CreateLayout() {
     if (const long rc = tevo::config::CreateLayout(m_db.get()); rc != CONFIG_OK) return rc;
     m_state = State::Ready;
+    m_format = kFormatVersion;
     m_txn.createdLayout = true;
     return ReadLayoutMark(m_layout);
-}
-
-long SqliteStore::Section(const std::string& name, CachedSection*& section) {
-    section = m_cache.Find(name);
-    if (section) {
-        m_txn.NoteServed(name, m_cache.Complete());
-        return CONFIG_OK;
-    }
-    if (m_txn.deferred) {
-        if (long rc = Activate(); rc != CONFIG_OK) return rc;
-        section = m_cache.Find(name);
-        if (section) return CONFIG_OK;
-    }
-    // No pointer into the cache is held between two lookups: room is made
-    // before each load.
-    m_cache.Trim(nullptr);
-    if (m_cache.Loads() >= kLoadsBeforeFullLoad && FileFitsCache()) {
-        const long rc = LoadAll();
-        section = m_cache.Find(name);
-        if (rc == CONFIG_OK && section == nullptr) return LoadSection(name, section);
-        return rc;
-    }
-    return LoadSection(name, section);
-}
-
-long SqliteStore::LoadWindow(std::int64_t first, const std::string& name, CachedSection*& section) {
-    // The sections from `first` on that the cache does not hold; those it
-    // holds stay as they are (in a write transaction they carry its changes,
-    // which the file as this connection reads it carries too).
-    long rc = CONFIG_OK;
-    std::unordered_map<std::int64_t, CachedSection*> byId;
-    std::int64_t last = first;
-    {
-        sqlite3_stmt* stmt = Prepare(kLoadSectionWindow, rc);
-        if (!stmt) return rc;
-        StatementUse use(stmt);
-        sqlite3_bind_int64(stmt, 1, first);
-        // A window never larger than the budget can hold, or it would push
-        // out the sections it brought before they are read.
-        const auto fit = static_cast<std::int64_t>(m_cache.Budget() / kReadAheadSectionBytes);
-        sqlite3_bind_int64(stmt, 2, std::clamp<std::int64_t>(fit, 1, kReadAhead));
-        int step = SQLITE_ROW;
-        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
-            const std::int64_t id = sqlite3_column_int64(stmt, 0);
-            std::string sectionName = ColumnBytes(stmt, 1);
-            last = id;
-            const CachedSection* held = m_cache.Find(sectionName);
-            if (held != nullptr && held->Present()) continue;
-            byId[id] = &m_cache.PutPresent(sectionName, id);
-        }
-        if (step != SQLITE_DONE) {
-            m_cache.Clear();
-            return FromSqlite(step);
-        }
-    }
-    sqlite3_stmt* stmt = Prepare(kLoadEntryWindow, rc);
-    if (!stmt) {
-        m_cache.Clear();
-        return rc;
-    }
-    StatementUse use(stmt);
-    sqlite3_bind_int64(stmt, 1, first);
-    sqlite3_bind_int64(stmt, 2, last);
-    // The rows come in the index's order (section, key); each section's keys
-    // are put in the order of their rows here, which costs less than having
-    // SQLite sort the whole window.
-    std::vector<std::pair<CachedSection*, CachedEntry>> rows;
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const auto owner = byId.find(sqlite3_column_int64(stmt, 1));
-        if (owner == byId.end()) continue;
-        rows.emplace_back(owner->second,
-                          CachedEntry{sqlite3_column_int64(stmt, 0), ColumnBytes(stmt, 2), ColumnBytes(stmt, 3), true});
-    }
-    if (step != SQLITE_DONE) {
-        m_cache.Clear();
-        return FromSqlite(step);
-    }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return a.first->Id() != b.first->Id() ? a.first->Id() < b.first->Id() : a.second.id < b.second.id;
-    });
-    for (auto& [owner, entry] : rows) owner->Append(entry.id, std::move(entry.key), std::move(entry.value));
-    m_cache.CountLoad();
-    m_lastLoaded = last;
-    section = m_cache.Find(name);
-    if (section == nullptr) return CONFIG_IO_ERROR;  // cannot be: `first` is its own id
-    m_cache.Trim(section);
-    return CONFIG_OK;
-}
-
-bool SqliteStore::FileFitsCache() {
-    long rc = CONFIG_OK;
-    sqlite3_stmt* stmt = Prepare(kFileBytes, rc);
-    if (!stmt) return false;
-    StatementUse use(stmt);
-    if (sqlite3_step(stmt) != SQLITE_ROW) return false;
-    const std::int64_t bytes = sqlite3_column_int64(stmt, 0);
-    return bytes >= 0 && static_cast<std::uint64_t>(bytes) <= m_cache.Budget() / 2;
-}
-
-long SqliteStore::ListSectionNames(std::vector<std::string>& sections) {
-    long rc = CONFIG_OK;
-    sqlite3_stmt* stmt = Prepare(kLoadAllSections, rc);
-    if (!stmt) return rc;
-    StatementUse use(stmt);
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) sections.push_back(ColumnBytes(stmt, 1));
-    return step == SQLITE_DONE ? CONFIG_OK : FromSqlite(step);
-}
-
-long SqliteStore::LoadSection(const std::string& name, CachedSection*& section) {
-    // A miss happens only inside a transaction (the cache is not complete),
-    // so what is loaded belongs to the snapshot that the cache was checked
-    // against.
-    long rc = CONFIG_OK;
-    std::int64_t id = 0;
-    {
-        sqlite3_stmt* stmt = Prepare(kSelectSectionId, rc);
-        if (!stmt) return rc;
-        StatementUse use(stmt);
-        if (int bound = BindBytes(stmt, 1, name); bound != SQLITE_OK) return FromSqlite(bound);
-        const int step = sqlite3_step(stmt);
-        if (step == SQLITE_DONE) {
-            m_cache.CountLoad();
-            section = &m_cache.PutAbsent(name);
-            return CONFIG_OK;
-        }
-        if (step != SQLITE_ROW) return FromSqlite(step);
-        id = sqlite3_column_int64(stmt, 0);
-    }
-    const bool next = m_lastLoaded.has_value() && id > *m_lastLoaded && id - *m_lastLoaded <= kInOrderGap;
-    const bool inOrder = next && m_lastWasNext;
-    m_lastWasNext = next;
-    if (inOrder) return LoadWindow(id, name, section);
-    m_lastLoaded = id;
-    sqlite3_stmt* stmt = Prepare(kLoadSection, rc);
-    if (!stmt) return rc;
-    StatementUse use(stmt);
-    sqlite3_bind_int64(stmt, 1, id);
-    std::vector<CachedEntry> entries;
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
-        entries.push_back(CachedEntry{sqlite3_column_int64(stmt, 0), ColumnBytes(stmt, 1), ColumnBytes(stmt, 2), true});
-    }
-    if (step != SQLITE_DONE) return FromSqlite(step);
-    m_cache.CountLoad();
-    section = &m_cache.PutPresent(name, id);
-    for (auto& entry : entries) section->Append(entry.id, std::move(entry.key), std::move(entry.value));
-    return CONFIG_OK;
-}
-
-long SqliteStore::LoadAll() {
-    m_cache.Clear();
-    std::unordered_map<std::int64_t, CachedSection*> byId;
-    long rc = CONFIG_OK;
-    {
-        sqlite3_stmt* stmt = Prepare(kLoadAllSections, rc);
-        if (!stmt) return rc;
-        StatementUse use(stmt);
-        int step = SQLITE_ROW;
-        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
-            const std::int64_t id = sqlite3_column_int64(stmt, 0);
-            byId[id] = &m_cache.PutPresent(ColumnBytes(stmt, 1), id);
-        }
-        if (step != SQLITE_DONE) {
-            m_cache.Clear();
-            return FromSqlite(step);
-        }
-    }
-    sqlite3_stmt* stmt = Prepare(kLoadAllEntries, rc);
-    if (!stmt) {
-        m_cache.Clear();
-        return rc;
-    }
-    StatementUse use(stmt);
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
-        const auto owner = byId.find(sqlite3_column_int64(stmt, 1));
-        if (owner == byId.end()) continue;  // an entry without its section is not part of the store
-        owner->second->Append(sqlite3_column_int64(stmt, 0), ColumnBytes(stmt, 2), ColumnBytes(stmt, 3));
-    }
-    if (step != SQLITE_DONE) {
-        m_cache.Clear();
-        return FromSqlite(step);
-    }
-    m_cache.MarkComplete();
-    m_cache.Trim(nullptr);
-    return CONFIG_OK;
-}
-
-long SqliteStore::RemoveSection(const std::string& name, CachedSection& section) {
-    long rc = CONFIG_OK;
-    for (StatementId which : {kDeleteSectionEntries, kDeleteSection}) {
-        sqlite3_stmt* stmt = Prepare(which, rc);
-        if (!stmt) return rc;
-        StatementUse use(stmt);
-        sqlite3_bind_int64(stmt, 1, section.Id());
-        const int step = sqlite3_step(stmt);
-        if (step != SQLITE_DONE) return FromSqlite(step);
-    }
-    m_cache.PutAbsent(name);
-    return CONFIG_OK;
 }
 
 long SqliteStore::ReadString(const std::string& section, const std::string& key, std::string& value) {
@@ -630,7 +430,8 @@ long SqliteStore::ReadString(const std::string& section, const std::string& key,
     if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
     CachedSection* held = nullptr;
     if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
-    const CachedEntry* entry = held->Find(key);
+    CachedEntry* entry = nullptr;
+    if (long rc = Key(section, held, key, entry); rc != CONFIG_OK) return call.Finish(rc);
     if (!entry) return call.Finish(CONFIG_NOT_FOUND);
     value = entry->value;
     return call.Finish(CONFIG_OK);
@@ -653,35 +454,40 @@ long SqliteStore::WriteString(const std::string& section, const std::string& key
     long rc = Section(section, held);
     if (rc != CONFIG_OK) return call.Finish(rc);
     if (!held->Present()) {
-        sqlite3_stmt* stmt = Prepare(kInsertSection, rc);
-        if (!stmt) return call.Finish(rc);
-        StatementUse use(stmt);
-        if (int bound = BindBytes(stmt, 1, section); bound != SQLITE_OK) return call.Finish(FromSqlite(bound));
-        const int step = sqlite3_step(stmt);
-        if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
-        held = &m_cache.PutPresent(section, sqlite3_last_insert_rowid(m_db.get()));
+        // A new section, first written now: packed, and written to the file
+        // with its row when its changes are complete.
+        std::int64_t seq = 0;
+        if (rc = NextSeq(seq); rc != CONFIG_OK) return call.Finish(rc);
+        if (CachedSection* own = m_cache.Peek(section); own == held) {
+            m_cache.Revive(*held, seq, false);
+        } else {
+            held = &m_cache.PutPresent(section, SectionRow{false, 0, seq, false});
+        }
+        held->MarkDirty(true);
     }
-    if (CachedEntry* entry = held->Find(key)) {
-        sqlite3_stmt* stmt = Prepare(kUpdateEntry, rc);
-        if (!stmt) return call.Finish(rc);
-        StatementUse use(stmt);
-        sqlite3_bind_int64(stmt, 1, entry->id);
-        if (int bound = BindBytes(stmt, 2, value); bound != SQLITE_OK) return call.Finish(FromSqlite(bound));
-        const int step = sqlite3_step(stmt);
-        if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+    CachedEntry* entry = nullptr;
+    if (rc = Key(section, held, key, entry); rc != CONFIG_OK) return call.Finish(rc);
+    const bool spilled = held->Row().spilled;
+    if (entry) {
+        if (spilled) {
+            if (rc = WriteEntry(kUpdateEntry, *held, key, &value, 0); rc != CONFIG_OK) return call.Finish(rc);
+        } else {
+            held->MarkDirty(true);
+        }
         held->SetValue(*entry, value);
         return call.Finish(CONFIG_OK);
     }
-    sqlite3_stmt* stmt = Prepare(kInsertEntry, rc);
-    if (!stmt) return call.Finish(rc);
-    StatementUse use(stmt);
-    int bound = sqlite3_bind_int64(stmt, 1, held->Id());
-    if (bound == SQLITE_OK) bound = BindBytes(stmt, 2, key);
-    if (bound == SQLITE_OK) bound = BindBytes(stmt, 3, value);
-    if (bound != SQLITE_OK) return call.Finish(FromSqlite(bound));
-    const int step = sqlite3_step(stmt);
-    if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
-    held->Append(sqlite3_last_insert_rowid(m_db.get()), key, value);
+    std::int64_t seq = 0;
+    if (rc = NextSeq(seq); rc != CONFIG_OK) return call.Finish(rc);
+    if (spilled) {
+        if (rc = WriteEntry(kInsertEntry, *held, key, &value, seq); rc != CONFIG_OK) return call.Finish(rc);
+    } else {
+        held->MarkDirty(true);
+    }
+    held->Append(seq, key, value);
+    if (!spilled && (held->Size() > kPackedKeys || held->PackedBytes() > kPackedBytes)) {
+        return call.Finish(Spill(section, *held));
+    }
     return call.Finish(CONFIG_OK);
 }
 
@@ -696,11 +502,22 @@ long SqliteStore::ReadSection(const std::string& section, std::vector<std::strin
         if (long rc = Activate(); rc != CONFIG_OK) return call.Finish(rc);
     }
     CachedSection* held = nullptr;
-    if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
+    if (long rc = WholeSection(section, held); rc != CONFIG_OK) return call.Finish(rc);
     if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);
     keys.reserve(keys.size() + held->Size());
     held->ForEach([&keys](const CachedEntry& entry) { keys.push_back(entry.key); });
     return call.Finish(CONFIG_OK);
+}
+
+long SqliteStore::WholeSection(const std::string& name, CachedSection*& section) {
+    if (long rc = Section(name, section); rc != CONFIG_OK) return rc;
+    if (!section->Present() || section->KeysComplete()) return CONFIG_OK;
+    if (m_txn.deferred) {
+        if (long rc = Activate(); rc != CONFIG_OK) return rc;
+        if (long rc = Section(name, section); rc != CONFIG_OK) return rc;
+        if (!section->Present() || section->KeysComplete()) return CONFIG_OK;
+    }
+    return LoadKeys(*section);
 }
 
 long SqliteStore::ReadSections(std::vector<std::string>& sections) {
@@ -728,7 +545,7 @@ long SqliteStore::ReadSectionValues(const std::string& section, std::vector<std:
     if (long blocked = call.Blocked()) return call.Finish(blocked);
     if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
     CachedSection* held = nullptr;
-    if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
+    if (long rc = WholeSection(section, held); rc != CONFIG_OK) return call.Finish(rc);
     if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);
     held->ForEach([&values](const CachedEntry& entry) { values.push_back(entry.key + "=" + entry.value); });
     return call.Finish(CONFIG_OK);
@@ -741,7 +558,12 @@ long SqliteStore::EraseSection(const std::string& section) {
     CachedSection* held = nullptr;
     if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
     if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);
-    return call.Finish(RemoveSection(section, *held));
+    if (held->Row().spilled) return call.Finish(RemoveSpilled(section, *held));
+    // A packed section goes from memory now and from the file with the
+    // section's row, which a section of that name written again in this
+    // transaction takes over.
+    m_cache.MakeAbsent(*held);
+    return call.Finish(CONFIG_OK);
 }
 
 long SqliteStore::DeleteKey(const std::string& section, const std::string& key) {
@@ -751,19 +573,34 @@ long SqliteStore::DeleteKey(const std::string& section, const std::string& key) 
     CachedSection* held = nullptr;
     long rc = Section(section, held);
     if (rc != CONFIG_OK) return call.Finish(rc);
-    const CachedEntry* entry = held->Present() ? held->Find(key) : nullptr;
-    if (!entry) return call.Finish(CONFIG_NOT_FOUND);
-    if (held->Size() == 1) {
-        // A section exists while it holds a key: it goes with its last one.
-        return call.Finish(RemoveSection(section, *held));
+    CachedEntry* entry = nullptr;
+    if (held->Present()) {
+        if (rc = Key(section, held, key, entry); rc != CONFIG_OK) return call.Finish(rc);
     }
-    sqlite3_stmt* stmt = Prepare(kDeleteEntry, rc);
-    if (!stmt) return call.Finish(rc);
-    StatementUse use(stmt);
-    sqlite3_bind_int64(stmt, 1, entry->id);
-    const int step = sqlite3_step(stmt);
-    if (step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+    if (!entry) return call.Finish(CONFIG_NOT_FOUND);
+    // A section exists while it holds a key: it goes with its last one.
+    if (!held->Row().spilled) {
+        if (held->Size() == 1) {
+            m_cache.MakeAbsent(*held);
+        } else {
+            held->Erase(key);
+            held->MarkDirty(true);
+        }
+        return call.Finish(CONFIG_OK);
+    }
+    if (rc = WriteEntry(kDeleteEntry, *held, key, nullptr, 0); rc != CONFIG_OK) return call.Finish(rc);
     held->Erase(key);
+    bool empty = held->KeysComplete() && held->Size() == 0;
+    if (!held->KeysComplete()) {
+        sqlite3_stmt* stmt = Prepare(kAnyEntry, rc);
+        if (!stmt) return call.Finish(rc);
+        StatementUse use(stmt);
+        sqlite3_bind_int64(stmt, 1, held->Row().id);
+        const int step = sqlite3_step(stmt);
+        if (step != SQLITE_ROW && step != SQLITE_DONE) return call.Finish(FromSqlite(step));
+        empty = step == SQLITE_DONE;
+    }
+    if (empty) return call.Finish(RemoveSpilled(section, *held));
     return call.Finish(CONFIG_OK);
 }
 

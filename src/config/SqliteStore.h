@@ -70,19 +70,32 @@ private:
         kCommit,
         kDataVersion,
         kLayoutMark,
-        kSelectSectionId,
+        kFileBytes,
+        // Format 1, read only.
+        kSelectSection1,
+        kLoadSection1,
+        kLoadAllSections1,
+        kLoadAllEntries1,
+        kLoadSectionWindow1,
+        kLoadEntryWindow1,
+        // Format 2.
+        kSelectSection,
         kInsertSection,
+        kUpdateSection,
         kDeleteSection,
-        kLoadSection,
+        kListSections,
         kLoadAllSections,
         kLoadAllEntries,
+        kLoadSectionWindow,
+        kSelectEntry,
+        kLoadEntries,
         kInsertEntry,
         kUpdateEntry,
         kDeleteEntry,
         kDeleteSectionEntries,
-        kFileBytes,
-        kLoadSectionWindow,
-        kLoadEntryWindow,
+        kAnyEntry,
+        kReadClock,
+        kWriteClock,
         kStatementCount
     };
     class Call;
@@ -133,19 +146,58 @@ private:
     bool Unchanged();
     // Starts the SQL transaction that a deferred read transaction put off.
     long Activate();
+    // The section `name` in the cache, loaded from the file when it is not
+    // held; a known-absent section when the file has none of that name.
     long Section(const std::string& name, CachedSection*& section);
+    // The entry of `key` in `section` (named `name`), read from the file when
+    // the section is held in part; null when the section has no such key.
+    // May load `section` again (after a deferred transaction begins).
+    long Key(const std::string& name, CachedSection*& section, const std::string& key, CachedEntry*& entry);
+    // Section, with every key of a spilled section held.
+    long WholeSection(const std::string& name, CachedSection*& section);
     long LoadSection(const std::string& name, CachedSection*& section);
+    long LoadSection1(const std::string& name, CachedSection*& section);
+    // Reads every key of a spilled section held in part.
+    long LoadKeys(CachedSection& section);
     long LoadAll();
+    long LoadAll1();
     // Loads section `first` (named `name`) and the sections after it in the
-    // file's order that the cache does not hold, up to kReadAhead of them.
+    // file's row order that the cache does not hold, up to kReadAhead of them.
     long LoadWindow(std::int64_t first, const std::string& name, CachedSection*& section);
+    long LoadWindow1(std::int64_t first, const std::string& name, CachedSection*& section);
+    // Takes the entries of a packed section's body into `section`.
+    long Unpack(const std::string& body, CachedSection& section);
     // True when the whole file may be read into the cache: it fits in half
     // of the budget.
     bool FileFitsCache();
     // Appends the names of all sections in their order, straight from the
     // file, caching nothing.
     long ListSectionNames(std::vector<std::string>& sections);
-    long RemoveSection(const std::string& name, CachedSection& section);
+    // Makes room in the cache, writing the dirty sections that go.
+    long TrimCache(const CachedSection* keep);
+
+    // Writes (SectionWrites.cpp). All run inside a write transaction on a
+    // file of kFormatVersion.
+    //
+    // The next number of the file's first-write order: from the block that
+    // this connection reserved in store_clock, while nobody else has
+    // committed since; else a new block is reserved.
+    long NextSeq(std::int64_t& seq);
+    // Writes the row of a dirty packed section: inserted, updated or deleted.
+    long WriteSectionRow(const std::string& name, CachedSection& section);
+    // Writes every dirty section (before a commit or a query of the file).
+    long WriteDirtySections();
+    // Gives a packed section that has grown too large one row per key.
+    long Spill(const std::string& name, CachedSection& section);
+    // Removes a spilled section from the file at once, with all its keys.
+    long RemoveSpilled(const std::string& name, CachedSection& section);
+    long WriteEntry(StatementId id, const CachedSection& section, const std::string& key, const std::string* value,
+                    std::int64_t seq);
+    // Rewrites a file of kFormatVersion1 as kFormatVersion in the open write
+    // transaction.
+    long Upgrade();
+    // Forgets the reserved block of first-write numbers.
+    void DropClock() { m_clockNext = m_clockLimit = 0; }
     bool HasTables() const { return m_state == State::Ready; }
 
     std::string m_path;
@@ -163,11 +215,15 @@ private:
     std::int64_t m_dataVersion = -1;  // PRAGMA data_version the cache is valid for
     std::optional<std::int64_t> m_lastLoaded;  // the id of the last section loaded from the file
     bool m_lastWasNext = false;                // and it came just after the one before
+    std::int64_t m_clockNext = 0;      // the reserved block of first-write numbers: next to use
+    std::int64_t m_clockLimit = 0;     // and one past its end
+    std::int64_t m_clockVersion = -1;  // m_dataVersion when it was reserved
 
     bool m_immutable = false;       // opened as an immutable file: no log index
     FileStamp m_immutableFile;      // the file and its log when opened so
     FileStamp m_immutableLog;
     LayoutMark m_layout;            // what the file's header said when classified ours
+    int m_format = 0;               // and its format (kFormatVersion1 or kFormatVersion)
     LogIndexProbe m_logProbe;
     std::optional<LogHeader> m_checkedHeader;  // the log header read just before the last check
 };

@@ -60,16 +60,23 @@ long SqliteStore::Activate() {
     // What the transaction has read so far, to hold against the file should
     // another connection have committed since it began: each section's keys
     // and values, or nothing for a section known to be absent.
+    // A spilled section held in part stands for the keys that were read.
     using Contents = std::optional<std::vector<std::pair<std::string, std::string>>>;
+    struct Served {
+        Contents contents;
+        bool partial = false;
+    };
     auto contents = [](const CachedSection* section) {
-        Contents held;
+        Served held;
         if (section != nullptr && section->Present()) {
-            held.emplace();
-            section->ForEach([&held](const CachedEntry& entry) { held->emplace_back(entry.key, entry.value); });
+            held.contents.emplace();
+            held.partial = !section->KeysComplete();
+            section->ForEach(
+                [&held](const CachedEntry& entry) { held.contents->emplace_back(entry.key, entry.value); });
         }
         return held;
     };
-    std::vector<Contents> served;
+    std::vector<Served> served;
     for (const std::string& name : m_txn.served) served.push_back(contents(m_cache.Find(name)));
     const std::optional<LogHeader> header = ReadLogHeader();
     long rc = Step(kBeginRead);
@@ -85,10 +92,24 @@ long SqliteStore::Activate() {
         // than mix two states of the file.
         if (m_txn.servedUnlisted) return m_txn.failure = CONFIG_BUSY;
         for (std::size_t i = 0; i < served.size(); ++i) {
+            const std::string& name = m_txn.served[i];
             CachedSection* now = nullptr;
-            rc = Section(m_txn.served[i], now);
+            rc = Section(name, now);
             if (rc != CONFIG_OK) return m_txn.failure = rc;
-            if (contents(now) != served[i]) return m_txn.failure = CONFIG_BUSY;
+            if (!served[i].partial || !now->Present()) {
+                if (now->Present() && !now->KeysComplete() && (rc = LoadKeys(*now)) != CONFIG_OK) {
+                    return m_txn.failure = rc;
+                }
+                if (contents(now).contents != served[i].contents) return m_txn.failure = CONFIG_BUSY;
+                continue;
+            }
+            // Each key that was read must read the same now.
+            for (const auto& [key, value] : *served[i].contents) {
+                CachedEntry* entry = nullptr;
+                rc = Key(name, now, key, entry);
+                if (rc != CONFIG_OK) return m_txn.failure = rc;
+                if (entry == nullptr || entry->value != value) return m_txn.failure = CONFIG_BUSY;
+            }
         }
     }
     return CONFIG_OK;
@@ -105,6 +126,7 @@ long SqliteStore::Begin(bool write, bool create) {
     m_txn.failure = CONFIG_OK;
     m_txn.rollbackOnly = false;
     m_txn.createdLayout = false;
+    m_txn.upgraded = false;
     m_txn.write = write;
     auto fail = [this](long rc) {
         m_txn.failure = rc;
@@ -120,6 +142,11 @@ long SqliteStore::Begin(bool write, bool create) {
         if (rc != CONFIG_OK) return fail(rc);
     }
     if (m_state == State::Missing) return CONFIG_OK;  // an empty store, nothing to lock
+    if (write && sqlite3_db_readonly(m_db.get(), "main") == 1) {
+        // Writes to packed sections reach the file only at the commit: a file
+        // that may only be read refuses the transaction now, not at its end.
+        return fail(CONFIG_READ_ONLY);
+    }
     std::optional<LogHeader> header;
     if (!write && m_state == State::Ready) {
         // When nobody has committed since the last check, the cache is the
@@ -173,6 +200,12 @@ long SqliteStore::Begin(bool write, bool create) {
         // snapshot. A layout made just now had no header to read before.
         rc = CheckDataVersion(m_txn.createdLayout ? std::nullopt : header, write);
         if (rc != CONFIG_OK) return fail(rc);
+        if (write && m_format == kFormatVersion1) {
+            // The first write to a file of the earlier format upgrades it, in
+            // this transaction: the file is upgraded whole with its commit.
+            rc = Upgrade();
+            if (rc != CONFIG_OK) return fail(rc);
+        }
     }
     return CONFIG_OK;
 }
@@ -194,7 +227,9 @@ long SqliteStore::EndTransaction(bool commit) {
                 // full-disk error): what it held is gone, so this is a failure.
                 m_txn.failure = CONFIG_IO_ERROR;
             } else {
-                const long rc = Step(kCommit);
+                // Packed sections changed in memory reach the file first.
+                long rc = m_txn.write ? WriteDirtySections() : CONFIG_OK;
+                if (rc == CONFIG_OK) rc = Step(kCommit);
                 if (rc == CONFIG_OK) {
                     committed = true;
                 } else {
@@ -205,17 +240,26 @@ long SqliteStore::EndTransaction(bool commit) {
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         if (!committed) {
             // Whether SQLite or we rolled back, the cache may hold changes
-            // that the file does not: forget it.
+            // that the file does not: forget it, and the numbers reserved.
             m_cache.Clear();
+            DropClock();
             if (m_txn.createdLayout) {
                 // The layout went with the rollback.
                 m_statements.Clear();
                 m_state = State::Empty;
+            } else if (m_txn.upgraded) {
+                // So did the upgrade: the file is of the earlier format again.
+                m_statements.Clear();
+                if (Classify() != CONFIG_OK) {
+                    CloseConnection();
+                    m_state = State::Missing;
+                }
             }
         }
         m_txn.inSql = false;
     }
     m_txn.createdLayout = false;
+    m_txn.upgraded = false;
     m_txn.write = false;
     const long result = m_txn.failure;
     m_txn.failure = CONFIG_OK;

@@ -33,6 +33,7 @@ struct TransactionState {
     bool rollbackOnly = false;      // some scope ended without commit
     long failure = CONFIG_OK;       // first failure inside the transaction
     bool createdLayout = false;     // the transaction laid the file out
+    bool upgraded = false;          // the transaction upgraded the file's format
 
     bool deferred = false;             // reading from memory, no SQL transaction yet
     std::vector<std::string> served;   // sections the deferred transaction read from memory

@@ -162,11 +162,11 @@ TEST(ChangingFileTest, AFileMadeForeignUnderALiveObjectIsNeverWrittenAgain) {
         const char* sql;
     };
     const Case cases[] = {
-        {"newer format version", "PRAGMA user_version = 2"},
+        {"newer format version", "PRAGMA user_version = 3"},
         {"another application's id", "PRAGMA application_id = 7"},
-        {"a trigger", "CREATE TABLE log(x); CREATE TRIGGER t AFTER INSERT ON entries BEGIN"
-                      " INSERT INTO log VALUES(new.key); END"},
-        {"a view", "CREATE VIEW v AS SELECT key FROM entries"},
+        {"a trigger", "CREATE TABLE log(x); CREATE TRIGGER t AFTER INSERT ON store_sections BEGIN"
+                      " INSERT INTO log VALUES(new.name); END"},
+        {"a view", "CREATE VIEW v AS SELECT name FROM store_sections"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -182,7 +182,7 @@ TEST(ChangingFileTest, AFileMadeForeignUnderALiveObjectIsNeverWrittenAgain) {
         ASSERT_EQ(0, reader.GetRepositoryofErrorCode("E1", found));
 
         ASSERT_EQ("ok:", outside.Ask(path + "\n" + c.sql));
-        const std::string entries = outside.Ask(path + "\nSELECT count(*) FROM entries");
+        const std::string sections = outside.Ask(path + "\nSELECT count(*) FROM store_sections");
 
         found = {};
         EXPECT_EQ(CONFIG_FORMAT, reader.GetRepositoryofErrorCode("E1", found)) << "read first";
@@ -193,7 +193,7 @@ TEST(ChangingFileTest, AFileMadeForeignUnderALiveObjectIsNeverWrittenAgain) {
             EXPECT_EQ(CONFIG_FORMAT, repo->FunctionUseAdd("F"));
             EXPECT_EQ(CONFIG_FORMAT, repo->GetRepositoryofErrorCode("E1", found));
         }
-        EXPECT_EQ(entries, outside.Ask(path + "\nSELECT count(*) FROM entries"));
+        EXPECT_EQ(sections, outside.Ask(path + "\nSELECT count(*) FROM store_sections"));
         if (std::string(c.label) == "a trigger") {
             EXPECT_EQ("ok:0", outside.Ask(path + "\nSELECT count(*) FROM log"));
         }

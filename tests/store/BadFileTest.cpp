@@ -110,7 +110,8 @@ std::string MakeOursWithTrigger(const TempDir& dir) {
     const std::string path = dir.file("trigger.db");
     Seed(path, kOurData);
     store_test::SqliteDb db = OpenSqlite(path);
-    Exec(db.get(), "CREATE TRIGGER drop_new AFTER INSERT ON entries BEGIN DELETE FROM entries WHERE id = new.id; END");
+    Exec(db.get(),
+         "CREATE TRIGGER drop_new AFTER INSERT ON store_sections BEGIN DELETE FROM store_sections WHERE id = new.id; END");
     return path;
 }
 
@@ -385,17 +386,37 @@ INSTANTIATE_TEST_SUITE_P(
 }  // namespace
 
 // SQLite lets a row id be 0 or negative, and a file written by another tool
-// may hold such ids: they name sections like any other id.
+// may hold such ids: they name sections like any other id, in a file of
+// either format (the first write upgrades one of format 1).
 TEST(StoreRowIds, SectionsWithRowIdZeroOrNegativeReadAndChangeLikeAnyOther) {
+    const std::vector<Entry> seed = {{"a", "k", "1"}, {"b", "k", "2"}, {"c", "k", "3"}};
+    struct Layout {
+        const char* label;
+        bool format1;
+        const char* sql;  // gives c the id -5 and a the id 0, first in that order
+    };
+    const Layout layouts[] = {
+        {"format 1", true,
+         "UPDATE entries SET section = -5 WHERE section = (SELECT id FROM sections WHERE name = CAST('c' AS BLOB));"
+         "UPDATE sections SET id = -5 WHERE name = CAST('c' AS BLOB);"
+         "UPDATE entries SET section = 0 WHERE section = (SELECT id FROM sections WHERE name = CAST('a' AS BLOB));"
+         "UPDATE sections SET id = 0 WHERE name = CAST('a' AS BLOB);"},
+        {"format 2", false,
+         "UPDATE store_sections SET id = -5, seq = -5 WHERE name = CAST('c' AS BLOB);"
+         "UPDATE store_sections SET id = 0, seq = 0 WHERE name = CAST('a' AS BLOB);"},
+    };
+    for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.label);
     TempDir dir;
     const std::string path = dir.file("ids.db");
-    Seed(path, {{"a", "k", "1"}, {"b", "k", "2"}, {"c", "k", "3"}});
+    if (layout.format1) {
+        store_test::WriteFormat1File(path, seed);
+    } else {
+        Seed(path, seed);
+    }
     {
         store_test::SqliteDb db = OpenSqlite(path);
-        Exec(db.get(), "UPDATE entries SET section = -5 WHERE section = (SELECT id FROM sections WHERE name = CAST('c' AS BLOB))");
-        Exec(db.get(), "UPDATE sections SET id = -5 WHERE name = CAST('c' AS BLOB)");
-        Exec(db.get(), "UPDATE entries SET section = 0 WHERE section = (SELECT id FROM sections WHERE name = CAST('a' AS BLOB))");
-        Exec(db.get(), "UPDATE sections SET id = 0 WHERE name = CAST('a' AS BLOB)");
+        Exec(db.get(), layout.sql);
     }
     for (const bool listFirst : {true, false}) {
         SCOPED_TRACE(listFirst ? "sections listed first" : "section looked up first");
@@ -424,5 +445,6 @@ TEST(StoreRowIds, SectionsWithRowIdZeroOrNegativeReadAndChangeLikeAnyOther) {
         EXPECT_EQ((std::vector<std::string>{"c", "b", "a"}), sections);
         EXPECT_EQ((std::vector<Entry>{{"c", "k", "3"}, {"c", "n", "4"}, {"b", "k", "2"}, {"a", "k", "5"}}),
                   DumpFile(copy));
+    }
     }
 }

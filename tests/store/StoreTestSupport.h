@@ -71,6 +71,11 @@ inline void Seed(const std::string& path, const std::vector<Entry>& entries) {
     }
 }
 
+// Lays out `path` (which must not exist) as a repository file of format 1,
+// the layout of the library's first version, holding `entries` in their
+// order: sections in the order of their first key.
+inline void WriteFormat1File(const std::string& path, const std::vector<Entry>& entries);
+
 // The bytes of a regular file. Never call this while a store of this process
 // has the file open: closing any descriptor of a file drops the process's
 // POSIX locks on it.
@@ -163,6 +168,32 @@ inline int QueryInt(sqlite3* db, const char* sql) {
     SqliteStatement stmt = Prepare(db, sql);
     if (sqlite3_step(stmt.get()) != SQLITE_ROW) throw std::runtime_error(sql);
     return sqlite3_column_int(stmt.get(), 0);
+}
+
+inline void WriteFormat1File(const std::string& path, const std::vector<Entry>& entries) {
+    SqliteDb db = store_test::OpenSqlite(path);
+    store_test::Exec(db.get(),
+                     "PRAGMA journal_mode = WAL;"
+                     "BEGIN;"
+                     "CREATE TABLE sections( id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE);"
+                     "CREATE TABLE entries( id INTEGER PRIMARY KEY, section INTEGER NOT NULL REFERENCES"
+                     " sections(id), key BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(section, key));"
+                     "PRAGMA application_id = 1413830223;"
+                     "PRAGMA user_version = 1;");
+    SqliteStatement section = store_test::Prepare(db.get(), "INSERT OR IGNORE INTO sections(name) VALUES(?1)");
+    SqliteStatement entry = store_test::Prepare(
+        db.get(), "INSERT INTO entries(section, key, value) SELECT id, ?2, ?3 FROM sections WHERE name = ?1");
+    for (const Entry& e : entries) {
+        sqlite3_bind_blob64(section.get(), 1, e.section.data(), e.section.size(), SQLITE_STATIC);
+        if (sqlite3_step(section.get()) != SQLITE_DONE) throw std::runtime_error("format 1 section");
+        sqlite3_reset(section.get());
+        sqlite3_bind_blob64(entry.get(), 1, e.section.data(), e.section.size(), SQLITE_STATIC);
+        sqlite3_bind_blob64(entry.get(), 2, e.key.data(), e.key.size(), SQLITE_STATIC);
+        sqlite3_bind_blob64(entry.get(), 3, e.value.data(), e.value.size(), SQLITE_STATIC);
+        if (sqlite3_step(entry.get()) != SQLITE_DONE) throw std::runtime_error("format 1 entry");
+        sqlite3_reset(entry.get());
+    }
+    store_test::Exec(db.get(), "COMMIT");
 }
 
 }  // namespace store_test
