@@ -137,7 +137,7 @@ private:
     // Drops the cache when another connection has committed since the last
     // check, and keeps `before` (the log header read before this snapshot was
     // taken, if any) as what Unchanged compares against.
-    long CheckDataVersion(const std::optional<LogHeader>& before, bool write);
+    long CheckDataVersion(const std::optional<LogHeader>& before);
     // The header of the file's write-ahead-log index (LogIndexProbe.h);
     // nothing for a file opened as immutable, which has no index.
     std::optional<LogHeader> ReadLogHeader();

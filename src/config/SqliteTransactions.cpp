@@ -16,7 +16,7 @@
 
 namespace tevo::config {
 
-long SqliteStore::CheckDataVersion(const std::optional<LogHeader>& before, bool write) {
+long SqliteStore::CheckDataVersion(const std::optional<LogHeader>& before) {
     // The number changes whenever another connection has committed since the
     // last look; this connection's own commits leave it alone, and the cache
     // has them already. Inside a transaction it also pins the snapshot.
@@ -35,9 +35,10 @@ long SqliteStore::CheckDataVersion(const std::optional<LogHeader>& before, bool 
         m_cache.Clear();
         m_dataVersion = version;
     }
-    // What another connection committed may have made the file foreign; a
-    // write checks every time, as it is about to change the file.
-    if (changed || write) {
+    // What another connection committed may have made the file foreign. The
+    // header changes only with a commit, so with no other commit since the
+    // last check it is as it was then, for a write as for a read.
+    if (changed) {
         if (rc = CheckLayout(); rc != CONFIG_OK) return rc;
     }
     m_checkedHeader = before;
@@ -83,7 +84,7 @@ long SqliteStore::Activate() {
     if (rc != CONFIG_OK) return m_txn.failure = rc;
     m_txn.inSql = true;
     const std::int64_t before = m_dataVersion;
-    rc = CheckDataVersion(header, false);
+    rc = CheckDataVersion(header);
     if (rc != CONFIG_OK) return m_txn.failure = rc;
     if (m_dataVersion != before) {
         // Another connection committed after this transaction began to read
@@ -158,7 +159,7 @@ long SqliteStore::Begin(bool write, bool create) {
         }
         header = ReadLogHeader();
         if (m_cache.Complete()) {
-            rc = CheckDataVersion(header, false);
+            rc = CheckDataVersion(header);
             if (rc != CONFIG_OK) return fail(rc);
             if (m_cache.Complete()) {
                 m_txn.deferred = true;
@@ -198,7 +199,7 @@ long SqliteStore::Begin(bool write, bool create) {
         // The header was read before the transaction's snapshot was taken: if
         // it is still the same later, nobody has committed since this
         // snapshot. A layout made just now had no header to read before.
-        rc = CheckDataVersion(m_txn.createdLayout ? std::nullopt : header, write);
+        rc = CheckDataVersion(m_txn.createdLayout ? std::nullopt : header);
         if (rc != CONFIG_OK) return fail(rc);
         if (write && m_format == kFormatVersion1) {
             // The first write to a file of the earlier format upgrades it, in
