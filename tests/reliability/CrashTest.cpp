@@ -3,7 +3,8 @@
 // SIGKILL at a random moment, and then checks the file: SQLite's integrity
 // check passes, every operation reported as returned is in the file, the one
 // in flight at the kill is wholly there or wholly absent, and no record is
-// half written.
+// half written. Some drivers start on a file of the earlier format, which
+// their first write upgrades.
 //
 // TEVO_CRASH_CYCLES sets the number of kills (200), TEVO_CRASH_SEED the seed.
 #include <gtest/gtest.h>
@@ -261,6 +262,7 @@ struct Figures {
     long halfWritten = 0;
     long wrongResults = 0;
     long damagedFiles = 0;
+    long format1Starts = 0;
 };
 
 TEST(CrashTest, EveryReturnedOperationSurvivesAKillAndNoRecordIsHalfWritten) {
@@ -276,6 +278,16 @@ TEST(CrashTest, EveryReturnedOperationSurvivesAKillAndNoRecordIsHalfWritten) {
     std::vector<std::string> failures;  // the first few problems, for the message
 
     for (int cycle = 0; cycle < cycles; ++cycle) {
+        // Every fifth driver starts on a file of format 1 holding the same
+        // records, whose first write upgrades it: a kill may land in the
+        // upgrade, which must leave the file as it was or upgraded whole.
+        std::error_code missing;
+        if (cycle % 5 == 2 && std::filesystem::exists(path, missing)) {
+            const FileDump before = DumpFile(path);
+            ASSERT_EQ(before.result, 0) << "cycle " << cycle << ": the file cannot be read back";
+            RewriteAsFormat1(path, before);
+            ++f.format1Starts;
+        }
         const int returnsBeforeKill = std::uniform_int_distribution<int>(0, 12)(rng);
         const int delayMicros = std::uniform_int_distribution<int>(0, 5000)(rng);
         const std::uint32_t driverSeed = rng();
@@ -379,10 +391,11 @@ TEST(CrashTest, EveryReturnedOperationSurvivesAKillAndNoRecordIsHalfWritten) {
     }
 
     std::printf("crash test (seed %u): %d kill cycles, %ld operations verified, %d kills inside an operation "
-                "(%d found applied, %d found not applied), %d between operations, %d checks on a recovered copy; "
+                "(%d found applied, %d found not applied), %d between operations, %d checks on a recovered copy, "
+                "%ld drivers started on a file of format 1; "
                 "lost: %ld, half-written: %ld, wrong results: %ld, integrity failures: %ld\n",
                 seed, f.cycles, f.verified, f.inFlight, f.inFlightApplied, f.inFlight - f.inFlightApplied,
-                f.betweenOperations, f.recoveredCopies, f.lost, f.halfWritten, f.wrongResults, f.damagedFiles);
+                f.betweenOperations, f.recoveredCopies, f.format1Starts, f.lost, f.halfWritten, f.wrongResults, f.damagedFiles);
     std::ostringstream first;
     for (const auto& line : failures) first << "\n  " << line;
     EXPECT_EQ(f.lost, 0) << first.str();
@@ -392,6 +405,7 @@ TEST(CrashTest, EveryReturnedOperationSurvivesAKillAndNoRecordIsHalfWritten) {
     EXPECT_GT(f.verified, 0);
     if (cycles >= 20) {
         EXPECT_GT(f.inFlight, 0) << "no kill landed inside an operation";
+        EXPECT_GT(f.format1Starts, 0);
     }
 }
 

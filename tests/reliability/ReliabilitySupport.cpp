@@ -19,6 +19,7 @@
 
 #include "ConfigFile.h"
 #include "config/Cipher.h"
+#include "support/Format1File.h"
 
 namespace reliability {
 
@@ -291,6 +292,23 @@ void CopyDatabase(const std::string& from, const std::string& to) {
     fs::copy_file(from, to);
     std::error_code ec;
     if (fs::exists(from + "-wal", ec)) fs::copy_file(from + "-wal", to + "-wal");
+}
+
+void RewriteAsFormat1(const std::string& path, const FileDump& dump) {
+    namespace fs = std::filesystem;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(path + suffix);
+    std::vector<test_support::Format1Entry> entries;
+    for (const DumpSection& section : dump.sections) {
+        for (const auto& [key, value] : section.entries) entries.push_back({section.name, key, value});
+    }
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+    if (rc != SQLITE_OK) throw std::runtime_error("cannot create " + path);
+    if (const std::string key = TestKey(); !key.empty()) {
+        if (tevo::config::KeyConnection(db.get(), key) != CONFIG_OK) throw std::runtime_error("cannot key " + path);
+    }
+    test_support::WriteFormat1(db.get(), entries);
 }
 
 std::string Shown(const std::string& bytes, std::size_t limit) {

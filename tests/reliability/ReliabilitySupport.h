@@ -96,6 +96,11 @@ std::string IntegrityCheck(const std::string& path);
 // index) to `to`, as a crash would leave them for the next opener to recover.
 void CopyDatabase(const std::string& from, const std::string& to);
 
+// Replaces the file at `path` (and its log) with a file of format 1, the
+// layout of the library's first version, under TestKey(), holding what
+// `dump` holds in its order: the next write to it upgrades it.
+void RewriteAsFormat1(const std::string& path, const FileDump& dump);
+
 // A printable form of a byte string for messages.
 std::string Shown(const std::string& bytes, std::size_t limit = 48);
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigFile.h"
+#include "support/Format1File.h"
 
 namespace store_test {
 
@@ -172,28 +173,7 @@ inline int QueryInt(sqlite3* db, const char* sql) {
 
 inline void WriteFormat1File(const std::string& path, const std::vector<Entry>& entries) {
     SqliteDb db = store_test::OpenSqlite(path);
-    store_test::Exec(db.get(),
-                     "PRAGMA journal_mode = WAL;"
-                     "BEGIN;"
-                     "CREATE TABLE sections( id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE);"
-                     "CREATE TABLE entries( id INTEGER PRIMARY KEY, section INTEGER NOT NULL REFERENCES"
-                     " sections(id), key BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(section, key));"
-                     "PRAGMA application_id = 1413830223;"
-                     "PRAGMA user_version = 1;");
-    SqliteStatement section = store_test::Prepare(db.get(), "INSERT OR IGNORE INTO sections(name) VALUES(?1)");
-    SqliteStatement entry = store_test::Prepare(
-        db.get(), "INSERT INTO entries(section, key, value) SELECT id, ?2, ?3 FROM sections WHERE name = ?1");
-    for (const Entry& e : entries) {
-        sqlite3_bind_blob64(section.get(), 1, e.section.data(), e.section.size(), SQLITE_STATIC);
-        if (sqlite3_step(section.get()) != SQLITE_DONE) throw std::runtime_error("format 1 section");
-        sqlite3_reset(section.get());
-        sqlite3_bind_blob64(entry.get(), 1, e.section.data(), e.section.size(), SQLITE_STATIC);
-        sqlite3_bind_blob64(entry.get(), 2, e.key.data(), e.key.size(), SQLITE_STATIC);
-        sqlite3_bind_blob64(entry.get(), 3, e.value.data(), e.value.size(), SQLITE_STATIC);
-        if (sqlite3_step(entry.get()) != SQLITE_DONE) throw std::runtime_error("format 1 entry");
-        sqlite3_reset(entry.get());
-    }
-    store_test::Exec(db.get(), "COMMIT");
+    test_support::WriteFormat1(db.get(), entries);
 }
 
 }  // namespace store_test

@@ -1,0 +1,246 @@
+// The repository file's layout: files of the first format are read as they
+// are and upgraded whole by the first write; large sections are written one
+// key at a time and keep their order; the tables refuse what would make a
+// name invisible to lookups.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ConfigFile.h"
+#include "config/SqliteStore.h"
+#include "store/StoreTestSupport.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using store_test::Dump;
+using store_test::DumpFile;
+using store_test::Entry;
+using store_test::Exec;
+using store_test::OpenSqlite;
+using store_test::QueryInt;
+
+int UserVersion(const std::string& path) {
+    store_test::SqliteDb db = OpenSqlite(path);
+    return QueryInt(db.get(), "PRAGMA user_version");
+}
+
+std::string IntegrityCheck(const std::string& path) {
+    store_test::SqliteDb db = OpenSqlite(path);
+    store_test::SqliteStatement stmt = store_test::Prepare(db.get(), "PRAGMA integrity_check");
+    std::string report;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        report += reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+    }
+    return report;
+}
+
+// A section of `count` keys "k0", "k1", ... with values "v0", ...
+std::vector<Entry> Keys(const std::string& section, int count, const std::string& prefix = "k") {
+    std::vector<Entry> entries;
+    for (int i = 0; i < count; ++i) entries.push_back({section, prefix + std::to_string(i), "v" + std::to_string(i)});
+    return entries;
+}
+
+std::vector<Entry> Concat(std::vector<Entry> a, const std::vector<Entry>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What a file of the first format may hold: byte strings of every kind, an
+// empty value, a section too large to be packed, in an order that is not the
+// order of the names.
+std::vector<Entry> Format1Contents() {
+    std::vector<Entry> entries = {
+        {"zeta", "b", "2"},
+        {"zeta", "a", std::string("\xff\xfe line\nbreak", 14)},
+        {std::string("n\0ul", 4), std::string("\0", 1), ""},
+        {"", "empty name", "x"},
+    };
+    return Concat(entries, Keys("large", 100));
+}
+
+TEST(FileFormatTest, AFileOfTheFirstFormatIsReadAsItIsAndUpgradedWholeByTheFirstWrite) {
+    TempDir dir;
+    const std::string path = dir.file("old.tevo");
+    store_test::WriteFormat1File(path, Format1Contents());
+    const auto bytes = store_test::ReadBytes(path);
+    {
+        CConfigFile store;
+        store.Initialize(path);
+        EXPECT_EQ(Format1Contents(), Dump(store));
+        std::string value;
+        EXPECT_EQ(CONFIG_OK, store.ReadString("large", "k99", "", value));
+        EXPECT_EQ("v99", value);
+    }
+    EXPECT_EQ(bytes, store_test::ReadBytes(path)) << "reading changed the file";
+    EXPECT_EQ(1, UserVersion(path));
+
+    // A write that rolls back takes the upgrade with it.
+    {
+        CConfigFile store;
+        store.Initialize(path);
+        ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+        EXPECT_EQ(CONFIG_OK, store.WriteString("zeta", "c", "3"));
+        EXPECT_EQ(CONFIG_OK, store.EndTransaction(false));
+        EXPECT_EQ(1, UserVersion(path));
+        EXPECT_EQ(Format1Contents(), Dump(store)) << "the object reads the file of the first format again";
+
+        EXPECT_EQ(CONFIG_OK, store.WriteString("zeta", "c", "3"));
+        EXPECT_EQ(2, UserVersion(path));
+    }
+    std::vector<Entry> expected = Format1Contents();
+    expected.insert(expected.begin() + 2, Entry{"zeta", "c", "3"});
+    EXPECT_EQ(expected, DumpFile(path));
+    EXPECT_EQ("ok", IntegrityCheck(path));
+    store_test::SqliteDb db = OpenSqlite(path);
+    EXPECT_EQ(0, QueryInt(db.get(), "SELECT count(*) FROM sqlite_master WHERE name IN ('sections', 'entries')"));
+}
+
+TEST(FileFormatTest, AnObjectThatReadTheFileBeforeTheUpgradeReadsItAfterwards) {
+    TempDir dir;
+    const std::string path = dir.file("shared.tevo");
+    store_test::WriteFormat1File(path, Format1Contents());
+    CConfigFile reader;
+    CConfigFile writer;
+    reader.Initialize(path);
+    writer.Initialize(path);
+    ASSERT_EQ(Format1Contents(), Dump(reader));
+    ASSERT_EQ(CONFIG_OK, writer.WriteString("new", "key", "value"));
+    ASSERT_EQ(2, UserVersion(path));
+    const std::vector<Entry> expected = Concat(Format1Contents(), {{"new", "key", "value"}});
+    EXPECT_EQ(expected, Dump(reader));
+    EXPECT_EQ(CONFIG_OK, reader.WriteString("new", "key2", "value2"));
+    EXPECT_EQ(Concat(expected, {{"new", "key2", "value2"}}), Dump(writer));
+}
+
+// A large section is kept one row per key: a key is read or written without
+// the rest of the section in memory, and the keys keep the order in which
+// they were first written, also across the change from a packed section.
+TEST(FileFormatTest, ALargeSectionIsWrittenAKeyAtATimeAndKeepsItsOrder) {
+    TempDir dir;
+    const std::string path = dir.file("large.tevo");
+    constexpr int kKeys = 20000;
+    {
+        CConfigFile store;
+        store.Initialize(path);
+        ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+        for (const Entry& e : Keys("index", kKeys)) ASSERT_EQ(CONFIG_OK, store.WriteString(e.section, e.key, e.value));
+        ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
+    }
+    tevo::config::SqliteStore store;
+    store.Bind(path, "");
+    constexpr std::size_t kBudget = 64 * 1024;
+    store.SetCacheBudget(kBudget);
+    std::string value;
+    ASSERT_EQ(CONFIG_OK, store.ReadString("index", "k12345", value));
+    EXPECT_EQ("v12345", value);
+    ASSERT_EQ(CONFIG_OK, store.WriteString("index", "k17", "changed"));
+    ASSERT_EQ(CONFIG_OK, store.WriteString("index", "new", "last"));
+    ASSERT_EQ(CONFIG_OK, store.DeleteKey("index", "k0"));
+    EXPECT_EQ(CONFIG_NOT_FOUND, store.DeleteKey("index", "k0"));
+    EXPECT_LE(store.CacheBytes(), kBudget) << "single keys pulled the whole section into memory";
+
+    std::vector<std::string> keys;
+    ASSERT_EQ(CONFIG_OK, store.ReadSection("index", keys));
+    ASSERT_EQ(static_cast<std::size_t>(kKeys), keys.size());
+    EXPECT_EQ("k1", keys.front());
+    EXPECT_EQ("k17", keys[16]);
+    EXPECT_EQ("new", keys.back());
+    EXPECT_EQ(CONFIG_OK, store.ReadString("index", "k17", value));
+    EXPECT_EQ("changed", value);
+}
+
+// Two objects write one file by turns: each commit of one comes after the
+// other's in the order of sections and keys, whatever numbers each object
+// has reserved for its own writes.
+TEST(FileFormatTest, WritersTakingTurnsKeepTheOrderOfFirstWrites) {
+    TempDir dir;
+    const std::string path = dir.file("turns.tevo");
+    CConfigFile a;
+    CConfigFile b;
+    a.Initialize(path);
+    b.Initialize(path);
+    std::vector<Entry> expected;
+    for (int i = 0; i < 60; ++i) {
+        CConfigFile& writer = i % 3 == 0 ? b : a;
+        const Entry big{"big", "key" + std::to_string(i), std::to_string(i)};
+        const Entry small{"section" + std::to_string(i), "k", "v"};
+        ASSERT_EQ(CONFIG_OK, writer.WriteString(big.section, big.key, big.value));
+        ASSERT_EQ(CONFIG_OK, writer.WriteString(small.section, small.key, small.value));
+        if (i == 0) expected.push_back(big);
+        expected.push_back(small);
+    }
+    std::vector<Entry> bigKeys;
+    for (int i = 0; i < 60; ++i) bigKeys.push_back({"big", "key" + std::to_string(i), std::to_string(i)});
+    // The dump lists each section's keys together, the sections in order.
+    std::vector<Entry> dumpOrder = bigKeys;
+    for (const Entry& e : expected) {
+        if (e.section != "big") dumpOrder.push_back(e);
+    }
+    EXPECT_EQ(dumpOrder, DumpFile(path));
+}
+
+// A section exists while it holds a key: the last key of a large section
+// takes the section with it, also when the object holds only some of its
+// keys.
+TEST(FileFormatTest, TheLastKeyOfALargeSectionTakesTheSectionWithIt) {
+    TempDir dir;
+    const std::string path = dir.file("emptied.tevo");
+    store_test::Seed(path, Concat(Keys("large", 40), {{"other", "k", "v"}}));
+    CConfigFile store;
+    store.Initialize(path);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(store.SectionExists("large")) << i;
+        ASSERT_EQ(CONFIG_OK, store.DeleteKey("large", "k" + std::to_string(i)));
+    }
+    EXPECT_FALSE(store.SectionExists("large"));
+    EXPECT_EQ((std::vector<Entry>{{"other", "k", "v"}}), DumpFile(path));
+    ASSERT_EQ(CONFIG_OK, store.WriteString("large", "again", "1"));
+    EXPECT_EQ((std::vector<Entry>{{"other", "k", "v"}, {"large", "again", "1"}}), DumpFile(path));
+}
+
+// Another tool cannot store a name, key or value as text, which would compare
+// unequal to the same bytes as a blob: listed, yet never found by a lookup.
+TEST(FileFormatTest, TheTablesRefuseNamesKeysAndValuesThatAreNoBlobs) {
+    TempDir dir;
+    const std::string path = dir.file("typed.tevo");
+    store_test::Seed(path, Concat(Keys("large", 40), {{"small", "k", "v"}}));
+    store_test::SqliteDb db = OpenSqlite(path);
+    const char* refused[] = {
+        "INSERT INTO store_sections(name, seq, body) VALUES('text name', 1000, NULL)",
+        "UPDATE store_sections SET name = 'small' WHERE name = CAST('small' AS BLOB)",
+        "INSERT INTO store_entries(section, key, seq, value) SELECT id, 'text key', 1000, X'00' FROM store_sections"
+        " WHERE name = CAST('large' AS BLOB)",
+        "UPDATE store_entries SET value = 'text' WHERE key = CAST('k1' AS BLOB)",
+        "UPDATE store_sections SET body = 'text' WHERE name = CAST('small' AS BLOB)",
+    };
+    for (const char* sql : refused) {
+        EXPECT_EQ(SQLITE_CONSTRAINT, sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) & 0xff) << sql;
+    }
+    db.reset();
+    EXPECT_EQ(Concat(Keys("large", 40), {{"small", "k", "v"}}), DumpFile(path));
+}
+
+// A packed body that no store wrote is damage: reported, never taken for
+// keys.
+TEST(FileFormatTest, APackedBodyThatRunsPastItsEndIsReportedAsDamage) {
+    TempDir dir;
+    const std::string path = dir.file("body.tevo");
+    store_test::Seed(path, {{"s", "k", "v"}});
+    {
+        store_test::SqliteDb db = OpenSqlite(path);
+        Exec(db.get(), "UPDATE store_sections SET body = X'016B05' WHERE name = CAST('s' AS BLOB)");
+    }
+    CConfigFile store;
+    store.Initialize(path);
+    std::string value;
+    EXPECT_EQ(CONFIG_FORMAT, store.ReadString("s", "k", "", value));
+    EXPECT_EQ(CONFIG_FORMAT, store.WriteString("t", "k", "v"));
+}
+
+}  // namespace
