@@ -96,14 +96,20 @@ long ClassifyFile(sqlite3* db, FileKind& kind, LayoutMark& mark) {
         "SELECT a.application_id, u.user_version, s.schema_version,"
         " (SELECT count(*) FROM sqlite_master),"
         // Our tables by name are not enough: a table of that name but
-        // another definition (an id that is no row id, say), or a trigger,
-        // would make our writes do something other than what the store wrote.
-        " (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND"
+        // another definition (an id that is no row id, say), a trigger, or
+        // an index that names another table would make our writes do
+        // something other than what the store wrote. A file of ours holds
+        // its tables and their indexes exactly, and nothing else.
+        " (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND tbl_name = name AND"
         "   ((name = 'sections' AND sql = ?1) OR (name = 'entries' AND sql = ?2))),"
-        " (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND"
+        " (SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NULL AND"
+        "   ((name = 'sqlite_autoindex_sections_1' AND tbl_name = 'sections') OR"
+        "    (name = 'sqlite_autoindex_entries_1' AND tbl_name = 'entries'))),"
+        " (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND tbl_name = name AND"
         "   ((name = 'store_sections' AND sql = ?3) OR (name = 'store_entries' AND sql = ?4)"
         "    OR (name = 'store_clock' AND sql = ?5))),"
-        " (SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view'))"
+        " (SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NULL AND"
+        "   name = 'sqlite_autoindex_store_sections_1' AND tbl_name = 'store_sections')"
         " FROM pragma_application_id a, pragma_user_version u, pragma_schema_version s";
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db, kSql, -1, &raw, nullptr);
@@ -122,8 +128,9 @@ long ClassifyFile(sqlite3* db, FileKind& kind, LayoutMark& mark) {
     read.schemaCookie = sqlite3_column_int64(stmt.get(), 2);
     const std::int64_t objects = sqlite3_column_int64(stmt.get(), 3);
     const std::int64_t format1Tables = sqlite3_column_int64(stmt.get(), 4);
-    const std::int64_t format2Tables = sqlite3_column_int64(stmt.get(), 5);
-    const std::int64_t triggersAndViews = sqlite3_column_int64(stmt.get(), 6);
+    const std::int64_t format1Indexes = sqlite3_column_int64(stmt.get(), 5);
+    const std::int64_t format2Tables = sqlite3_column_int64(stmt.get(), 6);
+    const std::int64_t format2Indexes = sqlite3_column_int64(stmt.get(), 7);
     stmt.reset();
     if (read.applicationId == 0 && read.userVersion == 0 && objects == 0) {
         // A blank database is adopted, so it must be sound: one whose header
@@ -134,11 +141,11 @@ long ClassifyFile(sqlite3* db, FileKind& kind, LayoutMark& mark) {
         mark = read;
         return CONFIG_OK;
     }
-    // Each format has its tables and none of the other's: a file halfway
+    // Each format has its four objects and nothing else: a file halfway
     // between the two is no file the library ever left behind.
-    const bool format1 = read.userVersion == kFormatVersion1 && format1Tables == 2 && format2Tables == 0;
-    const bool format2 = read.userVersion == kFormatVersion && format2Tables == 3 && format1Tables == 0;
-    if (read.applicationId == kApplicationId && (format1 || format2) && triggersAndViews == 0) {
+    const bool format1 = read.userVersion == kFormatVersion1 && format1Tables == 2 && format1Indexes == 2;
+    const bool format2 = read.userVersion == kFormatVersion && format2Tables == 3 && format2Indexes == 1;
+    if (read.applicationId == kApplicationId && (format1 || format2) && objects == 4) {
         kind = FileKind::kOurs;
         mark = read;
         return CONFIG_OK;

@@ -14,6 +14,7 @@
 #include "FuzzSupport.h"
 #include "KnowledgeBaseJson.h"
 #include "TEVORepository.h"
+#include "support/Format1File.h"
 
 namespace {
 
@@ -71,6 +72,32 @@ void MakeRepository(const std::string& path, int records, int functions) {
     }
 }
 
+// A repository file of format 1 (the layout of the library's first version)
+// on 512-byte pages: records as that version wrote them, and an index
+// section too large to be packed when the first write upgrades the file.
+void MakeFormat1Repository(const std::string& path, int records) {
+    std::vector<test_support::Format1Entry> entries;
+    for (int i = 0; i < records; ++i) entries.push_back({"REPOSITORY", "E" + std::to_string(100 + i), ""});
+    for (int i = 0; i < records; ++i) {
+        const std::string code = "E" + std::to_string(100 + i);
+        entries.push_back({code, "TITLE", "Paper jam in tray " + code});
+        entries.push_back({code, "MODELNAME", "TX-" + code});
+        entries.push_back({code, "DESCRIPTION", "The sheet stops at the fuser."});
+        entries.push_back({code, "ERRORKIND", std::to_string(i % 6)});
+        entries.push_back({code, "MODELTYPE", "0"});
+        entries.push_back({code, "RESOLVE1", "Open the cover"});
+        entries.push_back({code, "RESOLVENUM", "1"});
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA page_size = 512; VACUUM;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), sqlite3_errmsg(db));
+        std::exit(1);
+    }
+    test_support::WriteFormat1(db, entries);
+    sqlite3_close(db);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,10 +114,15 @@ int main(int argc, char** argv) {
     MakeRepository((files / "one-index-key.tevo").string(), 0, 0);
     MakeRepository((files / "records.tevo").string(), 3, 0);
     MakeRepository((files / "records-and-functions.tevo").string(), 5, 3);
+    // An index section of one row per key.
+    MakeRepository((files / "large-index.tevo").string(), 34, 0);
+    // Files of format 1, which the first write upgrades.
+    MakeFormat1Repository((files / "format1-records.tevo").string(), 3);
+    MakeFormat1Repository((files / "format1-large-index.tevo").string(), 34);
     // Ours but a newer layout version, a blank database, another
     // application's database, text and nothing.
     MakeRepository((files / "newer-version.tevo").string(), 1, 1);
-    Exec((files / "newer-version.tevo").string(), "PRAGMA user_version = 2;");
+    Exec((files / "newer-version.tevo").string(), "PRAGMA user_version = 3;");
     Exec((files / "blank.sqlite").string(), "PRAGMA page_size = 512; VACUUM;");
     Exec((files / "other-application.sqlite").string(),
          "PRAGMA page_size = 512; CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT);"

@@ -29,8 +29,11 @@ struct Inspection {
     long long applicationId = 0;
     long long userVersion = 0;
     long long objects = 0;
-    long long ourTables = 0;  // tables named and defined exactly as ours
+    long long format1Tables = 0;  // tables named and defined exactly as ours, in format 1
+    long long format2Tables = 0;  // and in format 2
     long long triggersAndViews = 0;
+    long long format1Indexes = 0;  // the unique indexes of format 1's tables, on them
+    long long format2Indexes = 0;  // and of format 2's
 };
 
 bool Single(sqlite3* db, const char* sql, long long& out) {
@@ -58,12 +61,34 @@ Inspection Inspect(const std::string& path) {
                   Single(db, "PRAGMA user_version", in.userVersion) &&
                   Single(db, "SELECT count(*) FROM sqlite_master", in.objects) &&
                   Single(db,
-                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND"
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND tbl_name = name AND"
                          " ((name = 'sections' AND sql = 'CREATE TABLE sections( id INTEGER PRIMARY KEY,"
                          " name BLOB NOT NULL UNIQUE)') OR (name = 'entries' AND sql = 'CREATE TABLE"
                          " entries( id INTEGER PRIMARY KEY, section INTEGER NOT NULL REFERENCES"
                          " sections(id), key BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(section, key))'))",
-                         in.ourTables) &&
+                         in.format1Tables) &&
+                  Single(db,
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND tbl_name = name AND"
+                         " ((name = 'store_sections' AND sql = 'CREATE TABLE store_sections( id INTEGER PRIMARY"
+                         " KEY, name BLOB NOT NULL UNIQUE CHECK(typeof(name) = ''blob''), seq INTEGER NOT NULL"
+                         " CHECK(typeof(seq) = ''integer''), body BLOB CHECK(body IS NULL OR typeof(body) ="
+                         " ''blob''))') OR (name = 'store_entries' AND sql = 'CREATE TABLE store_entries("
+                         " section INTEGER NOT NULL CHECK(typeof(section) = ''integer''), key BLOB NOT NULL"
+                         " CHECK(typeof(key) = ''blob''), seq INTEGER NOT NULL CHECK(typeof(seq) = ''integer''),"
+                         " value BLOB NOT NULL CHECK(typeof(value) = ''blob''), PRIMARY KEY(section, key))"
+                         " WITHOUT ROWID') OR (name = 'store_clock' AND sql = 'CREATE TABLE store_clock( id"
+                         " INTEGER PRIMARY KEY CHECK(id = 1), next INTEGER NOT NULL CHECK(typeof(next) ="
+                         " ''integer''))'))",
+                         in.format2Tables) &&
+                  Single(db,
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NULL AND"
+                         " ((name = 'sqlite_autoindex_sections_1' AND tbl_name = 'sections') OR"
+                         " (name = 'sqlite_autoindex_entries_1' AND tbl_name = 'entries'))",
+                         in.format1Indexes) &&
+                  Single(db,
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NULL AND"
+                         " name = 'sqlite_autoindex_store_sections_1' AND tbl_name = 'store_sections'",
+                         in.format2Indexes) &&
                   Single(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')",
                          in.triggersAndViews);
     if (in.database) {
@@ -104,8 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Inspection in = Inspect(path);
     const bool blank = in.applicationId == 0 && in.userVersion == 0 && in.objects == 0;
-    const bool ourLayout =
-        in.applicationId == 0x5445564F && in.userVersion == 1 && in.ourTables == 2 && in.triggersAndViews == 0;
+    // Exactly the four objects of a format: its tables and their indexes.
+    const bool format1 = in.userVersion == 1 && in.format1Tables == 2 && in.format1Indexes == 2;
+    const bool format2 = in.userVersion == 2 && in.format2Tables == 3 && in.format2Indexes == 1;
+    const bool ourLayout = in.applicationId == 0x5445564F && (format1 || format2) && in.objects == 4;
     // The only files the store may change: an empty one, a sound database
     // that is blank, and a database laid out as ours. The store does not check
     // a whole file before it writes (that would cost a pass over the file per

@@ -115,6 +115,29 @@ std::string MakeOursWithTrigger(const TempDir& dir) {
     return path;
 }
 
+// A file of the first format whose unique index names another table: SQLite
+// reads it, and dropping the tables to upgrade it would leave the index
+// behind, a schema that nothing opens.
+std::string MakeFormat1WithIndexOfAnotherTable(const TempDir& dir) {
+    const std::string path = dir.file("index-elsewhere.db");
+    store_test::WriteFormat1File(path, kOurData);
+    store_test::SqliteDb db = OpenSqlite(path);
+    Exec(db.get(),
+         "PRAGMA writable_schema = ON;"
+         "UPDATE sqlite_master SET tbl_name = 'sactions' WHERE name = 'sqlite_autoindex_sections_1';"
+         "PRAGMA writable_schema = OFF;");
+    return path;
+}
+
+// A file of ours with an index of another tool's on one of its tables.
+std::string MakeOursWithExtraIndex(const TempDir& dir) {
+    const std::string path = dir.file("extra-index.db");
+    Seed(path, kOurData);
+    store_test::SqliteDb db = OpenSqlite(path);
+    Exec(db.get(), "CREATE INDEX by_seq ON store_sections(seq)");
+    return path;
+}
+
 // A database with no tables whose free-list pointer leads past its end: blank
 // to look at, damaged inside.
 std::string MakeBlankWithDamagedFreeList(const TempDir& dir) {
@@ -179,6 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 CONFIG_FORMAT},
                     ForeignCase{"OurNamesOtherDefinition", MakeOurNamesOtherDefinition, CONFIG_FORMAT},
                     ForeignCase{"OursWithTrigger", MakeOursWithTrigger, CONFIG_FORMAT},
+                    ForeignCase{"OursWithExtraIndex", MakeOursWithExtraIndex, CONFIG_FORMAT},
+                    ForeignCase{"Format1WithIndexOfAnotherTable", MakeFormat1WithIndexOfAnotherTable,
+                                CONFIG_FORMAT},
                     ForeignCase{"Directory", MakeDirectory, CONFIG_IO_ERROR}),
     [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.label); });
 
