@@ -6,7 +6,9 @@
 // while it holds at least one key. Every change is durable when the call (or
 // the outermost transaction around it) returns.
 //
-// The file is a SQLite 3 database in a layout of our own. A missing file is an
+// The file is a SQLite 3 database in a layout of our own (format 2; a file of
+// format 1, written by earlier versions, is read as it is and upgraded whole
+// inside the first write transaction on it). A missing file is an
 // empty store: reads never create it, the first write does (several processes
 // may make that first write at once). A file that exists but is not ours (not
 // SQLite, another application's database, damaged, or a newer format version)
@@ -168,7 +170,10 @@ public:
     // ended. A read transaction (`write` false) never writes: a write call
     // inside it (WriteString, WriteInteger, DeleteKey, EraseSection) or a
     // nested BeginTransaction(true) reports CONFIG_UNSUPPORTED, changes
-    // nothing, and fails the transaction like any other failed call.
+    // nothing, and fails the transaction like any other failed call. Inside
+    // a write transaction some changes reach the file only at the commit, so
+    // a failure to write them (a full disk, say) may be reported by a later
+    // call or by the outermost EndTransaction, which then rolls back.
     virtual long BeginTransaction(bool write);
 
     // Ends the innermost scope. `commit` false, or any failure of a call made
