@@ -107,7 +107,7 @@ long SqliteStore::WriteEntry(StatementId id, const CachedSection& section, const
     StatementUse use(stmt);
     int bound = sqlite3_bind_int64(stmt, 1, section.Row().id);
     if (bound == SQLITE_OK) bound = BindBytes(stmt, 2, key);
-    if (bound == SQLITE_OK && id == kInsertEntry) bound = sqlite3_bind_int64(stmt, 3, seq);
+    if (bound == SQLITE_OK && (id == kInsertEntry || id == kUpsertEntry)) bound = sqlite3_bind_int64(stmt, 3, seq);
     if (bound == SQLITE_OK && value != nullptr) bound = BindBytes(stmt, 4, *value);
     if (bound != SQLITE_OK) return FromSqlite(bound);
     return StepOnce(stmt);

@@ -49,6 +49,9 @@ constexpr const char* kStatementSql[] = {
     /* kLoadEntries */ "SELECT seq, key, value FROM store_entries WHERE section = ?1",
     /* kInsertEntry */ "INSERT INTO store_entries(section, key, seq, value) VALUES(?1, ?2, ?3, ?4)",
     /* kUpdateEntry */ "UPDATE store_entries SET value = ?4 WHERE section = ?1 AND key = ?2",
+    /* kUpsertEntry */
+    "INSERT INTO store_entries(section, key, seq, value) VALUES(?1, ?2, ?3, ?4)"
+    " ON CONFLICT(section, key) DO UPDATE SET value = excluded.value",
     /* kDeleteEntry */ "DELETE FROM store_entries WHERE section = ?1 AND key = ?2",
     /* kDeleteSectionEntries */ "DELETE FROM store_entries WHERE section = ?1",
     /* kAnyEntry */ "SELECT 1 FROM store_entries WHERE section = ?1 LIMIT 1",
@@ -465,9 +468,21 @@ long SqliteStore::WriteString(const std::string& section, const std::string& key
         }
         held->MarkDirty(true);
     }
-    CachedEntry* entry = nullptr;
-    if (rc = Key(section, held, key, entry); rc != CONFIG_OK) return call.Finish(rc);
     const bool spilled = held->Row().spilled;
+    CachedEntry* entry = held->Find(key);
+    if (entry == nullptr && spilled && !held->KeysComplete()) {
+        // A key of a large section held in part is written without reading
+        // it first: a new key gets the next number, a key that is there
+        // keeps its own (and its place) and takes the new value. Its number
+        // in memory matters only once the section is read whole, from the
+        // file.
+        if (rc = TrimCache(held); rc != CONFIG_OK) return call.Finish(rc);
+        std::int64_t seq = 0;
+        if (rc = NextSeq(seq); rc != CONFIG_OK) return call.Finish(rc);
+        if (rc = WriteEntry(kUpsertEntry, *held, key, &value, seq); rc != CONFIG_OK) return call.Finish(rc);
+        held->Append(seq, key, value);
+        return call.Finish(CONFIG_OK);
+    }
     if (entry) {
         if (spilled) {
             if (rc = WriteEntry(kUpdateEntry, *held, key, &value, 0); rc != CONFIG_OK) return call.Finish(rc);

@@ -91,6 +91,7 @@ private:
         kLoadEntries,
         kInsertEntry,
         kUpdateEntry,
+        kUpsertEntry,
         kDeleteEntry,
         kDeleteSectionEntries,
         kAnyEntry,
