@@ -95,9 +95,18 @@ void CachedSection::Compact() {
     Reindex();
 }
 
-void CachedSection::SortBySeq() {
-    std::stable_sort(m_entries.begin(), m_entries.end(),
-                     [](const CachedEntry& a, const CachedEntry& b) { return a.seq < b.seq; });
+void CachedSection::AppendLoaded(std::int64_t seq, std::string key, std::string value) {
+    Count(key.size() + value.size() + kEntryOverhead, 0);
+    m_packed += PackedSize(key, value);
+    m_entries.push_back(CachedEntry{seq, std::move(key), std::move(value), true});
+    ++m_live;
+}
+
+void CachedSection::FinishLoad(bool sort) {
+    if (sort) {
+        std::stable_sort(m_entries.begin(), m_entries.end(),
+                         [](const CachedEntry& a, const CachedEntry& b) { return a.seq < b.seq; });
+    }
     Reindex();
 }
 

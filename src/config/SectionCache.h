@@ -88,8 +88,12 @@ public:
             if (entry.live) visit(entry);
         }
     }
-    // Puts the entries in the order of their seq (after a load).
-    void SortBySeq();
+    // For a load: room for `count` entries, and entries appended without
+    // updating the key index, which FinishLoad builds once (after putting
+    // the entries in the order of their seq when `sort`).
+    void Reserve(std::size_t count) { m_entries.reserve(count); }
+    void AppendLoaded(std::int64_t seq, std::string key, std::string value);
+    void FinishLoad(bool sort);
 
 private:
     friend class SectionCache;

@@ -99,8 +99,10 @@ long SqliteStore::Unpack(const std::string& body, CachedSection& section) {
     std::vector<std::pair<std::string, std::string>> entries;
     // A body that no packing wrote is damage, reported like a damaged page.
     if (!UnpackBody(body, entries)) return CONFIG_FORMAT;
+    section.Reserve(entries.size());
     std::int64_t position = 0;
-    for (auto& [key, value] : entries) section.Append(position++, std::move(key), std::move(value));
+    for (auto& [key, value] : entries) section.AppendLoaded(position++, std::move(key), std::move(value));
+    section.FinishLoad(false);
     return CONFIG_OK;
 }
 
@@ -187,13 +189,13 @@ long SqliteStore::LoadKeys(CachedSection& section) {
     section.ForgetKeys();
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
-        section.Append(sqlite3_column_int64(stmt, 0), ColumnBytes(stmt, 1), ColumnBytes(stmt, 2));
+        section.AppendLoaded(sqlite3_column_int64(stmt, 0), ColumnBytes(stmt, 1), ColumnBytes(stmt, 2));
     }
     if (step != SQLITE_DONE) {
         section.ForgetKeys();
         return FromSqlite(step);
     }
-    section.SortBySeq();
+    section.FinishLoad(true);
     section.MarkKeysComplete();
     return CONFIG_OK;
 }
@@ -356,10 +358,10 @@ long SqliteStore::LoadAll() {
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
         const auto owner = spilled.find(sqlite3_column_int64(stmt, 0));
         if (owner == spilled.end()) continue;  // an entry without its section is not part of the store
-        owner->second->Append(sqlite3_column_int64(stmt, 1), ColumnBytes(stmt, 2), ColumnBytes(stmt, 3));
+        owner->second->AppendLoaded(sqlite3_column_int64(stmt, 1), ColumnBytes(stmt, 2), ColumnBytes(stmt, 3));
     }
     if (step != SQLITE_DONE) return fail(FromSqlite(step));
-    for (auto& [id, section] : spilled) section->SortBySeq();
+    for (auto& [id, section] : spilled) section->FinishLoad(true);
     m_cache.MarkComplete();
     return TrimCache(nullptr);
 }
