@@ -94,7 +94,9 @@ long ReadLayoutMark(sqlite3_stmt* stmt, LayoutMark& mark) {
 long ClassifyFile(sqlite3* db, FileKind& kind, LayoutMark& mark) {
     static constexpr const char* kSql =
         "SELECT a.application_id, u.user_version, s.schema_version,"
-        " (SELECT count(*) FROM sqlite_master),"
+        // The statistics tables that ANALYZE makes only guide SQLite's
+        // choice of plans: they may be there.
+        " (SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_stat%' ESCAPE '\\'),"
         // Our tables by name are not enough: a table of that name but
         // another definition (an id that is no row id, say), a trigger, or
         // an index that names another table would make our writes do

@@ -59,7 +59,8 @@ Inspection Inspect(const std::string& path) {
     }
     in.database = Single(db, "PRAGMA application_id", in.applicationId) &&
                   Single(db, "PRAGMA user_version", in.userVersion) &&
-                  Single(db, "SELECT count(*) FROM sqlite_master", in.objects) &&
+                  Single(db, "SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_stat%' ESCAPE '\\'",
+                         in.objects) &&
                   Single(db,
                          "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND tbl_name = name AND"
                          " ((name = 'sections' AND sql = 'CREATE TABLE sections( id INTEGER PRIMARY KEY,"

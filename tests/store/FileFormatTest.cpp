@@ -226,6 +226,24 @@ TEST(FileFormatTest, TheTablesRefuseNamesKeysAndValuesThatAreNoBlobs) {
     EXPECT_EQ(Concat(Keys("large", 40), {{"small", "k", "v"}}), DumpFile(path));
 }
 
+// ANALYZE adds SQLite's statistics tables, which only guide its plans: the
+// file stays ours, readable and writable.
+TEST(FileFormatTest, AFileThatSqliteAnalysedStaysOurs) {
+    TempDir dir;
+    const std::string path = dir.file("analysed.tevo");
+    const std::vector<Entry> entries = Concat(Keys("large", 40), {{"small", "k", "v"}});
+    store_test::Seed(path, entries);
+    {
+        store_test::SqliteDb db = OpenSqlite(path);
+        Exec(db.get(), "ANALYZE");
+        ASSERT_GT(QueryInt(db.get(), "SELECT count(*) FROM sqlite_master WHERE name LIKE 'sqlite_stat%'"), 0);
+    }
+    CConfigFile store;
+    store.Initialize(path);
+    EXPECT_EQ(entries, Dump(store));
+    EXPECT_EQ(CONFIG_OK, store.WriteString("small", "k2", "v2"));
+}
+
 // A packed body that no store wrote is damage: reported, never taken for
 // keys.
 TEST(FileFormatTest, APackedBodyThatRunsPastItsEndIsReportedAsDamage) {
