@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "Failure.h"
+#include "ImportCommand.h"
 #include "FuzzSupport.h"
 #include "support/TempDir.h"
 #include "KnowledgeBaseJson.h"
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int exitCode = kExitOk;
     std::string message;
     try {
-        exitCode = ImportKnowledgeBase(repository, input, false);
+        exitCode = RunImport(repository, ImportOptions{input, false});
     } catch (const Failure& failure) {
         exitCode = failure.ExitCodeValue();
         message = failure.what();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "Commands.h"
+#include "Failure.h"
 #include "ConfigFile.h"
 #include "FileSystem.h"
 #include "Output.h"

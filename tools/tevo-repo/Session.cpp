@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "Commands.h"
+#include "Failure.h"
 #include "FileSystem.h"
 #include "Keys.h"
 #include "Output.h"

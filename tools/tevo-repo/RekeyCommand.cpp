@@ -5,13 +5,17 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "CommandOptions.h"
 #include "Commands.h"
+#include "Failure.h"
 #include "ConfigFile.h"
 #include "FileSystem.h"
 #include "Keys.h"
@@ -21,6 +25,13 @@
 namespace tevo::tool {
 
 namespace {
+
+// Where `rekey` takes the new key from: exactly one of them.
+struct RekeyOptions {
+    std::optional<std::string> newKeyFile;
+    bool askNewKey = false;
+    bool decrypt = false;  // the new file is not encrypted
+};
 
 struct Value {
     std::string section;
@@ -72,9 +83,9 @@ private:
     bool m_kept = false;
 };
 
-}  // namespace
-
-int RekeyRepository(const std::string& repository, const RekeyOptions& options) {
+// Puts the repository file under the new key (or none): writes the new file
+// beside it, checks that it reads back the same, and renames it into place.
+int RunRekey(const std::string& repository, const RekeyOptions& options) {
     const int given = (options.newKeyFile ? 1 : 0) + (options.askNewKey ? 1 : 0) + (options.decrypt ? 1 : 0);
     if (given != 1)
         throw Failure(kExitUsage, "rekey needs exactly one of --new-key-file, --ask-new-key and --decrypt");
@@ -149,6 +160,42 @@ int RekeyRepository(const std::string& repository, const RekeyOptions& options) 
     }
     throw Failure(kExitStoreFailure, "repository file " + Printable(repository) +
                                          ": other processes kept using it; its log could not be folded in");
+}
+
+struct RekeyArguments {
+    RekeyOptions options;
+    std::string newKeyFile;
+    CLI::Option* newKeyFileOption = nullptr;
+};
+
+}  // namespace
+
+void SetupRekeyCommand(CLI::App& app, Invocation& invocation) {
+    auto arguments = std::make_shared<RekeyArguments>();
+    CLI::App* rekey =
+        app.add_subcommand("rekey", "Put the repository file under another key, or none");
+    arguments->newKeyFileOption =
+        rekey->add_option("--new-key-file", arguments->newKeyFile, "The new key: the first line of FILE")
+            ->type_name("FILE");
+    rekey->add_flag("--ask-new-key", arguments->options.askNewKey,
+                    "Ask for the new key on the terminal (twice)");
+    rekey->add_flag("--decrypt", arguments->options.decrypt, "Write the file without encryption");
+    Details(rekey, "Changes the key of an encrypted file, encrypts a plain one, or decrypts one "
+                   "(--decrypt); the current key comes from the usual places. The new file is "
+                   "written beside the old one, read back and compared, and only then renamed "
+                   "into its place, so that an interruption leaves the old file or the new one, "
+                   "whole (and perhaps an unfinished FILE.rekey-* beside it, to delete). The "
+                   "file's log must be folded in first: other processes may read on, but their "
+                   "writes wait until the new file is in place. Programs that have the file open "
+                   "go on with the new file at their next operation, which they then need the "
+                   "new key for.");
+    rekey->callback([&invocation, arguments] {
+        if (arguments->newKeyFileOption->count() > 0)
+            arguments->options.newKeyFile = arguments->newKeyFile;
+        invocation.action = [&invocation, arguments] {
+            return RunRekey(invocation.repository, arguments->options);
+        };
+    });
 }
 
 }  // namespace tevo::tool

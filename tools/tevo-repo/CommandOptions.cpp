@@ -1,0 +1,67 @@
+#include "CommandOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include "Failure.h"
+#include "Output.h"
+
+namespace tevo::tool {
+
+const char* const kHelpFooter =
+    "The repository file is the one given with -r/--repository, else the one named by\n"
+    "the environment variable TEVO_REPOSITORY, else tevo-repository.db in the current\n"
+    "directory. A missing file is an empty repository; the first change creates it.\n"
+    "An encrypted file's key comes from --key-file FILE (its first line), --ask-key\n"
+    "(typed on the terminal), or the file named by TEVO_REPOSITORY_KEY_FILE; never\n"
+    "from the command line. A key given to a missing file creates it encrypted.\n"
+    "\n"
+    "Exit codes: 0 done, 1 not found, 2 usage (bad arguments or bad input data),\n"
+    "3 exists already, 4 store failure (the repository file or another file could\n"
+    "not be read or written), 5 the key does not open the repository file.";
+
+std::int32_t ParseInt32(const std::string& text, const std::string& option) {
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || errno != 0 || end != text.c_str() + text.size() ||
+        value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max())
+        throw Failure(kExitUsage, option + ": '" + text + "' is not an integer within 32 bits");
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t ParseKindOption(const std::string& text) {
+    const std::optional<std::int32_t> kind = ParseKind(text);
+    if (!kind)
+        throw Failure(kExitUsage,
+                      "--kind: '" + text +
+                          "' is neither a kind name (unspecified, hardware, software, "
+                          "communication, operation, maintenance) nor an integer within 32 bits");
+    return *kind;
+}
+
+void RefuseMixed(const CLI::Option* json, std::initializer_list<const CLI::Option*> fields) {
+    if (json->count() == 0) return;
+    for (const CLI::Option* field : fields)
+        if (field->count() > 0)
+            throw Failure(kExitUsage,
+                          "--json and " + field->get_name() + " cannot be given together");
+}
+
+void Details(CLI::App* command, const std::string& details) {
+    std::string text;
+    for (const std::string& line : Wrap(details, kLineWidth)) text += line + "\n";
+    command->footer(text + "\n" + kHelpFooter);
+}
+
+void AddPositional(CLI::App* command, const char* name, std::string& value, const char* help) {
+    command->add_option(name, value, help)->required()->type_name("");
+}
+
+void AddJsonFlag(CLI::App* command, bool& json) {
+    command->add_flag("--json", json, "Print JSON instead of text");
+}
+
+}  // namespace tevo::tool

@@ -1,0 +1,47 @@
+// tevo-repo export [FILE]: the whole knowledge base as JSON.
+#include <memory>
+#include <string>
+
+#include "CommandOptions.h"
+#include "Commands.h"
+#include "Failure.h"
+#include "InputOutput.h"
+#include "KnowledgeBaseJson.h"
+#include "Session.h"
+
+namespace tevo::tool {
+
+namespace {
+
+// Writes to `file`, or to standard output when it is empty or "-".
+int RunExport(const std::string& repository, const std::string& file) {
+    Session session(repository);
+    KnowledgeBase base;
+    Transaction transaction(session, false);
+    session.Check(session.Repository().GetRepositoryInfo(base.errors));
+    session.Check(session.Repository().GetFunctionInfo(base.functions));
+    transaction.Commit();
+    const std::string text = ToText(EncodeKnowledgeBase(base));
+    if (file.empty() || file == "-")
+        Emit(text);
+    else
+        WriteOutput(file, text);
+    return kExitOk;
+}
+
+}  // namespace
+
+void SetupExportCommand(CLI::App& app, Invocation& invocation) {
+    auto file = std::make_shared<std::string>();
+    CLI::App* exportCommand = app.add_subcommand("export", "Write the knowledge base as JSON");
+    exportCommand->add_option("FILE", *file, "The file to write ('-' for standard output)")
+        ->type_name("");
+    Details(exportCommand, "Writes to FILE, or to standard output without one. Importing the "
+                           "result into an empty repository and exporting again gives the "
+                           "same bytes.");
+    exportCommand->callback([&invocation, file] {
+        invocation.action = [&invocation, file] { return RunExport(invocation.repository, *file); };
+    });
+}
+
+}  // namespace tevo::tool

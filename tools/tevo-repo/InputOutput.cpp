@@ -1,0 +1,67 @@
+#include "InputOutput.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "Failure.h"
+#include "FileSystem.h"
+#include "KnowledgeBaseJson.h"
+#include "Output.h"
+
+namespace tevo::tool {
+
+std::string Quoted(const std::string& text) { return "'" + Printable(text) + "'"; }
+
+std::string InputName(const std::string& file) {
+    return file == "-" ? std::string("standard input") : Quoted(file);
+}
+
+void Emit(const std::string& text) {
+    std::cout << text;
+    std::cout.flush();
+    if (!std::cout) throw Failure(kExitStoreFailure, "cannot write to standard output");
+}
+
+std::string ReadInput(const std::string& file) {
+    File opened;
+    if (file != "-") {
+        opened = OpenFile(file, "rb");
+        if (!opened)
+            throw Failure(kExitStoreFailure,
+                          "cannot read " + InputName(file) + ": " + std::strerror(errno));
+    }
+    std::FILE* stream = opened ? opened.get() : stdin;
+    std::string text;
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, got);
+    if (std::ferror(stream) != 0)
+        throw Failure(kExitStoreFailure,
+                      "cannot read " + InputName(file) + ": " + std::strerror(errno));
+    return text;
+}
+
+void WriteOutput(const std::string& file, const std::string& text) {
+    File stream = OpenFile(file, "wb");
+    if (!stream)
+        throw Failure(kExitStoreFailure, "cannot write " + Quoted(file) + ": " + std::strerror(errno));
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream.get()) == text.size();
+    const int error = errno;
+    const bool closed = std::fclose(stream.release()) == 0;
+    if (!written || !closed)
+        throw Failure(kExitStoreFailure,
+                      "cannot write " + Quoted(file) + ": " + std::strerror(written ? errno : error));
+}
+
+nlohmann::json ReadJson(const std::string& file) {
+    const std::string text = ReadInput(file);
+    try {
+        return ParseJson(text);
+    } catch (const InputError& e) {
+        throw Failure(kExitUsage, InputName(file) + ": " + e.what());
+    }
+}
+
+}  // namespace tevo::tool
