@@ -1,0 +1,30 @@
+// Console.h - what the tool knows of the terminal its standard output goes
+// to: whether there is one, how wide it is, and whether to colour
+// (ConsolePosix.cpp, ConsoleWindows.cpp).
+#ifndef TEVO_TOOL_CONSOLE_H
+#define TEVO_TOOL_CONSOLE_H
+
+#include <cstddef>
+
+namespace tevo::tool {
+
+// --color: auto colours only a terminal, and only while NO_COLOR is unset or
+// empty; always and never do what they say.
+enum class ColourChoice { kAuto, kAlways, kNever };
+
+// Sets the choice for the rest of the run; kAuto until called.
+void SetColourChoice(ColourChoice choice);
+
+// True when standard output is to be coloured.
+bool ColourOnStandardOutput();
+
+// True when standard output is a terminal (a console on Windows).
+bool StandardOutputIsTerminal();
+
+// The width of the terminal on standard output in columns; 0 when standard
+// output is no terminal or its width cannot be had.
+std::size_t StandardOutputWidth();
+
+}  // namespace tevo::tool
+
+#endif
