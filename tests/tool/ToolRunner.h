@@ -28,6 +28,14 @@ struct RunOptions {
     // Given: the child runs in a session of its own whose controlling
     // terminal is a pseudo-terminal, on which this text is typed.
     std::optional<std::string> terminalInput;
+    // Variables set in the child's environment (a nullopt value removes the
+    // variable), after TEVO_REPOSITORY.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+    // Given: standard output on a pseudo-terminal of these many columns (and
+    // `stdoutTerminalRows` rows), read back byte for byte into `out` (the
+    // terminal translates nothing). Not on Windows.
+    std::optional<int> stdoutTerminalColumns;
+    int stdoutTerminalRows = 24;
 };
 
 // Runs the tool with `args` (not counting the program name).

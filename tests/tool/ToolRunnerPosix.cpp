@@ -1,6 +1,7 @@
 // Runs the tool on POSIX: fork and exec, with pipes and pseudo-terminals.
 #include "ToolRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -59,6 +61,15 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (std::strncmp(*entry, "TEVO_REPOSITORY=", 16) != 0) envStrings.emplace_back(*entry);
     if (options.repository) envStrings.push_back("TEVO_REPOSITORY=" + *options.repository);
+    for (const auto& [name, value] : options.environment) {
+        const std::string prefix = name + "=";
+        envStrings.erase(std::remove_if(envStrings.begin(), envStrings.end(),
+                                        [&](const std::string& entry) {
+                                            return entry.compare(0, prefix.size(), prefix) == 0;
+                                        }),
+                         envStrings.end());
+        if (value) envStrings.push_back(prefix + *value);
+    }
     std::vector<char*> envp;
     for (auto& entry : envStrings) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -66,7 +77,22 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
 
     Fd inRead, inWrite, outRead, outWrite, errRead, errWrite;
     MakePipe(inRead, inWrite);
-    MakePipe(outRead, outWrite);
+    if (options.stdoutTerminalColumns) {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(*options.stdoutTerminalColumns);
+        size.ws_row = static_cast<unsigned short>(options.stdoutTerminalRows);
+        if (::openpty(&outRead.fd, &outWrite.fd, nullptr, nullptr, &size) != 0) Fail("openpty");
+        ::fcntl(outRead.fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(outWrite.fd, F_SETFD, FD_CLOEXEC);
+        // The bytes as the tool wrote them: no newline to CR LF.
+        termios modes{};
+        if (::tcgetattr(outWrite.fd, &modes) == 0) {
+            modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+            ::tcsetattr(outWrite.fd, TCSANOW, &modes);
+        }
+    } else {
+        MakePipe(outRead, outWrite);
+    }
     if (options.stderrTerminal) {
         if (::openpty(&errRead.fd, &errWrite.fd, nullptr, nullptr, nullptr) != 0) Fail("openpty");
         ::fcntl(errRead.fd, F_SETFD, FD_CLOEXEC);

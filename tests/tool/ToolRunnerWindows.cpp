@@ -48,18 +48,30 @@ std::filesystem::path ProgramFolder() { return ProgramPath().parent_path(); }
 
 // This process's environment without TEVO_REPOSITORY, plus `repository`
 // when given: a block of NUL-terminated entries ending in an empty one.
-std::wstring Environment(const std::optional<std::string>& repository) {
+std::wstring Environment(const std::optional<std::string>& repository,
+                         const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
     std::wstring block;
     std::unique_ptr<wchar_t, decltype(&::FreeEnvironmentStringsW)> current(::GetEnvironmentStringsW(),
                                                                             &::FreeEnvironmentStringsW);
     const std::wstring skipped = L"TEVO_REPOSITORY=";
     for (const wchar_t* entry = current.get(); entry != nullptr && *entry != L'\0'; entry += wcslen(entry) + 1) {
         if (_wcsnicmp(entry, skipped.c_str(), skipped.size()) == 0) continue;
+        bool changed = false;
+        for (const auto& change : changes) {
+            const std::wstring prefix = Wide(change.first) + L"=";
+            if (_wcsnicmp(entry, prefix.c_str(), prefix.size()) == 0) changed = true;
+        }
+        if (changed) continue;
         block += entry;
         block += L'\0';
     }
     if (repository) {
         block += skipped + Wide(*repository);
+        block += L'\0';
+    }
+    for (const auto& change : changes) {
+        if (!change.second) continue;
+        block += Wide(change.first) + L"=" + Wide(*change.second);
         block += L'\0';
     }
     block += L'\0';
@@ -95,7 +107,7 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
         line += L' ';
         AppendQuoted(line, Wide(arg));
     }
-    std::wstring environment = Environment(options.repository);
+    std::wstring environment = Environment(options.repository, options.environment);
     const std::wstring folder = options.workingDirectory.wstring();
 
     Handle inRead, inWrite, outRead, outWrite, errRead, errWrite;
