@@ -683,34 +683,43 @@ TEST_F(ToolTest, RepositoryComesFromOptionThenEnvironmentThenDefault) {
     EXPECT_THAT(empty.err, HasSubstr("empty"));
 }
 
-TEST_F(ToolTest, MissingRepositoryIsEmptyAndIsNotCreatedByReading) {
+TEST_F(ToolTest, MissingRepositoryIsNamedByReadersAndIsNotCreatedByThem) {
+    // A command that only reads says that the file is not there (a mistyped
+    // -r or TEVO_REPOSITORY), exit 2; one that changes an existing record
+    // finds none, exit 1. Neither leaves a file behind.
     const struct {
         std::vector<std::string> args;
         int exitCode;
-        std::string out;
     } cases[] = {
-        {{"list"}, 0, ""},
-        {{"list", "--json"}, 0, "[]\n"},
-        {{"function", "list"}, 0, ""},
-        {{"get", "E-1"}, 1, ""},
-        {{"delete", "E-1"}, 1, ""},
-        {{"modify", "--code", "E-1", "--title", "t"}, 1, ""},
-        {{"function", "modify", "--name", "F", "--title", "t"}, 1, ""},
-        {{"function", "delete", "F"}, 1, ""},
-        {{"function", "use", "F"}, 1, ""},
-        {{"function", "unuse", "F"}, 1, ""},
-        {{"dump"}, 0, ""},
-        {{"export"}, 0,
-         "{\n  \"format\": \"tevo-knowledge-base\",\n  \"version\": 1,\n  \"errors\": [],\n"
-         "  \"functions\": []\n}\n"},
+        {{"list"}, 2},
+        {{"list", "--json"}, 2},
+        {{"function", "list"}, 2},
+        {{"function", "get", "F"}, 2},
+        {{"get", "E-1"}, 2},
+        {{"model", "E-1"}, 2},
+        {{"dump"}, 2},
+        {{"export"}, 2},
+        {{"delete", "E-1"}, 1},
+        {{"modify", "--code", "E-1", "--title", "t"}, 1},
+        {{"function", "modify", "--name", "F", "--title", "t"}, 1},
+        {{"function", "delete", "F"}, 1},
+        {{"function", "use", "F"}, 1},
+        {{"function", "unuse", "F"}, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.front());
+        SCOPED_TRACE(c.args.front() + " " + c.args.at(1 % c.args.size()));
         const RunResult result = Tool(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
-        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.out, "");
+        if (c.exitCode == 2) {
+            EXPECT_THAT(result.err, HasSubstr("repository file " + repo + " does not exist"));
+        }
         EXPECT_FALSE(std::filesystem::exists(repo));
     }
+    // In a folder that does not exist, the same.
+    const RunResult nowhere = RunTool({"-r", dir.File("no/such/dir/x.db"), "get", "A"});
+    EXPECT_EQ(nowhere.exitCode, 2) << Describe(nowhere);
+    EXPECT_THAT(nowhere.err, HasSubstr("does not exist"));
 }
 
 TEST_F(ToolTest, FileThatIsNotARepositoryIsReportedAndLeftAlone) {

@@ -14,7 +14,7 @@ namespace tevo::tool {
 namespace {
 
 int RunDump(const std::string& repository) {
-    Session session(repository);
+    Session session(repository, Session::Access::kRead);
     CCryptConfigFile& store = session.Store();
     Transaction transaction(session, false);
     std::vector<std::string> sections;

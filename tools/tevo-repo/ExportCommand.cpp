@@ -15,7 +15,7 @@ namespace {
 
 // Writes to `file`, or to standard output when it is empty or "-".
 int RunExport(const std::string& repository, const std::string& file) {
-    Session session(repository);
+    Session session(repository, Session::Access::kRead);
     KnowledgeBase base;
     Transaction transaction(session, false);
     session.Check(session.Repository().GetRepositoryInfo(base.errors));

@@ -90,7 +90,7 @@ _TEVOFUNCTION_INFO GivenFunction(const FunctionFields& fields, const char* comma
 }
 
 int RunList(const std::string& repository, bool json) {
-    Session session(repository);
+    Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
     std::vector<_TEVOFUNCTION_INFO> functions;
     session.Check(session.Repository().GetFunctionInfo(functions));
@@ -106,7 +106,7 @@ int RunList(const std::string& repository, bool json) {
 }
 
 int RunGet(const std::string& repository, const std::string& name, bool json) {
-    Session session(repository);
+    Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
     if (!FunctionExists(session.Store(), name)) NotFound(transaction, NoFunction(name, session));
     _TEVOFUNCTION_INFO function;

@@ -22,7 +22,7 @@ struct LookupOptions {
 };
 
 int RunGet(const std::string& repository, const LookupOptions& options) {
-    Session session(repository);
+    Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
     if (!ErrorRecordExists(session.Store(), options.code))
         NotFound(transaction, NoErrorRecord(options.code, session));
@@ -33,7 +33,7 @@ int RunGet(const std::string& repository, const LookupOptions& options) {
 }
 
 int RunModel(const std::string& repository, const LookupOptions& options) {
-    Session session(repository);
+    Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
     if (!ErrorRecordExists(session.Store(), options.code))
         NotFound(transaction, NoErrorRecord(options.code, session));

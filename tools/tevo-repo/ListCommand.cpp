@@ -26,7 +26,7 @@ struct ListOptions {
 };
 
 int RunList(const std::string& repository, std::optional<std::int32_t> kind, bool json) {
-    Session session(repository);
+    Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
     std::vector<_TEVOREPOSITORY_INFO> records;
     if (!kind) {

@@ -11,8 +11,11 @@
 
 namespace tevo::tool {
 
-Session::Session(const std::string& path) : m_path(path) {
+Session::Session(const std::string& path, Access access) : m_path(path) {
     if (path.empty()) throw Failure(kExitUsage, "the repository file's name is empty");
+    if (access == Access::kRead && !PathExists(path))
+        throw Failure(kExitUsage, "the repository file " + Name() +
+                                      " does not exist (-r FILE or TEVO_REPOSITORY names it)");
     auto store = std::make_unique<CCryptConfigFile>();
     m_store = store.get();
     m_repository = std::make_unique<CTEVORepository>(std::move(store));

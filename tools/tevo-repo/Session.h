@@ -16,9 +16,15 @@ namespace tevo::tool {
 // directly. The file's key comes from the tool's key options (Keys.h).
 class Session {
 public:
+    // What a command does with the repository file: a command that only
+    // reads needs the file to be there; one that writes creates it.
+    enum class Access { kRead, kWrite };
+
     // Opens the repository file at `path`. Throws Failure when the name is
-    // empty, the key cannot be had, or the file cannot be used.
-    explicit Session(const std::string& path);
+    // empty, the key cannot be had, or the file cannot be used; for kRead
+    // also (exit 2) when there is no file at `path`, so that a mistyped
+    // name is not taken for an empty repository.
+    explicit Session(const std::string& path, Access access = Access::kWrite);
 
     CTEVORepository& Repository() { return *m_repository; }
     CCryptConfigFile& Store() { return *m_store; }
