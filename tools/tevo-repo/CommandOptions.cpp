@@ -12,7 +12,8 @@ namespace tevo::tool {
 const char* const kHelpFooter =
     "The repository file is the one given with -r/--repository, else the one named by\n"
     "the environment variable TEVO_REPOSITORY, else tevo-repository.db in the current\n"
-    "directory. A missing file is an empty repository; the first change creates it.\n"
+    "directory. The first change creates a missing file; commands that only read\n"
+    "report it missing.\n"
     "An encrypted file's key comes from --key-file FILE (its first line), --ask-key\n"
     "(typed on the terminal), or the file named by TEVO_REPOSITORY_KEY_FILE; never\n"
     "from the command line. A key given to a missing file creates it encrypted.\n"

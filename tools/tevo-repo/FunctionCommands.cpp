@@ -108,7 +108,7 @@ int RunList(const std::string& repository, bool json) {
 int RunGet(const std::string& repository, const std::string& name, bool json) {
     Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
-    if (!FunctionExists(session.Store(), name)) NotFound(transaction, NoFunction(name, session));
+    if (!FunctionExists(session.Store(), name)) NoSuchFunction(session, transaction, name);
     _TEVOFUNCTION_INFO function;
     session.Check(session.Repository().GetFunctionInfo(name, function));
     transaction.Commit();

@@ -25,7 +25,7 @@ int RunGet(const std::string& repository, const LookupOptions& options) {
     Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
     if (!ErrorRecordExists(session.Store(), options.code))
-        NotFound(transaction, NoErrorRecord(options.code, session));
+        NoSuchErrorRecord(session, transaction, options.code);
     const _TEVOREPOSITORY_INFO record = LoadError(session, options.code);
     transaction.Commit();
     Emit(options.json ? ToText(EncodeError(record)) : FormatError(record));
@@ -36,7 +36,7 @@ int RunModel(const std::string& repository, const LookupOptions& options) {
     Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
     if (!ErrorRecordExists(session.Store(), options.code))
-        NotFound(transaction, NoErrorRecord(options.code, session));
+        NoSuchErrorRecord(session, transaction, options.code);
     std::string model;
     session.Check(session.Repository().GetModelNameofErrorCode(options.code, model));
     transaction.Commit();

@@ -1,8 +1,11 @@
 #include "RecordLookup.h"
 
+#include <vector>
+
 #include "Failure.h"
 #include "InputOutput.h"
 #include "KnowledgeBaseJson.h"
+#include "Suggestions.h"
 
 namespace tevo::tool {
 
@@ -43,6 +46,19 @@ std::string NoErrorRecord(const std::string& code, const Session& session) {
 
 std::string NoFunction(const std::string& name, const Session& session) {
     return "no function " + Quoted(name) + " in " + session.Name();
+}
+
+void NoSuchErrorRecord(Session& session, Transaction& transaction, const std::string& code) {
+    std::vector<std::string> codes;
+    // A failed read shows when the transaction ends, in NotFound.
+    session.Store().ReadSection(TEVOKEY_REPOSITORY, codes);
+    NotFound(transaction, NoErrorRecord(code, session) + DidYouMean(NearestNames(code, codes)));
+}
+
+void NoSuchFunction(Session& session, Transaction& transaction, const std::string& name) {
+    std::vector<std::string> names;
+    session.Store().ReadSection(TEVOKEY_FUNCTION, names);
+    NotFound(transaction, NoFunction(name, session) + DidYouMean(NearestNames(name, names)));
 }
 
 void RefuseReserved(const std::string& name) {

@@ -40,6 +40,13 @@ void RequireRecord(Session& session, ExistsTest exists, const std::string& name,
 std::string NoErrorRecord(const std::string& code, const Session& session);
 std::string NoFunction(const std::string& name, const Session& session);
 
+// NotFound for a code or function name that a lookup did not find, with the
+// stored names nearest to it as a hint ("did you mean ...?").
+[[noreturn]] void NoSuchErrorRecord(Session& session, Transaction& transaction,
+                                    const std::string& code);
+[[noreturn]] void NoSuchFunction(Session& session, Transaction& transaction,
+                                 const std::string& name);
+
 // Throws a usage failure when `name` is that of an index section.
 void RefuseReserved(const std::string& name);
 

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "CommandLine.h"
+#include "CommandLineErrors.h"
 #include "CommandOptions.h"
 #include "Commands.h"
 #include "Failure.h"
@@ -62,22 +63,15 @@ int main(int argc, char** argv) {
     tool::SetupExportCommand(app, invocation);
     tool::SetupDumpCommand(app, invocation);
     tool::SetupRekeyCommand(app, invocation);
+    tool::SetupHelpCommand(app, invocation);
 
+    const std::vector<std::string> arguments = tool::CommandLineArguments(argc, argv);
     try {
         // CLI11 takes the arguments last first.
-        std::vector<std::string> arguments = tool::CommandLineArguments(argc, argv);
-        std::reverse(arguments.begin(), arguments.end());
-        app.parse(arguments);
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        // Without this, an unknown command would only be told as a missing one.
-        if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && app.get_subcommands().empty() &&
-            !app.remaining().empty()) {
-            std::cerr << "tevo-repo: unknown command '" << app.remaining().front()
-                      << "'\nRun with --help for more information.\n";
-            return tool::kExitUsage;
-        }
-        const int code = app.exit(e);
-        return code == 0 ? tool::kExitOk : tool::kExitUsage;
+        return tool::ReportCommandLineError(app, e, arguments);
     }
 
     if (keyFileOption->count() > 0) keyOptions.keyFile = keyFile;
