@@ -205,28 +205,31 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
 
 void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<SearchOptions>();
-    CLI::App* search = app.add_subcommand("search", "List the error records with every word");
+    CLI::App* search = app.add_subcommand("search", "List the error records matching every term");
     search->add_option("TEXT", options->texts, "Words and \"quoted phrases\" to look for")
         ->required()
         ->type_name("");
     AddJsonFlag(search, options->json);
     Details(search,
             "The TEXT arguments, joined by blanks, form the query. Blanks separate its terms; a "
-            "\"quoted phrase\" is one term (quote it for the shell too: '\"lamp output\"'). A "
-            "word is a run of letters, marks and digits; punctuation and symbols separate words, "
-            "so a term like tv200-e101 is a phrase of the words tv200 and e101. A term matches "
-            "where its words stand in a row in one field (code, title, model, description or a "
+            "\"quoted phrase\" is one term (quote it for the shell too: '\"lamp output\"'); a "
+            "quote that is not closed is a usage error. A word is a run of letters, marks and "
+            "digits; punctuation, symbols and bytes that are not UTF-8 separate words, so a term "
+            "like tv200-e101 is a phrase of the words tv200 and e101 (Chinese, Japanese and "
+            "Thai text is cut into words by dictionary, except on Windows). A term matches where "
+            "its words stand in a row in one field (code, title, model, description or a "
             "resolution step), whatever punctuation lies between them: each word but the last "
-            "equals a word there, and the last begins one (lamp finds Lamp and lamps, not "
-            "clamp; e101 finds TV200-E101). Case is ignored by Unicode case folding (straße "
-            "finds STRASSE). Every term must match. Records rank by their terms' best matches: "
-            "a match in the code or title counts 4, elsewhere 1, doubled when the last word is "
-            "matched whole; a term that is the whole code counts 16; terms that stand in a row "
-            "as typed count once more. Records that rank alike keep the order of the listing. "
-            "Each result shows an excerpt of the field where a term matched when it matched "
-            "neither in the code nor in the title; on a terminal matches are highlighted. "
-            "--json prints the matching records, best first. Exits 1 when no record matches, "
-            "2 for a quote that is not closed.");
+            "equals a word there, and the last begins one (lamp finds Lamp and lamps, not clamp; "
+            "e101 and tv200-e1 find TV200-E101). Case is ignored by Unicode case folding (straße "
+            "finds STRASSE; the Windows build compares lower case, where ß and ss differ). Every "
+            "term must match. Records rank by the sum of their terms' best matches: a match in "
+            "the code or title counts 4, elsewhere 1, doubled when the last word is matched "
+            "whole; a term that is the whole code counts 16; two or more terms whose words stand "
+            "in a row in one field, in the order given, add that match's count once more. "
+            "Records that rank alike keep the order of the listing. Each result shows on a line "
+            "of its own an excerpt of the field where the first term matched that matched "
+            "neither in the code nor in the title; on a terminal matches are highlighted. --json "
+            "prints the matching records, best first. Exits 1 when no record matches.");
     search->callback([&invocation, options] {
         invocation.action = [&invocation, options] {
             return RunSearch(invocation.repository, *options);
