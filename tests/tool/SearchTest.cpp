@@ -1,13 +1,18 @@
 // End-to-end tests of tevo-repo search: which records a query finds and in
 // what order, the excerpt and the highlighting of matches, bad queries.
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "TextSearch.h"
 #include "tool/ToolRunner.h"
 
 namespace tevo::test {
@@ -114,6 +119,7 @@ TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
         {"lower case finds an upper-case umlaut", {"\u00fcberhitzung"}, {c}},
         {"upper case finds a lower-case umlaut", {"L\u00dcFTER"}, {c}},
         {"prefix of a folded word", {"\u00dcBERH"}, {c}},
+        {"a decomposed letter finds a precomposed one", {"lu\u0308fter"}, {c}, true},
         {"sharp s folds to ss", {"stra\u00dfe"}, {c}, true},
         {"final sigma folds to sigma", {"\u03bb\u03b1\u03b8\u03bf\u03c2"}, {c}, true},
         // Codes: the whole code and its parts.
@@ -240,6 +246,116 @@ TEST_F(SearchTest, HighlightsMatchesOnATerminalOnly) {
     ASSERT_EQ(pipe.exitCode, 0) << Describe(pipe);
     EXPECT_THAT(pipe.out, Not(HasSubstr("\x1b[")));
     EXPECT_THAT(pipe.out, HasSubstr("Lamps dim"));
+}
+
+
+// ---------------------------------------------------------------------------
+// The search functions themselves, as other commands call them.
+
+TEST(TextSearchTest, ParsesTermsPhrasesAndPunctuatedTerms) {
+    const tool::SearchQuery query = tool::ParseQuery("Lamp  \"LAMP Output\" TV-300 -- x\"y\"");
+    ASSERT_EQ(query.terms.size(), 5u);  // "--" holds no word
+    const std::vector<std::vector<std::string>> words = {
+        {"lamp"}, {"lamp", "output"}, {"tv", "300"}, {"x"}, {"y"}};
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(query.terms[i].words, words[i]);
+        EXPECT_EQ(query.terms[i].quoted, i == 1 || i == 4);
+    }
+    EXPECT_EQ(query.terms[2].folded, "tv-300");
+    for (const char* bad : {"lamp \"output", "\"", "", " -- ... "}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(tool::ParseQuery(bad), tool::QueryError);
+    }
+}
+
+TEST(TextSearchTest, GivesEachMatchItsRecordScoreSpansAndExcerpt) {
+    std::vector<_TEVOREPOSITORY_INFO> records(3);
+    records[0].strErrorCode = "E-1";
+    records[0].strTitle = "Clamp";
+    records[0].strDescription = "the lamps are off";
+    records[1].strErrorCode = "E-2";
+    records[1].strTitle = "Lamp";
+    records[1].vecResolve = {"x", "lamp and Lamp"};
+    records[2].strErrorCode = "E-3";
+    records[2].strTitle = "Nothing";
+
+    const std::vector<tool::SearchMatch> lam = tool::SearchRecords(tool::ParseQuery("lam"), records);
+    ASSERT_EQ(lam.size(), 2u);
+    EXPECT_EQ(lam[0].record, 1u);  // a title before a description
+    EXPECT_EQ(lam[1].record, 0u);
+    EXPECT_GT(lam[0].score, lam[1].score);
+    const std::vector<std::tuple<tool::SearchField, std::size_t, std::size_t, std::size_t>> spans = {
+        {tool::SearchField::kTitle, 0, 0, 3},
+        {tool::SearchField::kStep, 1, 0, 3},
+        {tool::SearchField::kStep, 1, 9, 12}};
+    ASSERT_EQ(lam[0].spans.size(), spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const tool::MatchSpan& span = lam[0].spans[i];
+        EXPECT_EQ(std::make_tuple(span.ref.field, span.ref.step, span.begin, span.end), spans[i]);
+    }
+    EXPECT_FALSE(lam[0].excerpt.has_value());  // matched in the title
+    ASSERT_TRUE(lam[1].excerpt.has_value());
+    EXPECT_EQ(lam[1].excerpt->ref.field, tool::SearchField::kDescription);
+    EXPECT_EQ(tool::FieldText(records[0], lam[1].excerpt->ref)
+                  .substr(lam[1].excerpt->begin, lam[1].excerpt->end - lam[1].excerpt->begin),
+              "lam");
+    EXPECT_EQ(tool::FieldName(lam[0].spans[1].ref), "step 2");
+
+    // The whole code outranks a whole word in a title.
+    records[2].strTitle = "See e 1";
+    const std::vector<tool::SearchMatch> code = tool::SearchRecords(tool::ParseQuery("e-1"), records);
+    ASSERT_EQ(code.size(), 2u);
+    EXPECT_EQ(code[0].record, 0u);
+    EXPECT_EQ(code[1].record, 2u);
+    EXPECT_TRUE(tool::SearchRecords(tool::ParseQuery("amp"), records).empty());
+}
+
+std::size_t WideIllFormed(std::string_view character) {
+    return character.size() == 1 && static_cast<unsigned char>(character[0]) >= 0x80 ? 4 : 1;
+}
+
+TEST(TextSearchTest, ExcerptWindowsHoldTheMatchWithinTheirColumnsAndCutAtWords) {
+    const std::string text = "alpha beta gamma delta \xff\xff epsilon zeta eta theta iota kappa mu";
+    std::vector<std::pair<std::size_t, std::size_t>> words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find_first_of(" \xff", at), text.size());
+        if (end > at) words.emplace_back(at, end);
+        at = end + 1;
+    }
+    const auto columnsOf = [&](std::size_t begin, std::size_t end) {
+        std::size_t columns = 0;
+        for (std::size_t i = begin; i < end; ++i) columns += WideIllFormed(text.substr(i, 1));
+        return columns;
+    };
+    const auto isWordStart = [&](std::size_t at) {
+        return std::any_of(words.begin(), words.end(), [&](const auto& w) { return w.first == at; });
+    };
+    const auto isWordEnd = [&](std::size_t at) {
+        return std::any_of(words.begin(), words.end(), [&](const auto& w) { return w.second == at; });
+    };
+    for (const std::size_t columns : {14u, 20u, 33u}) {
+        for (const auto& [begin, end] : words) {
+            SCOPED_TRACE(std::to_string(columns) + " columns, " + text.substr(begin, end - begin));
+            const tool::ExcerptWindow window =
+                tool::ExcerptAround(text, begin, end, columns, &WideIllFormed);
+            EXPECT_LE(window.begin, begin);
+            EXPECT_GE(window.end, end);
+            EXPECT_EQ(window.cutBefore, window.begin > 0);
+            EXPECT_EQ(window.cutAfter, window.end < text.size());
+            EXPECT_LE(columnsOf(window.begin, window.end) + window.cutBefore + window.cutAfter, columns);
+            EXPECT_TRUE(!window.cutBefore || isWordStart(window.begin));
+            EXPECT_TRUE(!window.cutAfter || isWordEnd(window.end));
+        }
+    }
+    // A text that fits is shown whole; a match wider than the window is cut.
+    const tool::ExcerptWindow whole = tool::ExcerptAround(text, 6, 10, 200, &WideIllFormed);
+    EXPECT_EQ(std::make_tuple(whole.begin, whole.end, whole.cutBefore, whole.cutAfter),
+              std::make_tuple(std::size_t{0}, text.size(), false, false));
+    const tool::ExcerptWindow narrow = tool::ExcerptAround(text, 0, text.size(), 10);
+    EXPECT_EQ(narrow.begin, 0u);
+    EXPECT_LE(narrow.end - narrow.begin, 9u);
+    EXPECT_TRUE(narrow.cutAfter);
 }
 
 }  // namespace
