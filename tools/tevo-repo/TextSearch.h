@@ -36,7 +36,7 @@ struct SearchQuery {
     std::vector<QueryTerm> terms;  // never empty
 };
 
-// Parses query text: blanks separate terms, outside double quotes; a
+// Parses query text: blanks and double quotes separate terms; a
 // "quoted phrase" is one term. A term whose words are joined by punctuation
 // ("tv-300") is a phrase too. Terms without a word (only punctuation) are
 // left out. Throws QueryError for a quote that is not closed, and for a
