@@ -1,51 +1,185 @@
-// tevo-repo search TEXT...: the error records that hold every word.
+// tevo-repo search TEXT...: the error records that hold every term of a
+// query, best first, each with an excerpt of the field where a term matched
+// when that is not the code or the title.
 #include <algorithm>
-#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "CommandOptions.h"
 #include "Commands.h"
+#include "Console.h"
 #include "Failure.h"
 #include "InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
 #include "Session.h"
+#include "TextSearch.h"
 
 namespace tevo::tool {
 
 namespace {
+
+// SGR: bold red for a match, then back to normal.
+constexpr const char* kHighlight = "\x1b[1;31m";
+constexpr const char* kNormal = "\x1b[0m";
+constexpr const char* kEllipsis = "\xe2\x80\xa6";  // "…"
+// Columns of an excerpt at most, counting its marks of a cut.
+constexpr std::size_t kExcerptColumns = 66;
 
 struct SearchOptions {
     std::vector<std::string> texts;
     bool json = false;
 };
 
-std::string AsciiLower(std::string text) {
-    for (char& ch : text)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return text;
+using Marks = std::vector<std::pair<std::size_t, std::size_t>>;  // byte ranges to highlight
+
+// One character as the terminal gets it: through Printable, a line end as
+// a blank, so that an excerpt or a cell stays on one line.
+std::string Shown(std::string_view character) {
+    std::string shown = Printable(character);
+    std::replace(shown.begin(), shown.end(), '\n', ' ');
+    return shown;
 }
 
-bool Contains(const std::string& lowerText, const std::string& lowerWord) {
-    return lowerText.find(lowerWord) != std::string::npos;
+std::size_t ShownWidth(std::string_view character) { return DisplayWidth(Shown(character)); }
+
+std::size_t ShownWidthOf(std::string_view text) {
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = CharacterLength(text, i);
+        columns += ShownWidth(text.substr(i, length));
+        i += length;
+    }
+    return columns;
+}
+
+// text[begin, end) for the terminal, the parts within `marks` highlighted
+// when `colour`.
+std::string Render(std::string_view text, std::size_t begin, std::size_t end, const Marks& marks,
+                   bool colour) {
+    std::string out;
+    bool lit = false;
+    for (std::size_t i = begin; i < end;) {
+        const bool marked = std::any_of(marks.begin(), marks.end(), [&](const auto& mark) {
+            return mark.first <= i && i < mark.second;
+        });
+        if (colour && marked != lit) {
+            out += marked ? kHighlight : kNormal;
+            lit = marked;
+        }
+        const std::size_t length = CharacterLength(text, i);
+        out += Shown(text.substr(i, length));
+        i += length;
+    }
+    if (lit) out += kNormal;
+    return out;
+}
+
+// A cell of `width` columns: the text, cut with "…" when it is wider, padded
+// with blanks when `pad`.
+std::string Cell(std::string_view text, const Marks& marks, std::size_t width, bool colour,
+                 bool pad) {
+    std::size_t end = text.size();
+    std::size_t used = ShownWidthOf(text);
+    bool cut = false;
+    if (used > width) {
+        cut = true;
+        end = 0;
+        used = 0;
+        while (end < text.size()) {
+            const std::size_t length = CharacterLength(text, end);
+            const std::size_t columns = ShownWidth(text.substr(end, length));
+            if (used + columns + 1 > width) break;
+            used += columns;
+            end += length;
+        }
+        ++used;
+    }
+    std::string out = Render(text, 0, end, marks, colour);
+    if (cut) out += kEllipsis;
+    if (pad && used < width) out.append(width - used, ' ');
+    return out;
+}
+
+Marks MarksIn(const SearchMatch& match, const FieldRef& ref) {
+    Marks marks;
+    for (const MatchSpan& span : match.spans)
+        if (span.ref == ref) marks.emplace_back(span.begin, span.end);
+    return marks;
+}
+
+// The listing of the results, like that of `list` (code, kind, model,
+// title), each followed by its excerpt when it has one.
+std::string FormatResults(const std::vector<_TEVOREPOSITORY_INFO>& records,
+                          const std::vector<SearchMatch>& matches, bool colour) {
+    std::size_t codeWidth = 4;
+    std::size_t kindWidth = 4;
+    std::size_t modelWidth = 5;
+    for (const SearchMatch& match : matches) {
+        const auto& record = records[match.record];
+        codeWidth = std::max(codeWidth, ShownWidthOf(record.strErrorCode));
+        kindWidth = std::max(kindWidth,
+                             DisplayWidth(KindName(static_cast<std::int32_t>(record.eErrorKind))));
+        modelWidth = std::max(modelWidth, ShownWidthOf(record.strModelName));
+    }
+    codeWidth = std::min<std::size_t>(codeWidth, 24);
+    kindWidth = std::min<std::size_t>(kindWidth, 13);
+    modelWidth = std::min<std::size_t>(modelWidth, 20);
+    const std::size_t titleWidth = kLineWidth - codeWidth - kindWidth - modelWidth - 6;
+
+    const auto line = [&](std::string code, const std::string& kind, const std::string& model,
+                          const std::string& title) {
+        std::string text = std::move(code) + "  " + kind + "  " + model + "  " + title;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text + "\n";
+    };
+    std::string out = line(Cell("CODE", {}, codeWidth, false, true),
+                           Cell("KIND", {}, kindWidth, false, true),
+                           Cell("MODEL", {}, modelWidth, false, true), "TITLE");
+    for (const SearchMatch& match : matches) {
+        const auto& record = records[match.record];
+        const FieldRef codeRef{SearchField::kCode, 0};
+        std::string code;
+        if (ShownWidthOf(record.strErrorCode) > codeWidth) {
+            // A code is never cut: a long one takes lines of its own.
+            const std::string shown = Render(record.strErrorCode, 0, record.strErrorCode.size(), {}, false);
+            for (const std::string& part : Wrap(shown, kLineWidth)) out += part + "\n";
+            code = std::string(codeWidth, ' ');
+        } else {
+            code = Cell(record.strErrorCode, MarksIn(match, codeRef), codeWidth, colour, true);
+        }
+        out += line(std::move(code),
+                    Cell(KindName(static_cast<std::int32_t>(record.eErrorKind)), {}, kindWidth,
+                         false, true),
+                    Cell(record.strModelName, MarksIn(match, {SearchField::kModel, 0}), modelWidth,
+                         colour, true),
+                    Cell(record.strTitle, MarksIn(match, {SearchField::kTitle, 0}), titleWidth,
+                         colour, false));
+        if (!match.excerpt) continue;
+        const MatchSpan& at = *match.excerpt;
+        const std::string_view text = FieldText(record, at.ref);
+        const std::string lead = "  " + FieldName(at.ref) + ": ";
+        const std::size_t room = std::min(kExcerptColumns, kLineWidth - DisplayWidth(lead));
+        const ExcerptWindow window = ExcerptAround(text, at.begin, at.end, room, &ShownWidth);
+        out += lead + (window.cutBefore ? kEllipsis : "") +
+               Render(text, window.begin, window.end, MarksIn(match, at.ref), colour) +
+               (window.cutAfter ? kEllipsis : "") + "\n";
+    }
+    return out;
 }
 
 int RunSearch(const std::string& repository, const SearchOptions& options) {
-    std::vector<std::string> words;
-    for (const std::string& text : options.texts) {
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            const std::size_t start = text.find_first_not_of(" \t\n\r\f\v", pos);
-            if (start == std::string::npos) break;
-            const std::size_t end = std::min(text.find_first_of(" \t\n\r\f\v", start), text.size());
-            words.push_back(AsciiLower(text.substr(start, end - start)));
-            pos = end;
-        }
+    std::string queryText;
+    for (const std::string& text : options.texts) queryText += (queryText.empty() ? "" : " ") + text;
+    SearchQuery query;
+    try {
+        query = ParseQuery(queryText);
+    } catch (const QueryError& error) {
+        throw Failure(kExitUsage, std::string("search: ") + error.what());
     }
-    if (words.empty()) throw Failure(kExitUsage, "search: give at least one word to look for");
 
     Session session(repository);
     Transaction transaction(session, false);
@@ -53,45 +187,17 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
     session.Check(session.Repository().GetRepositoryInfo(records));
     transaction.Commit();
 
-    // Records whose code or title hold every word come first, then those
-    // that hold every word somewhere; each group in the order of the listing.
-    std::vector<_TEVOREPOSITORY_INFO> first;
-    std::vector<_TEVOREPOSITORY_INFO> second;
-    for (auto& record : records) {
-        std::vector<std::string> fields = {AsciiLower(record.strErrorCode),
-                                           AsciiLower(record.strTitle)};
-        const auto inHeadline = [&](const std::string& word) {
-            return Contains(fields[0], word) || Contains(fields[1], word);
-        };
-        if (std::all_of(words.begin(), words.end(), inHeadline)) {
-            first.push_back(std::move(record));
-            continue;
-        }
-        fields.push_back(AsciiLower(record.strModelName));
-        fields.push_back(AsciiLower(record.strDescription));
-        for (const std::string& step : record.vecResolve) fields.push_back(AsciiLower(step));
-        const auto anywhere = [&](const std::string& word) {
-            return std::any_of(fields.begin(), fields.end(),
-                               [&](const std::string& field) { return Contains(field, word); });
-        };
-        if (std::all_of(words.begin(), words.end(), anywhere)) second.push_back(std::move(record));
-    }
-    first.insert(first.end(), std::make_move_iterator(second.begin()),
-                 std::make_move_iterator(second.end()));
-
+    const std::vector<SearchMatch> matches = SearchRecords(query, records);
     if (options.json) {
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
-        for (const auto& record : first) array.push_back(EncodeError(record));
+        for (const SearchMatch& match : matches) array.push_back(EncodeError(records[match.record]));
         Emit(ToText(array));
-    } else if (!first.empty()) {
-        Emit(FormatErrorListing(first));
+    } else if (!matches.empty()) {
+        Emit(FormatResults(records, matches, ColourOnStandardOutput()));
     }
-    if (first.empty()) {
-        std::string query;
-        for (const std::string& text : options.texts) query += (query.empty() ? "" : " ") + text;
+    if (matches.empty())
         throw Failure(kExitNotFound,
-                      "no error record in " + session.Name() + " matches " + Quoted(query));
-    }
+                      "no error record in " + session.Name() + " matches " + Quoted(queryText));
     return kExitOk;
 }
 
@@ -99,13 +205,31 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
 
 void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<SearchOptions>();
-    CLI::App* search = app.add_subcommand("search", "List the error records with every word");
-    search->add_option("TEXT", options->texts, "Words to look for")->required()->type_name("");
+    CLI::App* search = app.add_subcommand("search", "List the error records matching every term");
+    search->add_option("TEXT", options->texts, "Words and \"quoted phrases\" to look for")
+        ->required()
+        ->type_name("");
     AddJsonFlag(search, options->json);
-    Details(search, "Looks in code, title, model, description and resolution steps, ignoring "
-                    "the case of ASCII letters; every word must occur. Records whose code or "
-                    "title hold every word come first, then the others, each group in the "
-                    "order of the listing. Exits 1 when no record matches.");
+    Details(search,
+            "The TEXT arguments, joined by blanks, form the query. Blanks separate its terms; a "
+            "\"quoted phrase\" is one term (quote it for the shell too: '\"lamp output\"'); a "
+            "quote that is not closed is a usage error. A word is a run of letters, marks and "
+            "digits; punctuation, symbols and bytes that are not UTF-8 separate words, so a term "
+            "like tv200-e101 is a phrase of the words tv200 and e101 (Chinese, Japanese and "
+            "Thai text is cut into words by dictionary, except on Windows). A term matches where "
+            "its words stand in a row in one field (code, title, model, description or a "
+            "resolution step), whatever punctuation lies between them: each word but the last "
+            "equals a word there, and the last begins one (lamp finds Lamp and lamps, not clamp; "
+            "e101 and tv200-e1 find TV200-E101). Case is ignored by Unicode case folding (straße "
+            "finds STRASSE; the Windows build compares lower case, where ß and ss differ). Every "
+            "term must match. Records rank by the sum of their terms' best matches: a match in "
+            "the code or title counts 4, elsewhere 1, doubled when the last word is matched "
+            "whole; a term that is the whole code counts 16; two or more terms whose words stand "
+            "in a row in one field, in the order given, add that match's count once more. "
+            "Records that rank alike keep the order of the listing. Each result shows on a line "
+            "of its own an excerpt of the field where the first term matched that matched "
+            "neither in the code nor in the title; on a terminal matches are highlighted. --json "
+            "prints the matching records, best first. Exits 1 when no record matches.");
     search->callback([&invocation, options] {
         invocation.action = [&invocation, options] {
             return RunSearch(invocation.repository, *options);

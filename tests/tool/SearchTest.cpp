@@ -1,0 +1,362 @@
+// End-to-end tests of tevo-repo search: which records a query finds and in
+// what order, the excerpt and the highlighting of matches, bad queries.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "TextSearch.h"
+#include "tool/ToolRunner.h"
+
+namespace tevo::test {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// Four records: words that begin other words ("lamp", "clamp", "Lamps"),
+// German and Greek text and a folded "STRASSE", a code named in another
+// record's description, and a record with ill-formed UTF-8 (and an escape
+// sequence) in its texts.
+const char* const kFixture = R"({
+  "format": "tevo-knowledge-base", "version": 1,
+  "errors": [
+    {"code": "TV200-E101", "title": "Lamps dim", "model": "TV-200",
+     "description": "The lamp output is below its reference value (see TV200-E102) once the unit has warmed up for half an hour; replace the lamp when it stays low.",
+     "kind": 1, "model_type": 200,
+     "steps": ["Warm the unit up first.", "Replace the lamps."]},
+    {"code": "TV200-E102", "title": "Clamp not closed", "model": "TV-200",
+     "description": "The sample clamp is open; the lamp stays off.",
+     "kind": 4, "model_type": 200, "steps": ["Let the clamp warm up."]},
+    {"code": "TV300-W7", "title": "Lamp housing: \u00dcberhitzung", "model": "TV-300",
+     "description": "L\u00fcfter pr\u00fcfen. \u039b\u0391\u0398\u039f\u03a3 \u0398\u0395\u03a1\u039c\u039f\u039a\u03a1\u0391\u03a3\u0399\u0391\u03a3 an der STRASSE-Seite.",
+     "kind": 1, "model_type": 300, "steps": ["Output lamp check."]},
+    {"code": "X-9", "title": {"hex": "42616420ff206279746573201b5b33316d"}, "model": "TV-900",
+     "description": {"hex": "5365616cff72696e6720776f726e20e282"},
+     "kind": 2, "model_type": 900, "steps": [{"hex": "c3"}]}
+  ],
+  "functions": []
+})";
+
+std::string Describe(const RunResult& result) {
+    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out +
+           "\n--- stderr:\n" + result.err;
+}
+
+std::size_t Columns(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The lines of `text` that start with `prefix`.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+class SearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunOptions options;
+        options.input = kFixture;
+        const RunResult result = RunTool({"-r", repo, "import", "-"}, options);
+        ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    }
+
+    RunResult Search(std::vector<std::string> args, const RunOptions& options = {}) {
+        args.insert(args.begin(), {"-r", repo, "search"});
+        return RunTool(args, options);
+    }
+
+    // Standard output on an 80-column pseudo-terminal; `noColor` sets NO_COLOR.
+    RunResult OnTerminal(std::vector<std::string> args, std::optional<std::string> noColor) {
+        RunOptions options;
+        options.stdoutTerminalColumns = 80;
+        options.environment.push_back({"NO_COLOR", noColor});
+        return Search(std::move(args), options);
+    }
+
+    TempDir dir;
+    std::string repo = dir.File("repo.db");
+};
+
+TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
+    const char* const a = "TV200-E101";
+    const char* const b = "TV200-E102";
+    const char* const c = "TV300-W7";
+    const char* const d = "X-9";
+    const struct {
+        const char* label;
+        std::vector<std::string> query;
+        std::vector<std::string> codes;  // in the order printed; none: exit 1
+        bool needsFullFolding = false;   // ICU's folding (not the Windows fallback)
+    } cases[] = {
+        // A word matches the start of a word, never the inside of one.
+        {"whole word in a title first, then a prefix in a title, then elsewhere",
+         {"lamp"}, {c, a, b}},
+        {"a longer word finds only itself", {"lamps"}, {a}},
+        {"clamp is not lamp", {"clamp"}, {b}},
+        {"no substring matches", {"amp"}, {}},
+        // Case folding.
+        {"ASCII case", {"LAMP", "HoUsInG"}, {c}},
+        {"lower case finds an upper-case umlaut", {"\u00fcberhitzung"}, {c}},
+        {"upper case finds a lower-case umlaut", {"L\u00dcFTER"}, {c}},
+        {"prefix of a folded word", {"\u00dcBERH"}, {c}},
+        {"a decomposed letter finds a precomposed one", {"lu\u0308fter"}, {c}, true},
+        {"sharp s folds to ss", {"stra\u00dfe"}, {c}, true},
+        {"final sigma folds to sigma", {"\u03bb\u03b1\u03b8\u03bf\u03c2"}, {c}, true},
+        // Codes: the whole code and its parts.
+        {"the whole code, any case", {"tv200-e101"}, {a}},
+        {"a part of the code", {"e101"}, {a}},
+        {"the start of a code", {"TV200-E1"}, {a, b}},
+        {"a whole code ranks before a mention of it", {"tv200-e102"}, {b, a}},
+        // Phrases.
+        {"a quoted phrase", {"\"lamp output\""}, {a}},
+        {"a phrase's words in their order", {"\"output lamp\""}, {c}},
+        {"the last word of a phrase is a prefix", {"\"lamp out\""}, {a}},
+        {"the other words of a phrase are whole", {"\"lam output\""}, {}},
+        {"a phrase across punctuation", {"\"clamp is open\""}, {b}},
+        {"a phrase split over arguments", {"\"sample", "clamp\""}, {b}},
+        {"words in a row rank first", {"warm", "up"}, {b, a}},
+        // Every term must match.
+        {"terms across fields", {"clamp", "lamp"}, {b}},
+        {"a term that matches nowhere", {"lamp", "checksum"}, {}},
+        // Ill-formed UTF-8 separates words and matches nothing.
+        {"a word after an ill-formed byte", {"ring"}, {d}},
+        {"a phrase over an ill-formed byte", {"\"seal ring\""}, {d}},
+        {"ill-formed bytes do not join words", {"sealring"}, {}},
+        {"a word before a cut-off sequence", {"worn"}, {d}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+#if defined(_WIN32)
+        if (c.needsFullFolding) continue;
+#endif
+        std::vector<std::string> args = {"--json"};
+        args.insert(args.end(), c.query.begin(), c.query.end());
+        const RunResult result = Search(args);
+        ASSERT_EQ(result.exitCode, c.codes.empty() ? 1 : 0) << Describe(result);
+        std::vector<std::string> codes;
+        for (const json& record : json::parse(result.out)) codes.push_back(record["code"]);
+        EXPECT_EQ(codes, c.codes);
+        // Text output lists the same records in the same order.
+        const RunResult text = Search(c.query);
+        ASSERT_EQ(text.exitCode, result.exitCode) << Describe(text);
+        std::vector<std::size_t> at;
+        for (const std::string& code : c.codes) at.push_back(text.out.find(code + " "));
+        EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text.out;
+        EXPECT_EQ(std::count(at.begin(), at.end(), std::string::npos), 0) << text.out;
+    }
+}
+
+TEST_F(SearchTest, BadQueriesAreUsageErrorsAndNoMatchExitsOne) {
+    for (const std::vector<std::string>& query :
+         std::vector<std::vector<std::string>>{{"\"lamp output"}, {"lamp", "\"output"}, {"\""}}) {
+        SCOPED_TRACE(query.front());
+        const RunResult result = Search(query);
+        EXPECT_EQ(result.exitCode, 2) << Describe(result);
+        EXPECT_THAT(result.err, HasSubstr("quote"));
+        EXPECT_EQ(result.out, "");
+    }
+    const RunResult punctuation = Search({"--", "-", "..."});
+    EXPECT_EQ(punctuation.exitCode, 2) << Describe(punctuation);
+    EXPECT_THAT(punctuation.err, HasSubstr("at least one word"));
+
+    const RunResult none = Search({"amp", "\"lamp out\""});
+    EXPECT_EQ(none.exitCode, 1) << Describe(none);
+    EXPECT_THAT(none.err, HasSubstr("no error record in"));
+    EXPECT_THAT(none.err, HasSubstr("matches 'amp \"lamp out\"'"));
+    EXPECT_EQ(none.out, "");
+}
+
+TEST_F(SearchTest, ShowsAnExcerptOfTheFieldWhereATermMatchedOutsideCodeAndTitle) {
+    const RunResult result = Search({"reference"});
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    const std::vector<std::string> excerpts = LinesStartingWith(result.out, "  ");
+    ASSERT_EQ(excerpts.size(), 1u) << result.out;
+    const std::string& line = excerpts.front();
+    EXPECT_THAT(line, StartsWith("  description: \u2026"));
+    EXPECT_THAT(line, HasSubstr("output is below its reference value (see"));
+    EXPECT_EQ(line.substr(line.size() - 3), "\u2026");
+    const std::size_t excerptColumns = Columns(line) - Columns("  description: ");
+    EXPECT_GE(excerptColumns, 55u) << line;
+    EXPECT_LE(excerptColumns, 70u) << line;
+    // The excerpt comes right after its record's line.
+    EXPECT_LT(result.out.find("TV200-E101 "), result.out.find(line));
+
+    // A step is named by its number; a short field is shown whole.
+    const RunResult step = Search({"first"});
+    ASSERT_EQ(step.exitCode, 0) << Describe(step);
+    EXPECT_EQ(LinesStartingWith(step.out, "  "),
+              std::vector<std::string>{"  step 1: Warm the unit up first."});
+
+    // A term that matches in the title needs no excerpt, though another
+    // term's does.
+    EXPECT_EQ(LinesStartingWith(Search({"dim"}).out, "  "), std::vector<std::string>{});
+    EXPECT_EQ(LinesStartingWith(Search({"dim", "half"}).out, "  ").size(), 1u);
+
+    // Stored text cannot drive the terminal: ill-formed bytes and controls
+    // are shown escaped, in the listing and in the excerpt.
+    const RunResult bad = Search({"bytes", "ring"});
+    ASSERT_EQ(bad.exitCode, 0) << Describe(bad);
+    EXPECT_EQ(bad.out.find('\x1b'), std::string::npos) << bad.out;
+    EXPECT_THAT(bad.out, HasSubstr("Bad \\xff bytes \\x1b[31m"));
+    EXPECT_THAT(bad.out, HasSubstr("  description: Seal\\xffring worn \\xe2\\x82\n"));
+}
+
+TEST_F(SearchTest, HighlightsMatchesOnATerminalOnly) {
+    if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this system";
+    const std::string on = "\x1b[1;31m";
+    const std::string off = "\x1b[0m";
+
+    const RunResult terminal = OnTerminal({"lam", "refer"}, std::nullopt);
+    ASSERT_EQ(terminal.exitCode, 0) << Describe(terminal);
+    // The matching start of a word, in the title and in the excerpt.
+    EXPECT_THAT(terminal.out, HasSubstr(on + "Lam" + off + "ps dim"));
+    EXPECT_THAT(terminal.out, HasSubstr("its " + on + "refer" + off + "ence value"));
+
+    const RunResult folded = OnTerminal({"\u00fcberhitzung"}, std::nullopt);
+    EXPECT_THAT(folded.out, HasSubstr(on + "\u00dcberhitzung" + off));
+
+    const RunResult noColour = OnTerminal({"lam", "reference"}, "1");
+    ASSERT_EQ(noColour.exitCode, 0) << Describe(noColour);
+    EXPECT_THAT(noColour.out, Not(HasSubstr("\x1b[")));
+    EXPECT_THAT(noColour.out, HasSubstr("Lamps dim"));
+
+    RunOptions piped;
+    piped.environment.push_back({"NO_COLOR", std::nullopt});
+    const RunResult pipe = Search({"lam", "reference"}, piped);
+    ASSERT_EQ(pipe.exitCode, 0) << Describe(pipe);
+    EXPECT_THAT(pipe.out, Not(HasSubstr("\x1b[")));
+    EXPECT_THAT(pipe.out, HasSubstr("Lamps dim"));
+}
+
+
+// ---------------------------------------------------------------------------
+// The search functions themselves, as other commands call them.
+
+TEST(TextSearchTest, ParsesTermsPhrasesAndPunctuatedTerms) {
+    const tool::SearchQuery query = tool::ParseQuery("Lamp  \"LAMP Output\" TV-300 -- x\"y\"");
+    ASSERT_EQ(query.terms.size(), 5u);  // "--" holds no word
+    const std::vector<std::vector<std::string>> words = {
+        {"lamp"}, {"lamp", "output"}, {"tv", "300"}, {"x"}, {"y"}};
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(query.terms[i].words, words[i]);
+        EXPECT_EQ(query.terms[i].quoted, i == 1 || i == 4);
+    }
+    EXPECT_EQ(query.terms[2].folded, "tv-300");
+    for (const char* bad : {"lamp \"output", "\"", "", " -- ... "}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(tool::ParseQuery(bad), tool::QueryError);
+    }
+}
+
+TEST(TextSearchTest, GivesEachMatchItsRecordScoreSpansAndExcerpt) {
+    std::vector<_TEVOREPOSITORY_INFO> records(3);
+    records[0].strErrorCode = "E-1";
+    records[0].strTitle = "Clamp";
+    records[0].strDescription = "the lamps are off";
+    records[1].strErrorCode = "E-2";
+    records[1].strTitle = "Lamp";
+    records[1].vecResolve = {"x", "lamp and Lamp"};
+    records[2].strErrorCode = "E-3";
+    records[2].strTitle = "Nothing";
+
+    const std::vector<tool::SearchMatch> lam = tool::SearchRecords(tool::ParseQuery("lam"), records);
+    ASSERT_EQ(lam.size(), 2u);
+    EXPECT_EQ(lam[0].record, 1u);  // a title before a description
+    EXPECT_EQ(lam[1].record, 0u);
+    EXPECT_GT(lam[0].score, lam[1].score);
+    const std::vector<std::tuple<tool::SearchField, std::size_t, std::size_t, std::size_t>> spans = {
+        {tool::SearchField::kTitle, 0, 0, 3},
+        {tool::SearchField::kStep, 1, 0, 3},
+        {tool::SearchField::kStep, 1, 9, 12}};
+    ASSERT_EQ(lam[0].spans.size(), spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const tool::MatchSpan& span = lam[0].spans[i];
+        EXPECT_EQ(std::make_tuple(span.ref.field, span.ref.step, span.begin, span.end), spans[i]);
+    }
+    EXPECT_FALSE(lam[0].excerpt.has_value());  // matched in the title
+    ASSERT_TRUE(lam[1].excerpt.has_value());
+    EXPECT_EQ(lam[1].excerpt->ref.field, tool::SearchField::kDescription);
+    EXPECT_EQ(tool::FieldText(records[0], lam[1].excerpt->ref)
+                  .substr(lam[1].excerpt->begin, lam[1].excerpt->end - lam[1].excerpt->begin),
+              "lam");
+    EXPECT_EQ(tool::FieldName(lam[0].spans[1].ref), "step 2");
+
+    // The whole code outranks a whole word in a title.
+    records[2].strTitle = "See e 1";
+    const std::vector<tool::SearchMatch> code = tool::SearchRecords(tool::ParseQuery("e-1"), records);
+    ASSERT_EQ(code.size(), 2u);
+    EXPECT_EQ(code[0].record, 0u);
+    EXPECT_EQ(code[1].record, 2u);
+    EXPECT_TRUE(tool::SearchRecords(tool::ParseQuery("amp"), records).empty());
+}
+
+std::size_t WideIllFormed(std::string_view character) {
+    return character.size() == 1 && static_cast<unsigned char>(character[0]) >= 0x80 ? 4 : 1;
+}
+
+TEST(TextSearchTest, ExcerptWindowsHoldTheMatchWithinTheirColumnsAndCutAtWords) {
+    const std::string text = "alpha beta gamma delta \xff\xff epsilon zeta eta theta iota kappa mu";
+    std::vector<std::pair<std::size_t, std::size_t>> words;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find_first_of(" \xff", at), text.size());
+        if (end > at) words.emplace_back(at, end);
+        at = end + 1;
+    }
+    const auto columnsOf = [&](std::size_t begin, std::size_t end) {
+        std::size_t columns = 0;
+        for (std::size_t i = begin; i < end; ++i) columns += WideIllFormed(text.substr(i, 1));
+        return columns;
+    };
+    const auto isWordStart = [&](std::size_t at) {
+        return std::any_of(words.begin(), words.end(), [&](const auto& w) { return w.first == at; });
+    };
+    const auto isWordEnd = [&](std::size_t at) {
+        return std::any_of(words.begin(), words.end(), [&](const auto& w) { return w.second == at; });
+    };
+    for (const std::size_t columns : {14u, 20u, 33u}) {
+        for (const auto& [begin, end] : words) {
+            SCOPED_TRACE(std::to_string(columns) + " columns, " + text.substr(begin, end - begin));
+            const tool::ExcerptWindow window =
+                tool::ExcerptAround(text, begin, end, columns, &WideIllFormed);
+            EXPECT_LE(window.begin, begin);
+            EXPECT_GE(window.end, end);
+            EXPECT_EQ(window.cutBefore, window.begin > 0);
+            EXPECT_EQ(window.cutAfter, window.end < text.size());
+            EXPECT_LE(columnsOf(window.begin, window.end) + window.cutBefore + window.cutAfter, columns);
+            EXPECT_TRUE(!window.cutBefore || isWordStart(window.begin));
+            EXPECT_TRUE(!window.cutAfter || isWordEnd(window.end));
+        }
+    }
+    // A text that fits is shown whole; a match wider than the window is cut.
+    const tool::ExcerptWindow whole = tool::ExcerptAround(text, 6, 10, 200, &WideIllFormed);
+    EXPECT_EQ(std::make_tuple(whole.begin, whole.end, whole.cutBefore, whole.cutAfter),
+              std::make_tuple(std::size_t{0}, text.size(), false, false));
+    const tool::ExcerptWindow narrow = tool::ExcerptAround(text, 0, text.size(), 10);
+    EXPECT_EQ(narrow.begin, 0u);
+    EXPECT_LE(narrow.end - narrow.begin, 9u);
+    EXPECT_TRUE(narrow.cutAfter);
+}
+
+}  // namespace
+}  // namespace tevo::test

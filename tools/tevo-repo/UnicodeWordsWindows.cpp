@@ -1,0 +1,71 @@
+#include <windows.h>
+
+#include "UnicodeWords.h"
+#include "WideText.h"
+
+namespace tevo::tool {
+
+namespace {
+
+// The code point of the well-formed UTF-8 sequence at text[at], and its
+// length in bytes.
+char32_t Decode(std::string_view text, std::size_t at, std::size_t& length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && at + k < text.size(); ++k) c = (c << 6) | (byte(at + k) & 0x3F);
+    return c;
+}
+
+// Letters, digits and combining marks, by the classes GetStringTypeW knows;
+// a code point outside the Basic Multilingual Plane counts as a letter
+// (GetStringTypeW classifies UTF-16 units, not pairs).
+bool IsWordCharacter(char32_t c) {
+    if (c > 0xFFFF) return true;
+    const wchar_t unit = static_cast<wchar_t>(c);
+    WORD type1 = 0;
+    WORD type3 = 0;
+    if (!::GetStringTypeW(CT_CTYPE1, &unit, 1, &type1)) return false;
+    if ((type1 & (C1_ALPHA | C1_DIGIT)) != 0) return true;
+    if (!::GetStringTypeW(CT_CTYPE3, &unit, 1, &type3)) return false;
+    return (type3 & (C3_NONSPACING | C3_DIACRITIC | C3_VOWELMARK)) != 0;
+}
+
+}  // namespace
+
+std::vector<WordSpan> SplitWords(std::string_view text) {
+    std::vector<WordSpan> words;
+    std::size_t runStart = 0;
+    bool inRun = false;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        const bool word = IsWordCharacter(Decode(text, i, length));
+        if (word && !inRun) runStart = i;
+        if (!word && inRun) words.push_back({runStart, i});
+        inRun = word;
+        i += length;
+    }
+    if (inRun) words.push_back({runStart, text.size()});
+    return words;
+}
+
+std::string FoldCase(std::string_view text) {
+    const std::optional<std::wstring> wide = Wide(std::string(text));
+    if (!wide || wide->empty()) return std::string(text);
+    const DWORD flags = LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING;
+    const int size = static_cast<int>(wide->size());
+    const int length =
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide->data(), size, nullptr, 0, nullptr, nullptr, 0);
+    if (length <= 0) return std::string(text);
+    std::wstring lower(static_cast<std::size_t>(length), L'\0');
+    ::LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide->data(), size, lower.data(), length, nullptr,
+                    nullptr, 0);
+    return Utf8(lower);
+}
+
+}  // namespace tevo::tool
