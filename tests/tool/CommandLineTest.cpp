@@ -101,6 +101,10 @@ TEST_F(CommandLineTest, AMissedCodeOrFunctionNamesTheNearestStoredOnes) {
         {{"get", "S-30O"}, "; did you mean 'S-300'?"},
         {{"function", "get", "selftest"}, "; did you mean 'SelfTest'?"},
         {{"get", "ZZ-999999"}, ""},
+        // No code near: the records a search for it finds.
+        {{"get", "firmware"}, "; a search for it finds:\n  S-300  Firmware checksum error\n"},
+        {{"get", "detector signal"},
+         "; a search for it finds:\n  TV200-E102  Detector signal out of range\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -110,7 +114,7 @@ TEST_F(CommandLineTest, AMissedCodeOrFunctionNamesTheNearestStoredOnes) {
         if (c.hint.empty()) {
             EXPECT_THAT(result.err, Not(HasSubstr("did you mean")));
         } else {
-            EXPECT_THAT(FirstLine(result.err), HasSubstr(c.hint));
+            EXPECT_THAT(result.err, HasSubstr(c.hint));
         }
         EXPECT_THAT(result.err, StartsWith("tevo-repo: no "));
     }

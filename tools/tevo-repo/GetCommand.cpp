@@ -1,7 +1,9 @@
 // tevo-repo get CODE, tevo-repo model CODE: one error record, or its model
 // name.
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CommandOptions.h"
 #include "Commands.h"
@@ -11,6 +13,8 @@
 #include "Output.h"
 #include "RecordLookup.h"
 #include "Session.h"
+#include "Suggestions.h"
+#include "TextSearch.h"
 
 namespace tevo::tool {
 
@@ -21,11 +25,43 @@ struct LookupOptions {
     bool json = false;
 };
 
+// NotFound for a code that is not stored, with a hint: the stored codes
+// nearest to it, or, when none is near (the argument is no code at all), the
+// first records that a search for it finds.
+[[noreturn]] void NoSuchCode(Session& session, Transaction& transaction, const std::string& code) {
+    // A failed read shows when the transaction ends, in NotFound.
+    std::vector<std::string> codes;
+    session.Store().ReadSection(TEVOKEY_REPOSITORY, codes);
+    std::string hint = DidYouMean(NearestNames(code, codes));
+    if (hint.empty()) {
+        std::optional<SearchQuery> query;
+        try {
+            query = ParseQuery(code);
+        } catch (const QueryError&) {
+            // Only punctuation: nothing to search for.
+        }
+        std::vector<_TEVOREPOSITORY_INFO> records;
+        if (query) session.Repository().GetRepositoryInfo(records);
+        const std::vector<SearchMatch> matches =
+            query ? SearchRecords(*query, records) : std::vector<SearchMatch>{};
+        constexpr std::size_t kShown = 5;
+        if (!matches.empty()) hint = "; a search for it finds:";
+        for (std::size_t i = 0; i < matches.size() && i < kShown; ++i) {
+            const _TEVOREPOSITORY_INFO& record = records[matches[i].record];
+            hint += "\n  " + Printable(record.strErrorCode) + "  " + Printable(record.strTitle);
+        }
+        if (matches.size() > kShown)
+            hint += "\n  and " + std::to_string(matches.size() - kShown) +
+                    " more: tevo-repo search " + Quoted(code);
+    }
+    NotFound(transaction, NoErrorRecord(code, session) + hint);
+}
+
 int RunGet(const std::string& repository, const LookupOptions& options) {
     Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
     if (!ErrorRecordExists(session.Store(), options.code))
-        NoSuchErrorRecord(session, transaction, options.code);
+        NoSuchCode(session, transaction, options.code);
     const _TEVOREPOSITORY_INFO record = LoadError(session, options.code);
     transaction.Commit();
     Emit(options.json ? ToText(EncodeError(record)) : FormatError(record));
@@ -36,7 +72,7 @@ int RunModel(const std::string& repository, const LookupOptions& options) {
     Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
     if (!ErrorRecordExists(session.Store(), options.code))
-        NoSuchErrorRecord(session, transaction, options.code);
+        NoSuchCode(session, transaction, options.code);
     std::string model;
     session.Check(session.Repository().GetModelNameofErrorCode(options.code, model));
     transaction.Commit();

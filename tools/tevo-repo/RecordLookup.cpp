@@ -48,13 +48,6 @@ std::string NoFunction(const std::string& name, const Session& session) {
     return "no function " + Quoted(name) + " in " + session.Name();
 }
 
-void NoSuchErrorRecord(Session& session, Transaction& transaction, const std::string& code) {
-    std::vector<std::string> codes;
-    // A failed read shows when the transaction ends, in NotFound.
-    session.Store().ReadSection(TEVOKEY_REPOSITORY, codes);
-    NotFound(transaction, NoErrorRecord(code, session) + DidYouMean(NearestNames(code, codes)));
-}
-
 void NoSuchFunction(Session& session, Transaction& transaction, const std::string& name) {
     std::vector<std::string> names;
     session.Store().ReadSection(TEVOKEY_FUNCTION, names);

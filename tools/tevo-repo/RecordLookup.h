@@ -40,10 +40,8 @@ void RequireRecord(Session& session, ExistsTest exists, const std::string& name,
 std::string NoErrorRecord(const std::string& code, const Session& session);
 std::string NoFunction(const std::string& name, const Session& session);
 
-// NotFound for a code or function name that a lookup did not find, with the
-// stored names nearest to it as a hint ("did you mean ...?").
-[[noreturn]] void NoSuchErrorRecord(Session& session, Transaction& transaction,
-                                    const std::string& code);
+// NotFound for a function name that a lookup did not find, with the stored
+// names nearest to it as a hint ("did you mean ...?").
 [[noreturn]] void NoSuchFunction(Session& session, Transaction& transaction,
                                  const std::string& name);
 

@@ -181,7 +181,7 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
         throw Failure(kExitUsage, std::string("search: ") + error.what());
     }
 
-    Session session(repository);
+    Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
     std::vector<_TEVOREPOSITORY_INFO> records;
     session.Check(session.Repository().GetRepositoryInfo(records));
