@@ -3,23 +3,31 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "Failure.h"
 #include "Output.h"
 
 namespace tevo::tool {
 
-const char* const kHelpFooter =
+namespace {
+constexpr char kRepositoryText[] =
     "The repository file is the one given with -r/--repository, else the one named by\n"
     "the environment variable TEVO_REPOSITORY, else tevo-repository.db in the current\n"
     "directory. A missing file is an empty repository; the first change creates it.\n"
     "An encrypted file's key comes from --key-file FILE (its first line), --ask-key\n"
     "(typed on the terminal), or the file named by TEVO_REPOSITORY_KEY_FILE; never\n"
-    "from the command line. A key given to a missing file creates it encrypted.\n"
-    "\n"
+    "from the command line. A key given to a missing file creates it encrypted.";
+constexpr char kExitCodesText[] =
     "Exit codes: 0 done, 1 not found, 2 usage (bad arguments or bad input data),\n"
     "3 exists already, 4 store failure (the repository file or another file could\n"
     "not be read or written), 5 the key does not open the repository file.";
+// Made before main runs; nothing reads it before then.
+const std::string kFooterText = std::string(kRepositoryText) + "\n\n" + kExitCodesText;
+}  // namespace
+
+const char* const kRepositoryHelp = kRepositoryText;
+const char* const kHelpFooter = kFooterText.c_str();
 
 std::int32_t ParseInt32(const std::string& text, const std::string& option) {
     errno = 0;
@@ -52,7 +60,7 @@ void RefuseMixed(const CLI::Option* json, std::initializer_list<const CLI::Optio
 
 void Details(CLI::App* command, const std::string& details) {
     std::string text;
-    for (const std::string& line : Wrap(details, kLineWidth)) text += line + "\n";
+    for (const std::string& line : Wrap(details, kHelpWidth)) text += line + "\n";
     command->footer(text + "\n" + kHelpFooter);
 }
 

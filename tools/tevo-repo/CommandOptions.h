@@ -12,8 +12,11 @@
 
 namespace tevo::tool {
 
-// What holds for every command: where the repository file and its key come
-// from, and the exit codes. Printed beneath every --help.
+// Where the repository file and its key come from.
+extern const char* const kRepositoryHelp;
+
+// What holds for every command: kRepositoryHelp, and the exit codes.
+// Printed beneath every --help.
 extern const char* const kHelpFooter;
 
 // The 32-bit integer `text`; throws a usage failure naming `option` when it

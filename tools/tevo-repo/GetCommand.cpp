@@ -9,6 +9,7 @@
 #include "InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
+#include "OutputLayout.h"
 #include "RecordLookup.h"
 #include "Session.h"
 
@@ -28,7 +29,8 @@ int RunGet(const std::string& repository, const LookupOptions& options) {
         NotFound(transaction, NoErrorRecord(options.code, session));
     const _TEVOREPOSITORY_INFO record = LoadError(session, options.code);
     transaction.Commit();
-    Emit(options.json ? ToText(EncodeError(record)) : FormatError(record));
+    Emit(options.json ? ToText(EncodeError(record))
+                      : FormatError(record, StandardOutputLayout()));
     return kExitOk;
 }
 

@@ -13,6 +13,7 @@
 #include "InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
+#include "OutputLayout.h"
 #include "Session.h"
 
 namespace tevo::tool {
@@ -53,8 +54,8 @@ int RunList(const std::string& repository, std::optional<std::int32_t> kind, boo
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const auto& record : records) array.push_back(EncodeError(record));
         Emit(ToText(array));
-    } else if (!records.empty()) {
-        Emit(FormatErrorListing(records));
+    } else {
+        Emit(FormatErrorListing(records, StandardOutputLayout()));
     }
     return kExitOk;
 }

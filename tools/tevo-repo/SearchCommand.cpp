@@ -12,6 +12,7 @@
 #include "InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
+#include "OutputLayout.h"
 #include "Session.h"
 
 namespace tevo::tool {
@@ -84,7 +85,7 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
         for (const auto& record : first) array.push_back(EncodeError(record));
         Emit(ToText(array));
     } else if (!first.empty()) {
-        Emit(FormatErrorListing(first));
+        Emit(FormatErrorListing(first, StandardOutputLayout()));
     }
     if (first.empty()) {
         std::string query;
