@@ -109,13 +109,20 @@ std::vector<std::string> FieldLines(const std::string& out, const std::string& l
     return field;
 }
 
+// The shells and groff are tested where there is a POSIX shell to run them.
+#ifdef _WIN32
+constexpr bool kPosixShell = false;
+#else
+constexpr bool kPosixShell = true;
+#endif
+
 // True when a shell command succeeds (its output goes to `output`).
 bool Shell(const std::string& command, const std::string& output) {
     return std::system((command + " >'" + output + "' 2>&1").c_str()) == 0;
 }
 
 bool Installed(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+    return kPosixShell && std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 class OutputTest : public ::testing::Test {
@@ -429,10 +436,6 @@ TEST_F(OutputTest, ColourFollowsTheChoiceAndTheTerminal) {
 
 class DocumentTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!PseudoTerminalAvailable()) GTEST_SKIP() << "the shells are tested on POSIX only";
-    }
-
     // The document that the tool makes, written to a file of the test's.
     std::string Generate(const std::string& document, const std::string& name) {
         const RunResult result = RunTool({"--generate=" + document});
@@ -462,14 +465,14 @@ TEST_F(DocumentTest, ManPageHasEverySectionAndCommandAndRendersCleanly) {
     // The hidden option stays out of it.
     EXPECT_THAT(text, Not(HasSubstr("\\-\\-generate")));
 
-    if (!Installed("groff")) GTEST_SKIP() << "groff is not installed";
+    if (!Installed("groff")) GTEST_SKIP() << "no groff here";
     const std::string warnings = dir.File("groff.txt");
     EXPECT_TRUE(Shell("groff -man -ww -z '" + page + "'", warnings));
     EXPECT_EQ(ReadBytes(warnings), "");
 }
 
 TEST_F(DocumentTest, BashCompletionOffersCommandsOptionsValuesAndFiles) {
-    if (!Installed("bash")) GTEST_SKIP() << "bash is not installed";
+    if (!Installed("bash")) GTEST_SKIP() << "no bash here";
     const std::string script = Generate("bash", "tevo-repo.bash");
     const std::string output = dir.File("bash.txt");
     ASSERT_TRUE(Shell("bash -n '" + script + "'", output)) << *ReadBytes(output);
@@ -513,7 +516,7 @@ TEST_F(DocumentTest, ZshCompletionIsValidZsh) {
     for (const char* part : {"'get:Print the whole error record of CODE'", "_tevo-repo_function_use",
                              "--color=", "(auto always never)", ":FILE:_files"})
         EXPECT_THAT(text, HasSubstr(part));
-    if (!Installed("zsh")) GTEST_SKIP() << "zsh is not installed";
+    if (!Installed("zsh")) GTEST_SKIP() << "no zsh here";
     const std::string output = dir.File("zsh.txt");
     EXPECT_TRUE(Shell("zsh -n '" + script + "'", output)) << *ReadBytes(output);
 }

@@ -27,6 +27,12 @@ const std::string kFooterText = std::string(kRepositoryText) + "\n\n" + kExitCod
 }  // namespace
 
 const char* const kRepositoryHelp = kRepositoryText;
+
+const char* const kListingDetails =
+    "On a terminal the columns are fitted to its width, and a cut text ends in an ellipsis. "
+    "Into a pipe or a file nothing is cut: a header line, then each record on one line, "
+    "its fields separated by tabs; a tab, newline, carriage return or backslash within "
+    "a field is written as \\t, \\n, \\r or \\\\.";
 const char* const kHelpFooter = kFooterText.c_str();
 
 std::int32_t ParseInt32(const std::string& text, const std::string& option) {

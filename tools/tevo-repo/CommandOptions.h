@@ -19,6 +19,10 @@ extern const char* const kRepositoryHelp;
 // Printed beneath every --help.
 extern const char* const kHelpFooter;
 
+// How a listing is laid out on a terminal and elsewhere, for the help of the
+// commands that list.
+extern const char* const kListingDetails;
+
 // The 32-bit integer `text`; throws a usage failure naming `option` when it
 // is none.
 std::int32_t ParseInt32(const std::string& text, const std::string& option);

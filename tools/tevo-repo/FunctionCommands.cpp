@@ -208,7 +208,7 @@ void SetupFunctionCommands(CLI::App& app, Invocation& invocation) {
     auto listJson = std::make_shared<bool>(false);
     CLI::App* list = function->add_subcommand("list", "List functions: name, type, use count, title");
     AddJsonFlag(list, *listJson);
-    Details(list, "One line per function of the catalogue.");
+    Details(list, std::string("One line per function of the catalogue. ") + kListingDetails);
     list->callback([&invocation, listJson] {
         invocation.action = [&invocation, listJson] {
             return RunList(invocation.repository, *listJson);
