@@ -37,11 +37,12 @@ constexpr const char* kPlain = "\x1b[0m";
 constexpr const char* kEllipsis = "\u2026";
 
 // The code point that starts at `at` and the bytes it takes; a byte of
-// ill-formed UTF-8 stands for itself, one byte long.
+// ill-formed UTF-8 counts as U+FFFD, the replacement character, one byte long.
 std::pair<char32_t, std::size_t> DecodeAt(std::string_view text, std::size_t at) {
     const std::size_t length = Utf8SequenceLength(text, at);
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    if (length <= 1) return {byte(0), 1};
+    if (length == 0) return {U'\uFFFD', 1};
+    if (length == 1) return {byte(0), 1};
     char32_t code = byte(0) & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
     return {code, length};
