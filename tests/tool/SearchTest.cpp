@@ -156,11 +156,12 @@ TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
         std::vector<std::string> codes;
         for (const json& record : json::parse(result.out)) codes.push_back(record["code"]);
         EXPECT_EQ(codes, c.codes);
-        // Text output lists the same records in the same order.
+        // Text output (piped: one record per line, tab-separated) lists the
+        // same records in the same order.
         const RunResult text = Search(c.query);
         ASSERT_EQ(text.exitCode, result.exitCode) << Describe(text);
         std::vector<std::size_t> at;
-        for (const std::string& code : c.codes) at.push_back(text.out.find(code + " "));
+        for (const std::string& code : c.codes) at.push_back(text.out.find("\n" + code + "\t"));
         EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text.out;
         EXPECT_EQ(std::count(at.begin(), at.end(), std::string::npos), 0) << text.out;
     }
@@ -186,8 +187,11 @@ TEST_F(SearchTest, BadQueriesAreUsageErrorsAndNoMatchExitsOne) {
     EXPECT_EQ(none.out, "");
 }
 
+// Excerpts are for people: on a terminal (piped, search lists records as
+// list does).
 TEST_F(SearchTest, ShowsAnExcerptOfTheFieldWhereATermMatchedOutsideCodeAndTitle) {
-    const RunResult result = Search({"reference"});
+    if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this system";
+    const RunResult result = OnTerminal({"reference"}, "1");
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
     const std::vector<std::string> excerpts = LinesStartingWith(result.out, "  ");
     ASSERT_EQ(excerpts.size(), 1u) << result.out;
@@ -202,19 +206,19 @@ TEST_F(SearchTest, ShowsAnExcerptOfTheFieldWhereATermMatchedOutsideCodeAndTitle)
     EXPECT_LT(result.out.find("TV200-E101 "), result.out.find(line));
 
     // A step is named by its number; a short field is shown whole.
-    const RunResult step = Search({"first"});
+    const RunResult step = OnTerminal({"first"}, "1");
     ASSERT_EQ(step.exitCode, 0) << Describe(step);
     EXPECT_EQ(LinesStartingWith(step.out, "  "),
               std::vector<std::string>{"  step 1: Warm the unit up first."});
 
     // A term that matches in the title needs no excerpt, though another
     // term's does.
-    EXPECT_EQ(LinesStartingWith(Search({"dim"}).out, "  "), std::vector<std::string>{});
-    EXPECT_EQ(LinesStartingWith(Search({"dim", "half"}).out, "  ").size(), 1u);
+    EXPECT_EQ(LinesStartingWith(OnTerminal({"dim"}, "1").out, "  "), std::vector<std::string>{});
+    EXPECT_EQ(LinesStartingWith(OnTerminal({"dim", "half"}, "1").out, "  ").size(), 1u);
 
     // Stored text cannot drive the terminal: ill-formed bytes and controls
     // are shown escaped, in the listing and in the excerpt.
-    const RunResult bad = Search({"bytes", "ring"});
+    const RunResult bad = OnTerminal({"bytes", "ring"}, "1");
     ASSERT_EQ(bad.exitCode, 0) << Describe(bad);
     EXPECT_EQ(bad.out.find('\x1b'), std::string::npos) << bad.out;
     EXPECT_THAT(bad.out, HasSubstr("Bad \\xff bytes \\x1b[31m"));

@@ -153,9 +153,9 @@ TEST_F(ToolTest, QueriesPrintTheirRecordsAndExitCodes) {
         {"list shows every record with a header",
          {"list"},
          0,
-         {"CODE   KIND      MODEL   TITLE\n", "E-100  hardware  TV-200  Lamp intensity low\n",
-          "E-200  hardware  TV-200  Detector signal out of range\n",
-          "S-300  software  TV-300  Firmware checksum error\n"},
+         {"CODE\tKIND\tMODEL\tTITLE\n", "E-100\thardware\tTV-200\tLamp intensity low\n",
+          "E-200\thardware\tTV-200\tDetector signal out of range\n",
+          "S-300\tsoftware\tTV-300\tFirmware checksum error\n"},
          {"SelfTest", "REPOSITORY"},
          {}},
         {"list --kind by number", {"list", "--kind", "2"}, 0, {"S-300"}, {"E-100", "E-200"}, {}},
@@ -170,8 +170,8 @@ TEST_F(ToolTest, QueriesPrintTheirRecordsAndExitCodes) {
         {"function list",
          {"function", "list"},
          0,
-         {"NAME       TYPE  USES  TITLE\n", "SelfTest      1     5  Self-test\n",
-          "LampCheck     2     0  Lamp check\n"},
+         {"NAME\tTYPE\tUSES\tTITLE\n", "SelfTest\t1\t5\tSelf-test\n",
+          "LampCheck\t2\t0\tLamp check\n"},
          {"E-100"},
          {}},
         {"function get",
@@ -766,22 +766,32 @@ TEST_F(ToolTest, PlainOutputFitsEightyColumnsAndLosesNoText) {
               0);
     ASSERT_EQ(Tool({"add", "--code", longCode, "--title", "long code"}).exitCode, 0);
 
+    // Only a terminal's output is fitted to its width.
+    if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    const auto onTerminal = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> full = {"-r", repo, "--no-pager", "--color=never"};
+        full.insert(full.end(), args.begin(), args.end());
+        RunOptions options;
+        options.stdoutTerminalColumns = 80;
+        options.environment = {{"COLUMNS", std::nullopt}};
+        return RunTool(full, options);
+    };
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"get", "W-1"}, {"list"}, {"search", "long"}}) {
         SCOPED_TRACE(args.front());
-        const RunResult result = Tool(args);
+        const RunResult result = onTerminal(args);
         ASSERT_EQ(result.exitCode, 0) << Describe(result);
         for (const std::string& line : Lines(result.out))
             EXPECT_LE(Columns(line), 80u) << line;
     }
     // Every character of the description and the step is printed, in order.
-    const std::string get = Tool({"get", "W-1"}).out;
+    const std::string get = onTerminal({"get", "W-1"}).out;
     const std::string descriptionPart =
         get.substr(get.find("Description:") + 12, get.find("Resolution:") - get.find("Description:") - 12);
     EXPECT_EQ(WithoutBlanks(descriptionPart), WithoutBlanks(description));
     EXPECT_EQ(WithoutBlanks(get.substr(get.find("1. ") + 3)), WithoutBlanks(longStep));
     // A code too long for its column is printed whole, never cut.
-    EXPECT_THAT(WithoutBlanks(Tool({"list"}).out), HasSubstr(longCode));
+    EXPECT_THAT(WithoutBlanks(onTerminal({"list"}).out), HasSubstr(longCode));
 }
 
 TEST_F(ToolTest, HelpWorksOnEveryCommand) {

@@ -3,24 +3,38 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "Failure.h"
 #include "Output.h"
 
 namespace tevo::tool {
 
-const char* const kHelpFooter =
+namespace {
+constexpr char kRepositoryText[] =
     "The repository file is the one given with -r/--repository, else the one named by\n"
     "the environment variable TEVO_REPOSITORY, else tevo-repository.db in the current\n"
     "directory. The first change creates a missing file; commands that only read\n"
     "report it missing.\n"
     "An encrypted file's key comes from --key-file FILE (its first line), --ask-key\n"
     "(typed on the terminal), or the file named by TEVO_REPOSITORY_KEY_FILE; never\n"
-    "from the command line. A key given to a missing file creates it encrypted.\n"
-    "\n"
+    "from the command line. A key given to a missing file creates it encrypted.";
+constexpr char kExitCodesText[] =
     "Exit codes: 0 done, 1 not found, 2 usage (bad arguments or bad input data),\n"
     "3 exists already, 4 store failure (the repository file or another file could\n"
     "not be read or written), 5 the key does not open the repository file.";
+// Made before main runs; nothing reads it before then.
+const std::string kFooterText = std::string(kRepositoryText) + "\n\n" + kExitCodesText;
+}  // namespace
+
+const char* const kRepositoryHelp = kRepositoryText;
+
+const char* const kListingDetails =
+    "On a terminal the columns are fitted to its width, and a cut text ends in an ellipsis. "
+    "Into a pipe or a file nothing is cut: a header line, then each record on one line, "
+    "its fields separated by tabs; a tab, newline, carriage return or backslash within "
+    "a field is written as \\t, \\n, \\r or \\\\.";
+const char* const kHelpFooter = kFooterText.c_str();
 
 std::int32_t ParseInt32(const std::string& text, const std::string& option) {
     errno = 0;
@@ -53,7 +67,7 @@ void RefuseMixed(const CLI::Option* json, std::initializer_list<const CLI::Optio
 
 void Details(CLI::App* command, const std::string& details) {
     std::string text;
-    for (const std::string& line : Wrap(details, kLineWidth)) text += line + "\n";
+    for (const std::string& line : Wrap(details, kHelpWidth)) text += line + "\n";
     command->footer(text + "\n" + kHelpFooter);
 }
 

@@ -12,9 +12,16 @@
 
 namespace tevo::tool {
 
-// What holds for every command: where the repository file and its key come
-// from, and the exit codes. Printed beneath every --help.
+// Where the repository file and its key come from.
+extern const char* const kRepositoryHelp;
+
+// What holds for every command: kRepositoryHelp, and the exit codes.
+// Printed beneath every --help.
 extern const char* const kHelpFooter;
+
+// How a listing is laid out on a terminal and elsewhere, for the help of the
+// commands that list.
+extern const char* const kListingDetails;
 
 // The 32-bit integer `text`; throws a usage failure naming `option` when it
 // is none.

@@ -1,5 +1,5 @@
 // Console.h - what the tool knows of the terminal its standard output goes
-// to: whether there is one, how wide it is, and whether to colour
+// to: whether there is one, its size, and whether to colour
 // (ConsolePosix.cpp, ConsoleWindows.cpp).
 #ifndef TEVO_TOOL_CONSOLE_H
 #define TEVO_TOOL_CONSOLE_H
@@ -24,6 +24,10 @@ bool StandardOutputIsTerminal();
 // The width of the terminal on standard output in columns; 0 when standard
 // output is no terminal or its width cannot be had.
 std::size_t StandardOutputWidth();
+
+// The height of the terminal on standard output in rows; 0 when standard
+// output is no terminal or its height cannot be had.
+std::size_t StandardOutputHeight();
 
 }  // namespace tevo::tool
 

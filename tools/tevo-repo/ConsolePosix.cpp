@@ -22,11 +22,16 @@ bool ColourOnStandardOutput() {
 
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-std::size_t StandardOutputWidth() {
-    if (!StandardOutputIsTerminal()) return 0;
+namespace {
+winsize StandardOutputSize() {
     winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-    return size.ws_col;
+    if (!StandardOutputIsTerminal() || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return winsize{};
+    return size;
 }
+}  // namespace
+
+std::size_t StandardOutputWidth() { return StandardOutputSize().ws_col; }
+
+std::size_t StandardOutputHeight() { return StandardOutputSize().ws_row; }
 
 }  // namespace tevo::tool

@@ -36,4 +36,11 @@ std::size_t StandardOutputWidth() {
     return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
+std::size_t StandardOutputHeight() {
+    if (!StandardOutputIsTerminal()) return 0;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+    return static_cast<std::size_t>(info.srWindow.Bottom - info.srWindow.Top + 1);
+}
+
 }  // namespace tevo::tool

@@ -12,6 +12,7 @@
 #include "InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
+#include "OutputLayout.h"
 #include "RecordLookup.h"
 #include "Session.h"
 
@@ -99,8 +100,8 @@ int RunList(const std::string& repository, bool json) {
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const auto& function : functions) array.push_back(EncodeFunction(function));
         Emit(ToText(array));
-    } else if (!functions.empty()) {
-        Emit(FormatFunctionListing(functions));
+    } else {
+        Emit(FormatFunctionListing(functions, StandardOutputLayout()));
     }
     return kExitOk;
 }
@@ -112,7 +113,8 @@ int RunGet(const std::string& repository, const std::string& name, bool json) {
     _TEVOFUNCTION_INFO function;
     session.Check(session.Repository().GetFunctionInfo(name, function));
     transaction.Commit();
-    Emit(json ? ToText(EncodeFunction(function)) : FormatFunction(function));
+    Emit(json ? ToText(EncodeFunction(function))
+              : FormatFunction(function, StandardOutputLayout()));
     return kExitOk;
 }
 
@@ -206,7 +208,7 @@ void SetupFunctionCommands(CLI::App& app, Invocation& invocation) {
     auto listJson = std::make_shared<bool>(false);
     CLI::App* list = function->add_subcommand("list", "List functions: name, type, use count, title");
     AddJsonFlag(list, *listJson);
-    Details(list, "One line per function of the catalogue.");
+    Details(list, std::string("One line per function of the catalogue. ") + kListingDetails);
     list->callback([&invocation, listJson] {
         invocation.action = [&invocation, listJson] {
             return RunList(invocation.repository, *listJson);

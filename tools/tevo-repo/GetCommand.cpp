@@ -11,6 +11,7 @@
 #include "InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
+#include "OutputLayout.h"
 #include "RecordLookup.h"
 #include "Session.h"
 #include "Suggestions.h"
@@ -64,7 +65,8 @@ int RunGet(const std::string& repository, const LookupOptions& options) {
         NoSuchCode(session, transaction, options.code);
     const _TEVOREPOSITORY_INFO record = LoadError(session, options.code);
     transaction.Commit();
-    Emit(options.json ? ToText(EncodeError(record)) : FormatError(record));
+    Emit(options.json ? ToText(EncodeError(record))
+                      : FormatError(record, StandardOutputLayout()));
     return kExitOk;
 }
 

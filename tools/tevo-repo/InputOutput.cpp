@@ -9,6 +9,7 @@
 #include "FileSystem.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
+#include "Pager.h"
 
 namespace tevo::tool {
 
@@ -19,6 +20,7 @@ std::string InputName(const std::string& file) {
 }
 
 void Emit(const std::string& text) {
+    if (ShowInPager(text)) return;
     std::cout << text;
     std::cout.flush();
     if (!std::cout) throw Failure(kExitStoreFailure, "cannot write to standard output");

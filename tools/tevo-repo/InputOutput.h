@@ -16,8 +16,9 @@ std::string Quoted(const std::string& text);
 // The name of an input file for a message; "-" is standard input.
 std::string InputName(const std::string& file);
 
-// Writes `text` to standard output and flushes it; throws a store failure
-// (exit 4) when it cannot be written.
+// Writes `text` to standard output and flushes it, through the pager when
+// it is longer than the terminal (Pager.h); throws a store failure (exit 4)
+// when it cannot be written.
 void Emit(const std::string& text);
 
 // The whole content of `file` ("-": standard input); throws exit 4 when it

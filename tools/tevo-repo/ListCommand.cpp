@@ -13,6 +13,7 @@
 #include "InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
+#include "OutputLayout.h"
 #include "Session.h"
 
 namespace tevo::tool {
@@ -53,8 +54,8 @@ int RunList(const std::string& repository, std::optional<std::int32_t> kind, boo
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const auto& record : records) array.push_back(EncodeError(record));
         Emit(ToText(array));
-    } else if (!records.empty()) {
-        Emit(FormatErrorListing(records));
+    } else {
+        Emit(FormatErrorListing(records, StandardOutputLayout()));
     }
     return kExitOk;
 }
@@ -67,9 +68,10 @@ void SetupListCommand(CLI::App& app, Invocation& invocation) {
     options->kindOption =
         list->add_option("--kind", options->kind, "Only the records of this kind")->type_name("KIND");
     AddJsonFlag(list, options->json);
-    Details(list, "One line per record. A kind is a name or a number: 0 unspecified, "
-                  "1 hardware, 2 software, 3 communication, 4 operation, 5 maintenance, or "
-                  "any other 32-bit number.");
+    Details(list, std::string("One line per record. A kind is a name or a number: 0 unspecified, "
+                              "1 hardware, 2 software, 3 communication, 4 operation, 5 "
+                              "maintenance, or any other 32-bit number. ") +
+                      kListingDetails);
     list->callback([&invocation, options] {
         invocation.action = [&invocation, options] {
             std::optional<std::int32_t> only;

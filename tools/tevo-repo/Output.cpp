@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace tevo::tool {
 
@@ -15,6 +16,10 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 // The named error kinds, indexed by their value.
 constexpr std::array<const char*, 6> kKindNames = {
     "unspecified", "hardware", "software", "communication", "operation", "maintenance"};
+
+// The columns that the last column of a listing keeps before the others are
+// cut.
+constexpr std::size_t kLastColumnRoom = 20;
 
 // The width of the labels of FormatError and FormatFunction.
 constexpr std::size_t kLabelWidth = 13;
@@ -27,16 +32,35 @@ void AppendHexByte(std::string& out, unsigned char byte) {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The first `columns` code points of `text`.
-std::string_view Prefix(std::string_view text, std::size_t columns) {
+constexpr const char* kBold = "\x1b[1m";
+constexpr const char* kPlain = "\x1b[0m";
+constexpr const char* kEllipsis = "\u2026";
+
+// The code point that starts at `at` and the bytes it takes; a byte of
+// ill-formed UTF-8 counts as U+FFFD, the replacement character, one byte long.
+std::pair<char32_t, std::size_t> DecodeAt(std::string_view text, std::size_t at) {
+    const std::size_t length = Utf8SequenceLength(text, at);
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (length == 0) return {U'\uFFFD', 1};
+    if (length == 1) return {byte(0), 1};
+    char32_t code = byte(0) & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3F);
+    return {code, length};
+}
+
+// The longest start of `text` that takes at most `columns` columns, with the
+// marks that combine with its last character. At least one character when
+// `atLeastOne`, so that a character wider than the room still moves on.
+std::string_view Prefix(std::string_view text, std::size_t columns,
+                        CharacterWidthFunction characterWidth, bool atLeastOne = false) {
     std::size_t i = 0;
-    std::size_t seen = 0;
+    std::size_t used = 0;
     while (i < text.size()) {
-        if (!IsContinuation(static_cast<unsigned char>(text[i]))) {
-            if (seen == columns) break;
-            ++seen;
-        }
-        ++i;
+        const auto [code, length] = DecodeAt(text, i);
+        const std::size_t width = characterWidth(code);
+        if (used + width > columns && !(atLeastOne && i == 0)) break;
+        used += width;
+        i += length;
     }
     return text.substr(0, i);
 }
@@ -46,75 +70,172 @@ std::string RightTrimmed(std::string line) {
     return line;
 }
 
-std::string Padded(std::string text, std::size_t width) {
-    const std::size_t have = DisplayWidth(text);
+std::string Padded(std::string text, std::size_t width, CharacterWidthFunction characterWidth) {
+    const std::size_t have = DisplayWidth(text, characterWidth);
     if (have < width) text.append(width - have, ' ');
     return text;
 }
 
-// `text` cut to `width` columns, with "..." marking a cut.
-std::string Truncated(const std::string& text, std::size_t width) {
-    if (DisplayWidth(text) <= width) return text;
-    if (width <= 3) return std::string(Prefix(text, width));
-    return std::string(Prefix(text, width - 3)) + "...";
+// `text` cut to `width` columns, with "…" marking a cut.
+std::string Truncated(const std::string& text, std::size_t width,
+                      CharacterWidthFunction characterWidth) {
+    if (DisplayWidth(text, characterWidth) <= width) return text;
+    if (width == 0) return std::string();
+    return std::string(Prefix(text, width - 1, characterWidth)) + kEllipsis;
 }
 
-// "Label:      value", the value wrapped beneath itself.
-void AppendField(std::string& out, const std::string& label, const std::string& value) {
-    const std::vector<std::string> lines = Wrap(Printable(value), kLineWidth - kLabelWidth);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string lead = i == 0 ? Padded(label + ":", kLabelWidth)
-                                        : std::string(kLabelWidth, ' ');
-        out += RightTrimmed(lead + lines[i]) + "\n";
+std::string Bold(const std::string& text, const Layout& layout) {
+    return layout.colour && !text.empty() ? kBold + text + kPlain : text;
+}
+
+// `text` in lines of at most `width` columns on a terminal; as its own lines
+// elsewhere.
+std::vector<std::string> Lines(std::string_view text, std::size_t width, const Layout& layout) {
+    if (layout.width > 0) return Wrap(text, width, layout.characterWidth);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.emplace_back(text.substr(start, end - start));
+        if (end >= text.size()) break;
+        start = end + 1;
     }
+    return lines;
+}
+
+// The room left for a text beside a lead of `lead` columns.
+std::size_t Beside(const Layout& layout, std::size_t lead) {
+    constexpr std::size_t kNarrowest = 10;
+    return layout.width > lead + kNarrowest ? layout.width - lead : kNarrowest;
+}
+
+// "Label:      value", the value beneath itself on further lines.
+void AppendField(std::string& out, const std::string& label, const std::string& value,
+                 const Layout& layout) {
+    const std::vector<std::string> lines =
+        Lines(Printable(value), Beside(layout, kLabelWidth), layout);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            out += RightTrimmed(std::string(kLabelWidth, ' ') + lines[i]) + "\n";
+            continue;
+        }
+        const std::string padding(kLabelWidth - std::min(kLabelWidth, label.size() + 1), ' ');
+        out += RightTrimmed(Bold(label + ":", layout) + padding + lines[i]) + "\n";
+    }
+}
+
+// A field of a tab-separated record: Printable, with tab, newline, carriage
+// return and backslash escaped so that the record stays one line.
+std::string TabSeparatedField(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char ch : text) {
+        switch (ch) {
+            case '\\': escaped += "\\\\"; break;
+            case '\t': escaped += "\\t"; break;
+            case '\n': escaped += "\\n"; break;
+            case '\r': escaped += "\\r"; break;
+            default: escaped.push_back(ch); break;
+        }
+    }
+    return Printable(escaped);
 }
 
 struct Column {
     std::string header;
-    std::size_t maxWidth;  // a wider cell is cut, except in the first column
     bool alignRight;
+    bool cuttable;  // the first column is never cut
 };
 
-// A header and rows of cells, every line within kLineWidth. The last column
-// takes the room that is left. A first cell wider than its column goes on a
-// line of its own, the rest of its row on the next line, so that names are
-// never cut.
-std::string FormatTable(const std::vector<Column>& columns,
-                        const std::vector<std::vector<std::string>>& rows) {
-    const std::size_t count = columns.size();
-    std::vector<std::size_t> widths(count);
-    for (std::size_t c = 0; c + 1 < count; ++c) {
-        std::size_t width = DisplayWidth(columns[c].header);
-        for (const auto& row : rows) width = std::max(width, DisplayWidth(row[c]));
-        widths[c] = std::min(width, columns[c].maxWidth);
+// The header and one tab-separated line per row.
+std::string FormatRecords(const std::vector<Column>& columns,
+                          const std::vector<std::vector<std::string>>& rows, const Layout& layout) {
+    std::string header;
+    for (const auto& column : columns) header += (header.empty() ? "" : "\t") + column.header;
+    std::string out = Bold(header, layout) + "\n";
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            line += (c == 0 ? "" : "\t") + TabSeparatedField(row[c]);
+        out += line + "\n";
     }
-    std::size_t used = 0;
-    for (std::size_t c = 0; c + 1 < count; ++c) used += widths[c] + 2;
-    widths[count - 1] = kLineWidth > used ? kLineWidth - used : 0;
+    return out;
+}
+
+// A header and rows of cells fitted to the terminal's width: while the
+// lines would be wider, the last column loses a column down to
+// kLastColumnRoom, then the widest cuttable column (down to its header's
+// width). The first column takes at most a third of the width;
+// a first cell wider than that goes on a line of its own, the rest of its
+// row on the next line, so that names are never cut. No rows: the header
+// and `emptyNote`.
+std::string FormatTable(const std::vector<Column>& columns,
+                        std::vector<std::vector<std::string>> rows, const Layout& layout,
+                        const char* emptyNote) {
+    const CharacterWidthFunction characterWidth = layout.characterWidth;
+    const std::size_t count = columns.size();
+    for (auto& row : rows)
+        for (auto& cell : row) {
+            cell = Printable(cell);
+            std::replace(cell.begin(), cell.end(), '\n', ' ');
+        }
+    std::vector<std::size_t> widths(count);
+    std::vector<std::size_t> narrowest(count);
+    for (std::size_t c = 0; c < count; ++c) {
+        narrowest[c] = DisplayWidth(columns[c].header, characterWidth);
+        widths[c] = narrowest[c];
+        for (const auto& row : rows) widths[c] = std::max(widths[c], DisplayWidth(row[c], characterWidth));
+    }
+    widths[0] = std::min(widths[0], std::max(narrowest[0], layout.width / 3));
+    std::size_t total = 2 * (count - 1);
+    for (const std::size_t width : widths) total += width;
+    const std::size_t last = count - 1;
+    const std::size_t lastRoom = std::max(narrowest[last], kLastColumnRoom);
+    while (total > layout.width) {
+        std::size_t widest = count;
+        for (std::size_t c = 1; c < count; ++c)
+            if (columns[c].cuttable && widths[c] > narrowest[c] &&
+                (widest == count || widths[c] >= widths[widest]))
+                widest = c;
+        if (columns[last].cuttable && widths[last] > lastRoom) widest = last;
+        if (widest == count) break;
+        --widths[widest];
+        --total;
+    }
 
     const auto cell = [&](const std::string& text, std::size_t c) {
-        const std::string cut = Truncated(text, widths[c]);
-        if (!columns[c].alignRight) return Padded(cut, widths[c]);
-        return std::string(widths[c] - std::min(widths[c], DisplayWidth(cut)), ' ') + cut;
+        const std::string cut = Truncated(text, widths[c], characterWidth);
+        if (!columns[c].alignRight) return Padded(cut, widths[c], characterWidth);
+        const std::size_t have = DisplayWidth(cut, characterWidth);
+        return std::string(widths[c] - std::min(widths[c], have), ' ') + cut;
     };
     const auto line = [&](const std::vector<std::string>& cells, bool firstInline) {
         std::string text = firstInline ? cell(cells[0], 0) : std::string(widths[0], ' ');
         for (std::size_t c = 1; c < count; ++c) text += "  " + cell(cells[c], c);
-        return RightTrimmed(text) + "\n";
+        return RightTrimmed(text);
     };
 
     std::vector<std::string> header;
     for (const auto& column : columns) header.push_back(column.header);
-    std::string out = line(header, true);
+    std::string out = Bold(line(header, true), layout) + "\n";
+    if (rows.empty()) out += std::string(emptyNote) + "\n";
     for (const auto& row : rows) {
-        if (DisplayWidth(row[0]) > widths[0]) {
-            for (const std::string& part : Wrap(row[0], kLineWidth)) out += part + "\n";
-            out += line(row, false);
+        if (DisplayWidth(row[0], characterWidth) > widths[0]) {
+            for (const std::string& part : Wrap(row[0], layout.width, characterWidth))
+                out += part + "\n";
+            out += line(row, false) + "\n";
         } else {
-            out += line(row, true);
+            out += line(row, true) + "\n";
         }
     }
     return out;
+}
+
+std::string FormatListing(const std::vector<Column>& columns,
+                          std::vector<std::vector<std::string>> rows, const Layout& layout,
+                          const char* emptyNote) {
+    if (layout.width == 0) return FormatRecords(columns, rows, layout);
+    return FormatTable(columns, std::move(rows), layout, emptyNote);
 }
 
 }  // namespace
@@ -203,14 +324,20 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
-std::size_t DisplayWidth(std::string_view text) {
+std::size_t OneColumn(char32_t) { return 1; }
+
+std::size_t DisplayWidth(std::string_view text, CharacterWidthFunction characterWidth) {
     std::size_t columns = 0;
-    for (const char ch : text)
-        if (!IsContinuation(static_cast<unsigned char>(ch))) ++columns;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [code, length] = DecodeAt(text, i);
+        columns += characterWidth(code);
+        i += length;
+    }
     return columns;
 }
 
-std::vector<std::string> Wrap(std::string_view text, std::size_t width) {
+std::vector<std::string> Wrap(std::string_view text, std::size_t width,
+                              CharacterWidthFunction characterWidth) {
     width = std::max<std::size_t>(width, 1);
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -218,6 +345,7 @@ std::vector<std::string> Wrap(std::string_view text, std::size_t width) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view paragraph = text.substr(start, end - start);
         std::string line;
+        std::size_t lineWidth = 0;
         std::size_t pos = 0;
         while (pos < paragraph.size()) {
             if (paragraph[pos] == ' ') {
@@ -227,19 +355,23 @@ std::vector<std::string> Wrap(std::string_view text, std::size_t width) {
             const std::size_t wordEnd = std::min(paragraph.find(' ', pos), paragraph.size());
             std::string_view word = paragraph.substr(pos, wordEnd - pos);
             pos = wordEnd;
-            if (!line.empty() && DisplayWidth(line) + 1 + DisplayWidth(word) <= width) {
+            std::size_t wordWidth = DisplayWidth(word, characterWidth);
+            if (!line.empty() && lineWidth + 1 + wordWidth <= width) {
                 line += ' ';
                 line += word;
+                lineWidth += 1 + wordWidth;
                 continue;
             }
             if (!line.empty()) lines.push_back(std::move(line));
             line.clear();
-            while (DisplayWidth(word) > width) {
-                const std::string_view head = Prefix(word, width);
+            while (wordWidth > width) {
+                const std::string_view head = Prefix(word, width, characterWidth, true);
                 lines.emplace_back(head);
                 word.remove_prefix(head.size());
+                wordWidth = DisplayWidth(word, characterWidth);
             }
             line = std::string(word);
+            lineWidth = wordWidth;
         }
         lines.push_back(std::move(line));
         if (end >= text.size()) break;
@@ -270,74 +402,68 @@ std::optional<std::int32_t> ParseKind(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-std::string FormatError(const _TEVOREPOSITORY_INFO& record) {
+std::string FormatError(const _TEVOREPOSITORY_INFO& record, const Layout& layout) {
     const auto kind = static_cast<std::int32_t>(record.eErrorKind);
     const std::string kindText = KindName(kind) == std::to_string(kind)
                                      ? std::to_string(kind)
                                      : KindName(kind) + " (" + std::to_string(kind) + ")";
     std::string out;
-    AppendField(out, "Code", record.strErrorCode);
-    AppendField(out, "Title", record.strTitle);
-    AppendField(out, "Model", record.strModelName);
-    AppendField(out, "Kind", kindText);
-    AppendField(out, "Model type", std::to_string(record.nModelType));
-    AppendField(out, "Description", record.strDescription);
+    AppendField(out, "Code", record.strErrorCode, layout);
+    AppendField(out, "Title", record.strTitle, layout);
+    AppendField(out, "Model", record.strModelName, layout);
+    AppendField(out, "Kind", kindText, layout);
+    AppendField(out, "Model type", std::to_string(record.nModelType), layout);
+    AppendField(out, "Description", record.strDescription, layout);
     if (record.vecResolve.empty()) {
-        out += "Resolution:  none\n";
+        AppendField(out, "Resolution", "none", layout);
         return out;
     }
-    out += "Resolution:\n";
+    out += Bold("Resolution:", layout) + "\n";
     const std::size_t digits = std::to_string(record.vecResolve.size()).size();
     const std::size_t indent = 2 + digits + 2;  // "  12. "
     for (std::size_t i = 0; i < record.vecResolve.size(); ++i) {
         const std::string number = std::to_string(i + 1);
         const std::string lead = std::string(2 + digits - number.size(), ' ') + number + ". ";
         const std::vector<std::string> lines =
-            Wrap(Printable(record.vecResolve[i]), kLineWidth - indent);
+            Lines(Printable(record.vecResolve[i]), Beside(layout, indent), layout);
         for (std::size_t k = 0; k < lines.size(); ++k)
             out += RightTrimmed((k == 0 ? lead : std::string(indent, ' ')) + lines[k]) + "\n";
     }
     return out;
 }
 
-std::string FormatErrorListing(const std::vector<_TEVOREPOSITORY_INFO>& records) {
+std::string FormatErrorListing(const std::vector<_TEVOREPOSITORY_INFO>& records,
+                               const Layout& layout) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(records.size());
     for (const auto& record : records)
-        rows.push_back({Printable(record.strErrorCode),
-                        KindName(static_cast<std::int32_t>(record.eErrorKind)),
-                        Printable(record.strModelName), Printable(record.strTitle)});
-    for (auto& row : rows)
-        for (auto& cell : row)
-            std::replace(cell.begin(), cell.end(), '\n', ' ');
-    return FormatTable({{"CODE", 24, false}, {"KIND", 13, false}, {"MODEL", 20, false},
-                        {"TITLE", kLineWidth, false}},
-                       rows);
+        rows.push_back({record.strErrorCode, KindName(static_cast<std::int32_t>(record.eErrorKind)),
+                        record.strModelName, record.strTitle});
+    return FormatListing({{"CODE", false, false}, {"KIND", false, true}, {"MODEL", false, true},
+                          {"TITLE", false, true}},
+                         std::move(rows), layout, "no records");
 }
 
-std::string FormatFunction(const _TEVOFUNCTION_INFO& function) {
+std::string FormatFunction(const _TEVOFUNCTION_INFO& function, const Layout& layout) {
     std::string out;
-    AppendField(out, "Name", function.strFunctionName);
-    AppendField(out, "Title", function.strTitle);
-    AppendField(out, "Type", std::to_string(function.nFunctionType));
-    AppendField(out, "Use count", std::to_string(function.nUseCount));
-    AppendField(out, "Description", function.strDescription);
+    AppendField(out, "Name", function.strFunctionName, layout);
+    AppendField(out, "Title", function.strTitle, layout);
+    AppendField(out, "Type", std::to_string(function.nFunctionType), layout);
+    AppendField(out, "Use count", std::to_string(function.nUseCount), layout);
+    AppendField(out, "Description", function.strDescription, layout);
     return out;
 }
 
-std::string FormatFunctionListing(const std::vector<_TEVOFUNCTION_INFO>& functions) {
+std::string FormatFunctionListing(const std::vector<_TEVOFUNCTION_INFO>& functions,
+                                  const Layout& layout) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(functions.size());
     for (const auto& function : functions)
-        rows.push_back({Printable(function.strFunctionName),
-                        std::to_string(function.nFunctionType),
-                        std::to_string(function.nUseCount), Printable(function.strTitle)});
-    for (auto& row : rows)
-        for (auto& cell : row)
-            std::replace(cell.begin(), cell.end(), '\n', ' ');
-    return FormatTable({{"NAME", 24, false}, {"TYPE", 11, true}, {"USES", 10, true},
-                        {"TITLE", kLineWidth, false}},
-                       rows);
+        rows.push_back({function.strFunctionName, std::to_string(function.nFunctionType),
+                        std::to_string(function.nUseCount), function.strTitle});
+    return FormatListing({{"NAME", false, false}, {"TYPE", true, false}, {"USES", true, false},
+                          {"TITLE", false, true}},
+                         std::move(rows), layout, "no functions");
 }
 
 }  // namespace tevo::tool

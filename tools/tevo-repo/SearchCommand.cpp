@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "CharacterWidth.h"
 #include "CommandOptions.h"
 #include "Commands.h"
 #include "Console.h"
@@ -15,6 +16,7 @@
 #include "InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
+#include "OutputLayout.h"
 #include "Session.h"
 #include "TextSearch.h"
 
@@ -44,7 +46,9 @@ std::string Shown(std::string_view character) {
     return shown;
 }
 
-std::size_t ShownWidth(std::string_view character) { return DisplayWidth(Shown(character)); }
+std::size_t ShownWidth(std::string_view character) {
+    return DisplayWidth(Shown(character), CharacterWidth);
+}
 
 std::size_t ShownWidthOf(std::string_view text) {
     std::size_t columns = 0;
@@ -111,10 +115,12 @@ Marks MarksIn(const SearchMatch& match, const FieldRef& ref) {
     return marks;
 }
 
-// The listing of the results, like that of `list` (code, kind, model,
-// title), each followed by its excerpt when it has one.
+// The listing of the results on a terminal `width` columns wide, like that
+// of `list` (code, kind, model, title), each followed by its excerpt when it
+// has one; the matches highlighted when `colour`.
 std::string FormatResults(const std::vector<_TEVOREPOSITORY_INFO>& records,
-                          const std::vector<SearchMatch>& matches, bool colour) {
+                          const std::vector<SearchMatch>& matches, std::size_t width,
+                          bool colour) {
     std::size_t codeWidth = 4;
     std::size_t kindWidth = 4;
     std::size_t modelWidth = 5;
@@ -122,13 +128,18 @@ std::string FormatResults(const std::vector<_TEVOREPOSITORY_INFO>& records,
         const auto& record = records[match.record];
         codeWidth = std::max(codeWidth, ShownWidthOf(record.strErrorCode));
         kindWidth = std::max(kindWidth,
-                             DisplayWidth(KindName(static_cast<std::int32_t>(record.eErrorKind))));
+                             DisplayWidth(KindName(static_cast<std::int32_t>(record.eErrorKind)), CharacterWidth));
         modelWidth = std::max(modelWidth, ShownWidthOf(record.strModelName));
     }
     codeWidth = std::min<std::size_t>(codeWidth, 24);
     kindWidth = std::min<std::size_t>(kindWidth, 13);
-    modelWidth = std::min<std::size_t>(modelWidth, 20);
-    const std::size_t titleWidth = kLineWidth - codeWidth - kindWidth - modelWidth - 6;
+    // The model keeps its width while the title keeps 20 columns; it is cut
+    // to no fewer than 20 itself.
+    const std::size_t besideModel = codeWidth + kindWidth + 6 + 20;
+    modelWidth = std::min(modelWidth, std::max<std::size_t>(20, width > besideModel ? width - besideModel : 0));
+    // The title takes what is left, at least a few columns.
+    const std::size_t fixed = codeWidth + kindWidth + modelWidth + 6;
+    const std::size_t titleWidth = width > fixed + 8 ? width - fixed : 8;
 
     const auto line = [&](std::string code, const std::string& kind, const std::string& model,
                           const std::string& title) {
@@ -146,7 +157,7 @@ std::string FormatResults(const std::vector<_TEVOREPOSITORY_INFO>& records,
         if (ShownWidthOf(record.strErrorCode) > codeWidth) {
             // A code is never cut: a long one takes lines of its own.
             const std::string shown = Render(record.strErrorCode, 0, record.strErrorCode.size(), {}, false);
-            for (const std::string& part : Wrap(shown, kLineWidth)) out += part + "\n";
+            for (const std::string& part : Wrap(shown, width, CharacterWidth)) out += part + "\n";
             code = std::string(codeWidth, ' ');
         } else {
             code = Cell(record.strErrorCode, MarksIn(match, codeRef), codeWidth, colour, true);
@@ -162,7 +173,9 @@ std::string FormatResults(const std::vector<_TEVOREPOSITORY_INFO>& records,
         const MatchSpan& at = *match.excerpt;
         const std::string_view text = FieldText(record, at.ref);
         const std::string lead = "  " + FieldName(at.ref) + ": ";
-        const std::size_t room = std::min(kExcerptColumns, kLineWidth - DisplayWidth(lead));
+        const std::size_t leadWidth = DisplayWidth(lead, CharacterWidth);
+        const std::size_t room =
+            std::min(kExcerptColumns, width > leadWidth + 8 ? width - leadWidth : 8);
         const ExcerptWindow window = ExcerptAround(text, at.begin, at.end, room, &ShownWidth);
         out += lead + (window.cutBefore ? kEllipsis : "") +
                Render(text, window.begin, window.end, MarksIn(match, at.ref), colour) +
@@ -193,7 +206,15 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
         for (const SearchMatch& match : matches) array.push_back(EncodeError(records[match.record]));
         Emit(ToText(array));
     } else if (!matches.empty()) {
-        Emit(FormatResults(records, matches, ColourOnStandardOutput()));
+        const Layout layout = StandardOutputLayout();
+        if (layout.width == 0) {
+            // Piped: the records as `list` gives them, one per line.
+            std::vector<_TEVOREPOSITORY_INFO> ranked;
+            for (const SearchMatch& match : matches) ranked.push_back(records[match.record]);
+            Emit(FormatErrorListing(ranked, layout));
+        } else {
+            Emit(FormatResults(records, matches, layout.width, ColourOnStandardOutput()));
+        }
     }
     if (matches.empty())
         throw Failure(kExitNotFound,

@@ -302,7 +302,7 @@ std::vector<SearchMatch> SearchRecords(const SearchQuery& query,
 }
 
 ExcerptWindow ExcerptAround(std::string_view text, std::size_t begin, std::size_t end,
-                            std::size_t columns, CharacterWidth width) {
+                            std::size_t columns, ExcerptCharacterWidth width) {
     columns = std::max<std::size_t>(columns, 3);
     std::vector<std::size_t> at;     // where each character starts; then the end
     std::vector<std::size_t> wide;   // its columns

@@ -100,7 +100,7 @@ struct ExcerptWindow {
 
 // Columns that one character (a well-formed UTF-8 sequence, or a single
 // ill-formed byte) takes when shown.
-using CharacterWidth = std::size_t (*)(std::string_view character);
+using ExcerptCharacterWidth = std::size_t (*)(std::string_view character);
 
 // A window of `text` around the match [begin, end) that takes at most
 // `columns` columns, counting one for each mark of a cut: it starts up to a
@@ -108,7 +108,7 @@ using CharacterWidth = std::size_t (*)(std::string_view character);
 // is cut, and ends where a word ends where it is cut. A match too long for
 // the window is cut. `width` gives each character's columns (one when null).
 ExcerptWindow ExcerptAround(std::string_view text, std::size_t begin, std::size_t end,
-                            std::size_t columns, CharacterWidth width = nullptr);
+                            std::size_t columns, ExcerptCharacterWidth width = nullptr);
 
 // The length of the character at text[at]: the well-formed UTF-8 sequence
 // that starts there, or 1 for an ill-formed byte.
