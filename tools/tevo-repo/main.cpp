@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     tool::SetupListCommand(app, invocation);
     tool::SetupSearchCommand(app, invocation);
     tool::SetupRecordCommands(app, invocation);
+    tool::SetupEditCommand(app, invocation);
     tool::SetupFunctionCommands(app, invocation);
     tool::SetupImportCommand(app, invocation);
     tool::SetupExportCommand(app, invocation);
