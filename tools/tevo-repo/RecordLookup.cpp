@@ -45,6 +45,13 @@ std::string NoFunction(const std::string& name, const Session& session) {
     return "no function " + Quoted(name) + " in " + session.Name();
 }
 
+std::string NamedAlready(Session& session, const std::string& name) {
+    const char* what = ErrorRecordExists(session.Store(), name) ? "an error record"
+                       : FunctionExists(session.Store(), name)  ? "a function"
+                                                                : "a record";
+    return std::string(what) + " named " + Quoted(name) + " exists already in " + session.Name();
+}
+
 void RefuseReserved(const std::string& name) {
     if (IsReservedName(name))
         throw Failure(kExitUsage, Quoted(name) + " is the name of an index section; "

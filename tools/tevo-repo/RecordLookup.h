@@ -40,6 +40,11 @@ void RequireRecord(Session& session, ExistsTest exists, const std::string& name,
 std::string NoErrorRecord(const std::string& code, const Session& session);
 std::string NoFunction(const std::string& name, const Session& session);
 
+// Why `name` cannot be taken by a new record or function: "an error record
+// named 'NAME' exists already in FILE", or "a function named ...", as the
+// store holds one or the other. Inside a transaction of the caller's.
+std::string NamedAlready(Session& session, const std::string& name);
+
 // Throws a usage failure when `name` is that of an index section.
 void RefuseReserved(const std::string& name);
 
