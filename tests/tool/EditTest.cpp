@@ -139,6 +139,20 @@ TEST_F(EditTest, ExportReplacesAFileOnlyWithForceAndLeavesNoTemporaryFile) {
     }
 }
 
+TEST_F(EditTest, ExportWithForceKeepsThePermissionsOfTheFileItReplaces) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files have access lists, not permission bits";
+#endif
+    namespace fs = std::filesystem;
+    const std::string file = dir.File("private.json");
+    WriteBytes(file, "old\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const RunResult result = Tool({"export", "--force", file});
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_EQ(ReadBytes(file), exportText);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(EditTest, ExportIntoAReadOnlyFolderFailsWithoutLeavingAFile) {
     const std::filesystem::path folder = dir.Path() / "read-only";
     std::filesystem::create_directory(folder);
@@ -334,6 +348,42 @@ TEST_F(EditCommandTest, AsksOnTheTerminalToEditAgainAfterABadEdit) {
             ASSERT_EQ(Tool({"modify", "--code", "E-100", "--title", "Lamp intensity low"}).exitCode, 0);
         }
     }
+}
+
+// The editor command with arguments that every platform has: a copy of a
+// prepared file over the one to edit, and a command that fails.
+TEST_F(EditTest, RunsAnEditorCommandWithArgumentsOnTheFile) {
+    const std::filesystem::path temporary = dir.Path() / "tmp";
+    std::filesystem::create_directory(temporary);
+    json changed = RecordJson("S-300");
+    changed["title"] = "Firmware image damaged";
+    changed["steps"].push_back("Replace the board.");
+    const std::string prepared = dir.File("prepared.json");
+    WriteBytes(prepared, changed.dump(2));
+#if defined(_WIN32)
+    const std::string copy = "cmd /c copy /y \"" + prepared + "\"";
+    const std::string failing = "cmd /c exit 3";
+#else
+    const std::string copy = "cp '" + prepared + "'";
+    const std::string failing = "sh -c 'exit 3'";
+#endif
+    const auto edit = [&](const std::string& editor) {
+        RunOptions options;
+        options.environment = {{"TMPDIR", temporary.u8string()}, {"TMP", temporary.u8string()},
+                               {"TEMP", temporary.u8string()}, {"VISUAL", std::nullopt},
+                               {"EDITOR", editor}};
+        return Tool({"edit", "S-300"}, options);
+    };
+    const RunResult failed = edit(failing);
+    EXPECT_EQ(failed.exitCode, 2) << Describe(failed);
+    EXPECT_THAT(failed.err, HasSubstr("the editor exited with 3; nothing saved"));
+    EXPECT_EQ(RecordJson("S-300")["title"], "Firmware checksum error");
+    EXPECT_THAT(Names(temporary), IsEmpty());
+
+    const RunResult saved = edit(copy);
+    ASSERT_EQ(saved.exitCode, 0) << Describe(saved);
+    EXPECT_EQ(RecordJson("S-300"), changed);
+    EXPECT_THAT(Names(temporary), IsEmpty());
 }
 
 // ---------------------------------------------------------------------------

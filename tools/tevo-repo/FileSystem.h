@@ -54,6 +54,12 @@ bool OthersMayRead(const std::string& path);
 // change durable. Returns an empty string, or why it failed.
 std::string MoveIntoPlace(const std::string& from, const std::string& to);
 
+// Gives the file `to` the permission bits of the regular file `from`, when
+// there is one, so that a file written anew to replace it is no more open to
+// others than the old one (POSIX; nothing on Windows, whose new file takes
+// its folder's access list).
+void CopyPermissions(const std::string& from, const std::string& to);
+
 // What MoveIntoNewPlace did.
 enum class Placing { kDone, kTargetExists, kFailed };
 

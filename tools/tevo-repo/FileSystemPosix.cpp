@@ -82,6 +82,12 @@ std::string MoveIntoPlace(const std::string& from, const std::string& to) {
     return std::string();
 }
 
+void CopyPermissions(const std::string& from, const std::string& to) {
+    struct stat info {};
+    if (::stat(from.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        ::chmod(to.c_str(), info.st_mode & 07777);
+}
+
 Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::string& error) {
     // A second name for the file, which link refuses to give when something
     // is at `to`: the test and the move are one step.

@@ -122,6 +122,8 @@ std::string MoveIntoPlace(const std::string& from, const std::string& to) {
     return std::string();
 }
 
+void CopyPermissions(const std::string& /*from*/, const std::string& /*to*/) {}
+
 Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::string& error) {
     const std::optional<std::wstring> source = Wide(from);
     const std::optional<std::wstring> target = Wide(to);

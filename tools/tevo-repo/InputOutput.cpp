@@ -80,6 +80,7 @@ void WriteFileReplacing(const std::string& file, const std::string& text, bool f
     }
     if (!stream) throw cannot("no unused name for a temporary file beside it");
     TemporaryFile temporary(name);
+    if (force) CopyPermissions(file, name);
 
     const bool written = std::fwrite(text.data(), 1, text.size(), stream.get()) == text.size() &&
                          FlushToDisk(stream.get());
