@@ -341,7 +341,10 @@ TEST_F(EditCommandTest, AsksOnTheTerminalToEditAgainAfterABadEdit) {
         const RunResult result = Edit("E-100", script, options);
         EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result) << "\n--- terminal:\n" << result.terminal;
         EXPECT_THAT(result.terminal, HasSubstr("edit again? [Y/n]"));
-        EXPECT_THAT(result.err, HasSubstr("'E-100'"));
+        EXPECT_THAT(result.err, HasSubstr("your edit of 'E-100': parse error at line 3"));
+        if (c.exitCode != 0) {
+            EXPECT_THAT(result.err, HasSubstr("nothing saved to "));
+        }
         EXPECT_EQ(RecordJson("E-100")["title"], c.title);
         EXPECT_THAT(Names(temporary), IsEmpty());
         if (c.exitCode == 0) {

@@ -1,5 +1,6 @@
 // tevo-repo edit CODE: the error record of CODE as JSON in the user's
 // editor, saved when the user leaves the editor with a changed, valid record.
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -51,12 +52,9 @@ EditedRecord ReadEdited(const std::string& text, const std::string& code) {
     return edited;
 }
 
-// Tells `problem` and asks the user whether to edit again: only when there
-// is a person at a terminal to read the message and answer.
-bool AskToEditAgain(const std::string& problem) {
-    if (!StandardErrorIsTerminal()) return false;
-    std::cerr << "tevo-repo: " << problem << "\n";
-    std::cerr.flush();
+// Asks on the terminal whether to edit again; yes unless the answer starts
+// with n. No when there is no terminal to answer on.
+bool AskToEditAgain() {
     const std::optional<std::string> answer = ReadTerminalLine("tevo-repo: edit again? [Y/n] ");
     if (!answer) return false;
     return answer->empty() || ((*answer)[0] != 'n' && (*answer)[0] != 'N');
@@ -110,17 +108,22 @@ int RunEdit(const std::string& repository, const std::string& code) {
             return kExitOk;
         }
         if (edited.record) {
+            // The user's work is not thrown away when it cannot be saved.
+            const auto kept = [&file] { return "; your text is kept in " + Quoted(file.Release()); };
             try {
                 Save(session, *edited.record, *original);
             } catch (const Failure& failure) {
-                // The user's work is not thrown away.
-                throw Failure(failure.ExitCodeValue(), std::string(failure.what()) +
-                                                           "; your text is kept in " +
-                                                           Quoted(file.Release()));
+                throw Failure(failure.ExitCodeValue(), failure.what() + kept());
+            } catch (const std::exception& e) {
+                throw Failure(kExitStoreFailure, e.what() + kept());
             }
             return kExitOk;
         }
-        if (!AskToEditAgain(edited.problem)) throw Failure(kExitUsage, edited.problem + "; nothing saved");
+        // A person who sees the message on a terminal may mend the text.
+        if (!StandardErrorIsTerminal()) throw Failure(kExitUsage, edited.problem + "; nothing saved");
+        std::cerr << "tevo-repo: " << edited.problem << "\n";
+        std::cerr.flush();
+        if (!AskToEditAgain()) throw Failure(kExitUsage, "nothing saved to " + session.Name());
     }
 }
 
