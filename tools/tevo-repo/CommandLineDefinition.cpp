@@ -66,6 +66,7 @@ void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& glo
     SetupListCommand(app, invocation);
     SetupSearchCommand(app, invocation);
     SetupRecordCommands(app, invocation);
+    SetupEditCommand(app, invocation);
     SetupFunctionCommands(app, invocation);
     SetupImportCommand(app, invocation);
     SetupExportCommand(app, invocation);

@@ -27,6 +27,7 @@ void SetupModelCommand(CLI::App& app, Invocation& invocation);     // model
 void SetupListCommand(CLI::App& app, Invocation& invocation);      // list
 void SetupSearchCommand(CLI::App& app, Invocation& invocation);    // search
 void SetupRecordCommands(CLI::App& app, Invocation& invocation);   // add, modify, delete
+void SetupEditCommand(CLI::App& app, Invocation& invocation);      // edit
 void SetupFunctionCommands(CLI::App& app, Invocation& invocation); // function ...
 void SetupImportCommand(CLI::App& app, Invocation& invocation);    // import
 void SetupExportCommand(CLI::App& app, Invocation& invocation);    // export

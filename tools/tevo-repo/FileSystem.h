@@ -21,6 +21,22 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Opens the file at `path` with an fopen mode ("rb", "wb").
 File OpenFile(const std::string& path, const char* mode);
 
+// Creates the file at `path` for writing ("wb"), with the permissions a new
+// file gets by default; null when something is at `path` already (errno
+// EEXIST) or it cannot be created (errno tells why).
+File CreateNewFile(const std::string& path);
+
+// Creates a new empty file in the system's temporary folder that only this
+// user may read and write, named `prefix`, something unique and `suffix`.
+// Returns its path; an empty string when it cannot be created, with why in
+// `error`.
+std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix,
+                                       std::string& error);
+
+// Writes what `file` buffers and asks the system to put the file's content
+// on disk. Returns false, errno telling why, when either fails.
+bool FlushToDisk(std::FILE* file);
+
 // Removes the file at `path`, when there is one.
 void RemoveFile(const std::string& path);
 
@@ -37,6 +53,21 @@ bool OthersMayRead(const std::string& path);
 // Puts the file `from` in the place of `to` in one step and makes the
 // change durable. Returns an empty string, or why it failed.
 std::string MoveIntoPlace(const std::string& from, const std::string& to);
+
+// Gives the file `to` the permission bits of the regular file `from`, when
+// there is one, so that a file written anew to replace it is no more open to
+// others than the old one (POSIX; nothing on Windows, whose new file takes
+// its folder's access list).
+void CopyPermissions(const std::string& from, const std::string& to);
+
+// What MoveIntoNewPlace did.
+enum class Placing { kDone, kTargetExists, kFailed };
+
+// Puts the file `from` at `to`, where nothing may be: when something is
+// there, or comes there meanwhile, it is left alone and kTargetExists
+// returned. Makes the change durable. On kFailed, `error` says why; `from`
+// stays unless kDone.
+Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::string& error);
 
 // True when a file can be replaced while this process has it open. Windows
 // refuses to replace a file that any program holds open.

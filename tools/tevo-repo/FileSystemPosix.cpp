@@ -28,6 +28,39 @@ void SyncFolderOf(const std::string& path) {
 
 File OpenFile(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
 
+File CreateNewFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return File();
+    File file(::fdopen(fd, "wb"));
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix,
+                                       std::string& error) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) folder = "/tmp";
+    std::string pattern = (folder / (prefix + "XXXXXX" + suffix)).string();
+    // mkstemps makes the file with the mode 0600 and replaces the Xs.
+    const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::string();
+    }
+    ::close(fd);
+    return pattern;
+}
+
+bool FlushToDisk(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    return ::fsync(::fileno(file)) == 0;
+}
+
 void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
 
 bool PathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
@@ -47,6 +80,32 @@ std::string MoveIntoPlace(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) return std::strerror(errno);
     SyncFolderOf(to);
     return std::string();
+}
+
+void CopyPermissions(const std::string& from, const std::string& to) {
+    struct stat info {};
+    if (::stat(from.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        ::chmod(to.c_str(), info.st_mode & 07777);
+}
+
+Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::string& error) {
+    // A second name for the file, which link refuses to give when something
+    // is at `to`: the test and the move are one step.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        SyncFolderOf(to);
+        return Placing::kDone;
+    }
+    if (errno == EEXIST) return Placing::kTargetExists;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+        error = std::strerror(errno);
+        return Placing::kFailed;
+    }
+    // A file system without hard links (FAT, some network mounts): a test,
+    // then a rename, which would replace a file made between the two.
+    if (PathExists(to)) return Placing::kTargetExists;
+    error = MoveIntoPlace(from, to);
+    return error.empty() ? Placing::kDone : Placing::kFailed;
 }
 
 bool CanReplaceOpenFile() { return true; }

@@ -1,10 +1,13 @@
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <random>
 
 #include "FileSystem.h"
 #include "WideText.h"
@@ -37,6 +40,61 @@ File OpenFile(const std::string& path, const char* mode) {
     return File(::_wfopen(wide->c_str(), wideMode->c_str()));
 }
 
+File CreateNewFile(const std::string& path) {
+    const std::optional<std::wstring> wide = Wide(path);
+    if (!wide) {
+        errno = ENOENT;
+        return File();
+    }
+    const int fd = ::_wopen(wide->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return File();
+    File file(::_wfdopen(fd, L"wb"));
+    if (!file) {
+        const int error = errno;
+        ::_close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix,
+                                       std::string& error) {
+    wchar_t folder[MAX_PATH + 2] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH + 1) {
+        error = SystemMessage(::GetLastError());
+        return std::string();
+    }
+    // The user's temporary folder is the user's own; a file made there
+    // inherits its access list.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = prefix + std::to_string(::GetCurrentProcessId()) + "-" +
+                                 std::to_string(random()) + suffix;
+        const std::string path = Utf8(folder) + name;
+        const std::optional<std::wstring> wide = Wide(path);
+        if (!wide) break;
+        const HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle);
+            return path;
+        }
+        const DWORD failure = ::GetLastError();
+        if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) {
+            error = SystemMessage(failure);
+            return std::string();
+        }
+    }
+    error = "no unused name for a temporary file";
+    return std::string();
+}
+
+bool FlushToDisk(std::FILE* file) {
+    if (std::fflush(file) != 0) return false;
+    return ::_commit(::_fileno(file)) == 0;
+}
+
 void RemoveFile(const std::string& path) {
     if (const std::optional<std::wstring> wide = Wide(path)) ::_wremove(wide->c_str());
 }
@@ -62,6 +120,24 @@ std::string MoveIntoPlace(const std::string& from, const std::string& to) {
     if (!::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return SystemMessage(::GetLastError());
     return std::string();
+}
+
+void CopyPermissions(const std::string& /*from*/, const std::string& /*to*/) {}
+
+Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::string& error) {
+    const std::optional<std::wstring> source = Wide(from);
+    const std::optional<std::wstring> target = Wide(to);
+    if (!source || !target) {
+        error = "the name is not valid UTF-8";
+        return Placing::kFailed;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when something is at
+    // `to`, in the same step.
+    if (::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_WRITE_THROUGH)) return Placing::kDone;
+    const DWORD failure = ::GetLastError();
+    if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS) return Placing::kTargetExists;
+    error = SystemMessage(failure);
+    return Placing::kFailed;
 }
 
 bool CanReplaceOpenFile() { return false; }

@@ -125,8 +125,7 @@ int RunAdd(const std::string& repository, const FunctionFields& fields) {
     Transaction transaction(session, true);
     const long result = session.Repository().AddFunction(function);
     if (result == -1)
-        ExistsAlready(transaction, "a record named " + Quoted(function.strFunctionName) +
-                                       " exists already in " + session.Name());
+        ExistsAlready(transaction, NamedAlready(session, function.strFunctionName));
     session.Check(result);
     transaction.Commit();
     return kExitOk;
@@ -203,7 +202,7 @@ void AddNameCommand(CLI::App* function, Invocation& invocation, const char* name
 void SetupFunctionCommands(CLI::App& app, Invocation& invocation) {
     CLI::App* function = app.add_subcommand("function", "Work on the function catalogue");
     function->require_subcommand(1);
-    Details(function, "Give one of the commands below; each has --help.");
+    Details(function, "Give one of the subcommands listed above; each has --help.");
 
     auto listJson = std::make_shared<bool>(false);
     CLI::App* list = function->add_subcommand("list", "List functions: name, type, use count, title");

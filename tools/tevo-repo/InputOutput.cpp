@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <random>
 
 #include "Failure.h"
 #include "FileSystem.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
 #include "Pager.h"
+#include "TemporaryFile.h"
 
 namespace tevo::tool {
 
@@ -55,6 +57,51 @@ void WriteOutput(const std::string& file, const std::string& text) {
     if (!written || !closed)
         throw Failure(kExitStoreFailure,
                       "cannot write " + Quoted(file) + ": " + std::strerror(written ? errno : error));
+}
+
+void WriteFileReplacing(const std::string& file, const std::string& text, bool force) {
+    const auto exists = [&file] {
+        return Failure(kExitExists, Quoted(file) + " exists already; give --force to replace it");
+    };
+    const auto cannot = [&file](const std::string& why) {
+        return Failure(kExitStoreFailure, "cannot write " + Quoted(file) + ": " + why);
+    };
+    if (!force && PathExists(file)) throw exists();
+
+    // A name of its own beside the file, so that the move stays within one
+    // file system; made only when nothing has it.
+    std::random_device random;
+    std::string name;
+    File stream;
+    for (int attempt = 0; !stream && attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        name = file + ".tmp-" + std::to_string(ProcessId()) + "-" + suffix;
+        stream = CreateNewFile(name);
+        if (!stream && errno != EEXIST) throw cannot(std::strerror(errno));
+    }
+    if (!stream) throw cannot("no unused name for a temporary file beside it");
+    TemporaryFile temporary(name);
+    if (force) CopyPermissions(file, name);
+
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream.get()) == text.size() &&
+                         FlushToDisk(stream.get());
+    const int error = errno;
+    const bool closed = std::fclose(stream.release()) == 0;
+    if (!written || !closed) throw cannot(std::strerror(written ? errno : error));
+
+    std::string why;
+    if (force) {
+        why = MoveIntoPlace(name, file);
+        if (!why.empty()) throw cannot(why);
+    } else {
+        switch (MoveIntoNewPlace(name, file, why)) {
+        case Placing::kDone: break;
+        case Placing::kTargetExists: throw exists();
+        case Placing::kFailed: throw cannot(why);
+        }
+    }
+    temporary.Release();
 }
 
 nlohmann::json ReadJson(const std::string& file) {

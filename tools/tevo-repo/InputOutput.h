@@ -29,6 +29,15 @@ std::string ReadInput(const std::string& file);
 // be written.
 void WriteOutput(const std::string& file, const std::string& text);
 
+// Writes `text` as the whole content of `file` so that no reader ever sees
+// it half written: into a new file beside it (FILE.tmp-PID-RANDOM), put on
+// disk, then moved into place in one step. Without `force` an existing file
+// is left alone, even one made while this runs: throws exit 3 naming the
+// file and --force; with it, the new file keeps the old one's permissions.
+// Other faults throw exit 4. The temporary file is gone
+// afterwards, whatever happened.
+void WriteFileReplacing(const std::string& file, const std::string& text, bool force);
+
 // The JSON document in `file`; bad input throws a usage failure that names
 // the file and the place.
 nlohmann::json ReadJson(const std::string& file);

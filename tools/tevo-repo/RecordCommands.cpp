@@ -32,11 +32,13 @@ struct ErrorFields {
 struct ErrorOptions {
     std::string code, title, model, description, kind, modelType, jsonFile;
     std::vector<std::string> steps;
+    bool noSteps = false;
     CLI::Option *codeOption = nullptr, *titleOption = nullptr, *modelOption = nullptr,
                 *descriptionOption = nullptr, *kindOption = nullptr, *modelTypeOption = nullptr,
-                *stepOption = nullptr, *jsonOption = nullptr;
+                *stepOption = nullptr, *jsonOption = nullptr, *noStepsOption = nullptr;
 
-    void Register(CLI::App& command) {
+    // `modify` has --no-steps too; a new record has no steps without --step.
+    void Register(CLI::App& command, bool modify) {
         codeOption = command.add_option("--code", code, "Error code")->type_name("CODE");
         titleOption = command.add_option("--title", title, "Title")->type_name("TEXT");
         modelOption = command.add_option("--model", model, "Model name")->type_name("TEXT");
@@ -54,11 +56,17 @@ struct ErrorOptions {
         jsonOption =
             command.add_option("--json", jsonFile, "The whole record from a JSON file")
                 ->type_name("FILE");
+        if (modify)
+            noStepsOption = command.add_flag("--no-steps", noSteps, "Remove all resolution steps");
     }
 
     ErrorFields Fields() const {
         RefuseMixed(jsonOption, {codeOption, titleOption, modelOption, descriptionOption,
                                  kindOption, modelTypeOption, stepOption});
+        const bool clearSteps = noStepsOption != nullptr && noStepsOption->count() > 0;
+        if (clearSteps) RefuseMixed(jsonOption, {noStepsOption});
+        if (clearSteps && stepOption->count() > 0)
+            throw Failure(kExitUsage, "--no-steps and --step cannot be given together");
         ErrorFields fields;
         fields.code = IfGiven(codeOption, code);
         fields.title = IfGiven(titleOption, title);
@@ -67,6 +75,7 @@ struct ErrorOptions {
         if (kindOption->count() > 0) fields.kind = ParseKindOption(kind);
         if (modelTypeOption->count() > 0) fields.modelType = ParseInt32(modelType, "--model-type");
         fields.steps = IfGiven(stepOption, steps);
+        if (clearSteps) fields.steps = std::vector<std::string>();
         fields.jsonFile = IfGiven(jsonOption, jsonFile);
         return fields;
     }
@@ -108,8 +117,7 @@ int RunAdd(const std::string& repository, const ErrorFields& fields) {
     Transaction transaction(session, true);
     const long result = session.Repository().AddRepository(record);
     if (result == -1)
-        ExistsAlready(transaction, "a record named " + Quoted(record.strErrorCode) +
-                                       " exists already in " + session.Name());
+        ExistsAlready(transaction, NamedAlready(session, record.strErrorCode));
     session.Check(result);
     transaction.Commit();
     return kExitOk;
@@ -158,7 +166,7 @@ int RunDelete(const std::string& repository, const std::string& code) {
 void SetupRecordCommands(CLI::App& app, Invocation& invocation) {
     auto addOptions = std::make_shared<ErrorOptions>();
     CLI::App* add = app.add_subcommand("add", "Add an error record");
-    addOptions->Register(*add);
+    addOptions->Register(*add, false);
     Details(add, "The record comes from the options, or whole from --json FILE ('-' for "
                  "standard input): an object with the fields code, title, model, description, "
                  "kind, model_type and steps. Exits 3 when a record of that name exists "
@@ -171,10 +179,10 @@ void SetupRecordCommands(CLI::App& app, Invocation& invocation) {
 
     auto modifyOptions = std::make_shared<ErrorOptions>();
     CLI::App* modify = app.add_subcommand("modify", "Change an error record");
-    modifyOptions->Register(*modify);
+    modifyOptions->Register(*modify, true);
     Details(modify, "With options, each option given replaces its field of the record --code "
                     "and the others keep their values; --step, given at all, replaces all "
-                    "steps. --json FILE replaces the whole record. Exits 1 when there is no "
+                    "steps, and --no-steps removes them. --json FILE replaces the whole record. Exits 1 when there is no "
                     "such record.");
     modify->callback([&invocation, modifyOptions] {
         invocation.action = [&invocation, modifyOptions] {

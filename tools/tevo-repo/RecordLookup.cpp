@@ -54,6 +54,13 @@ void NoSuchFunction(Session& session, Transaction& transaction, const std::strin
     NotFound(transaction, NoFunction(name, session) + DidYouMean(NearestNames(name, names)));
 }
 
+std::string NamedAlready(Session& session, const std::string& name) {
+    const char* what = ErrorRecordExists(session.Store(), name) ? "an error record"
+                       : FunctionExists(session.Store(), name)  ? "a function"
+                                                                : "a record";
+    return std::string(what) + " named " + Quoted(name) + " exists already in " + session.Name();
+}
+
 void RefuseReserved(const std::string& name) {
     if (IsReservedName(name))
         throw Failure(kExitUsage, Quoted(name) + " is the name of an index section; "

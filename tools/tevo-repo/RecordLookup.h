@@ -45,6 +45,11 @@ std::string NoFunction(const std::string& name, const Session& session);
 [[noreturn]] void NoSuchFunction(Session& session, Transaction& transaction,
                                  const std::string& name);
 
+// Why `name` cannot be taken by a new record or function: "an error record
+// named 'NAME' exists already in FILE", or "a function named ...", as the
+// store holds one or the other. Inside a transaction of the caller's.
+std::string NamedAlready(Session& session, const std::string& name);
+
 // Throws a usage failure when `name` is that of an index section.
 void RefuseReserved(const std::string& name);
 

@@ -37,7 +37,32 @@ private:
     int m_fd;
 };
 
+// The line typed on `terminal`, without its line end; nullopt when it ends
+// before anything is typed.
+std::optional<std::string> ReadLine(ControllingTerminal& terminal) {
+    std::string line;
+    char c = 0;
+    bool ended = false;
+    for (;;) {
+        const ssize_t got = ::read(terminal.Fd(), &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) ended = true;
+        if (got <= 0 || c == '\n') break;
+        line += c;
+    }
+    if (ended && line.empty()) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
 }  // namespace
+
+std::optional<std::string> ReadTerminalLine(const std::string& prompt) {
+    ControllingTerminal terminal;
+    if (terminal.Fd() < 0) return std::nullopt;
+    terminal.Write(prompt);
+    return ReadLine(terminal);
+}
 
 std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
     ControllingTerminal terminal;

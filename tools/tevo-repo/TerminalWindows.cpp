@@ -24,6 +24,34 @@ Handle OpenConsole(const wchar_t* name) {
 
 }  // namespace
 
+std::optional<std::string> ReadTerminalLine(const std::string& prompt) {
+    Handle input = OpenConsole(L"CONIN$");
+    Handle output = OpenConsole(L"CONOUT$");
+    DWORD mode = 0;
+    if (input.get() == INVALID_HANDLE_VALUE || output.get() == INVALID_HANDLE_VALUE ||
+        !::GetConsoleMode(input.get(), &mode))
+        return std::nullopt;
+    const std::wstring text = Wide(prompt).value_or(L"");
+    DWORD written = 0;
+    ::WriteConsoleW(output.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::SetConsoleMode(input.get(), mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+    std::wstring line;
+    wchar_t c = 0;
+    DWORD got = 0;
+    bool ended = true;
+    while (::ReadConsoleW(input.get(), &c, 1, &got, nullptr) && got == 1) {
+        if (c == L'\n') {
+            ended = false;
+            break;
+        }
+        line += c;
+    }
+    ::SetConsoleMode(input.get(), mode);
+    if (ended && line.empty()) return std::nullopt;
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    return Utf8(line);
+}
+
 std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
     Handle input = OpenConsole(L"CONIN$");
     Handle output = OpenConsole(L"CONOUT$");
