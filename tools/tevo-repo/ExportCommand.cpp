@@ -1,4 +1,6 @@
-// tevo-repo export [FILE]: the whole knowledge base as JSON.
+// tevo-repo export [FILE]: the whole knowledge base as JSON, or its error
+// records as CSV.
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -6,6 +8,7 @@
 #include "Commands.h"
 #include "Failure.h"
 #include "InputOutput.h"
+#include "KnowledgeBaseCsv.h"
 #include "KnowledgeBaseJson.h"
 #include "Session.h"
 
@@ -13,15 +16,29 @@ namespace tevo::tool {
 
 namespace {
 
-// Writes to `file`, or to standard output when it is empty or "-".
-int RunExport(const std::string& repository, const std::string& file) {
+// Writes to `file`, or to standard output when it is empty or "-", in the
+// format `format` names ("json", "csv"; empty: from the file's name).
+int RunExport(const std::string& repository, const std::string& file, const std::string& format) {
     Session session(repository);
     KnowledgeBase base;
     Transaction transaction(session, false);
     session.Check(session.Repository().GetRepositoryInfo(base.errors));
     session.Check(session.Repository().GetFunctionInfo(base.functions));
     transaction.Commit();
-    const std::string text = ToText(EncodeKnowledgeBase(base));
+    std::string text;
+    if (ChooseFormat(format, file) == FileFormat::kCsv) {
+        try {
+            text = EncodeKnowledgeBaseCsv(base);
+        } catch (const InputError& e) {
+            throw InputFailure(file.empty() || file == "-" ? "standard output" : Quoted(file), e);
+        }
+        if (!base.functions.empty())
+            std::cerr << "tevo-repo: " << base.functions.size()
+                      << (base.functions.size() == 1 ? " function is" : " functions are")
+                      << " not part of a CSV export; use JSON to keep them\n";
+    } else {
+        text = ToText(EncodeKnowledgeBase(base));
+    }
     if (file.empty() || file == "-")
         Emit(text);
     else
@@ -33,14 +50,26 @@ int RunExport(const std::string& repository, const std::string& file) {
 
 void SetupExportCommand(CLI::App& app, Invocation& invocation) {
     auto file = std::make_shared<std::string>();
-    CLI::App* exportCommand = app.add_subcommand("export", "Write the knowledge base as JSON");
+    auto format = std::make_shared<std::string>();
+    CLI::App* exportCommand = app.add_subcommand("export", "Write the knowledge base as JSON or CSV");
     exportCommand->add_option("FILE", *file, "The file to write ('-' for standard output)")
         ->type_name("");
-    Details(exportCommand, "Writes to FILE, or to standard output without one. Importing the "
-                           "result into an empty repository and exporting again gives the "
-                           "same bytes.");
-    exportCommand->callback([&invocation, file] {
-        invocation.action = [&invocation, file] { return RunExport(invocation.repository, *file); };
+    exportCommand->add_option("--format", *format, "json or csv (default: from FILE's name)")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"json", "csv"}, CLI::ignore_case));
+    Details(exportCommand,
+            "Writes to FILE, or to standard output without one. Importing the result into an "
+            "empty repository and exporting again gives the same bytes. JSON unless --format "
+            "csv is given or FILE's name ends in .csv (any case); standard output is JSON. "
+            "CSV (RFC 4180, UTF-8, CRLF line ends) holds the error records only, one row "
+            "under a header code, title, model, description, kind (its name), model_type, "
+            "step1, step2, ...; functions are left out (with a note on standard error). A "
+            "record that CSV cannot hold (a text that is not UTF-8, a last step that is "
+            "empty) is refused with exit 2, writing nothing; export it as JSON.");
+    exportCommand->callback([&invocation, file, format] {
+        invocation.action = [&invocation, file, format] {
+            return RunExport(invocation.repository, *file, *format);
+        };
     });
 }
 

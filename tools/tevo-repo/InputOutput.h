@@ -5,8 +5,12 @@
 #define TEVO_TOOL_INPUTOUTPUT_H
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "Failure.h"
+#include "InputProblems.h"
 
 namespace tevo::tool {
 
@@ -31,6 +35,25 @@ void WriteOutput(const std::string& file, const std::string& text);
 // The JSON document in `file`; bad input throws a usage failure that names
 // the file and the place.
 nlohmann::json ReadJson(const std::string& file);
+
+// The file formats of import and export.
+enum class FileFormat { kJson, kCsv };
+
+// The format named by --format (`option`: "json" or "csv", any case; empty
+// when not given), else that of `file`: CSV for a name ending in ".csv" in
+// any case, JSON for any other name and for "-" (standard input or output).
+FileFormat ChooseFormat(const std::string& option, const std::string& file);
+
+// A usage failure (exit 2) that tells every fault of `error` in the file
+// called `name` in messages, one to a line ("NAME: line 3: ..."; main puts
+// "tevo-repo: " before the first), then `closing` on a line of its own when
+// there were several.
+Failure InputFailure(const std::string& name, const InputError& error,
+                     const std::string& closing = "");
+
+// The message of several lines as main prints it: each line after the
+// first starts with "tevo-repo: " too.
+std::string MessageLines(const std::vector<std::string>& lines);
 
 }  // namespace tevo::tool
 

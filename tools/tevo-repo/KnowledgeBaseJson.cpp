@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
+#include <utility>
 
+#include "JsonPositions.h"
 #include "Output.h"
 
 namespace tevo::tool {
@@ -72,21 +75,130 @@ std::int32_t DecodeInteger(const json& value, const std::string& where, std::int
     throw InputError(where + ": expected an integer, found " + std::string(value.type_name()));
 }
 
-void RequireObject(const json& value, const std::string& place) {
-    if (!value.is_object())
-        throw InputError(place + ": expected an object, found " + std::string(value.type_name()));
+std::int32_t DecodeKind(const json& value, const std::string& where) {
+    if (!value.is_string())
+        return DecodeInteger(value, where, std::numeric_limits<std::int32_t>::min());
+    const std::optional<std::int32_t> kind = ParseKind(value.get_ref<const std::string&>());
+    if (!kind)
+        throw InputError(where + ": expected a kind name (unspecified, hardware, software, "
+                                 "communication, operation, maintenance) or an integer, found " +
+                         value.dump());
+    return *kind;
 }
 
+// Where the faults of one record go, and where its fields are in the text.
+struct RecordFaults {
+    InputProblems& problems;
+    const JsonPositions* positions;
+    const char* section;  // "errors", "functions"; null for a lone record
+    std::size_t index;
+
+    TextPosition Of(const std::string& field) const {
+        if (positions == nullptr || section == nullptr) return {};
+        return field.empty() ? positions->Record(section, index)
+                             : positions->Field(section, index, field);
+    }
+    // Runs `decode`, which throws InputError for a bad value of `field`, and
+    // notes the fault instead.
+    template <typename Decode>
+    void Field(const std::string& field, Decode decode) const {
+        try {
+            decode();
+        } catch (const InputError& e) {
+            problems.Add(e.what(), Of(field));
+        }
+    }
+};
+
 // Reads the code or name first, so that messages about the other fields can
-// name the record by it.
-std::string DecodeKey(const json& value, const char* field, std::string& place) {
-    RequireObject(value, place);
+// name the record by it. False when `value` is no object (nothing else of it
+// can be read); a missing or bad key is noted and leaves `key` empty.
+bool DecodeKey(const json& value, const char* field, std::string& place, std::string& key,
+               const RecordFaults& faults, bool& haveKey) {
+    haveKey = false;
+    if (!value.is_object()) {
+        faults.problems.Add(place + ": expected an object, found " + std::string(value.type_name()),
+                            faults.Of(""));
+        return false;
+    }
     const auto it = value.find(field);
-    if (it == value.end())
-        throw InputError(place + ": the field \"" + field + "\" is missing");
-    std::string key = DecodeText(*it, FieldPlace(place, field));
-    place += " (" + Quoted(key) + ")";
-    return key;
+    if (it == value.end()) {
+        faults.problems.Add(place + ": the field \"" + field + "\" is missing", faults.Of(""));
+        return true;
+    }
+    faults.Field(field, [&] {
+        key = DecodeText(*it, FieldPlace(place, field));
+        haveKey = true;
+    });
+    if (haveKey) place += " (" + Quoted(key) + ")";
+    return true;
+}
+
+// Decodes an error record, noting every fault in `faults`. False when any
+// was found; `haveKey` tells whether the code could be read all the same.
+bool DecodeErrorInto(const json& value, std::string place, const RecordFaults& faults,
+                     _TEVOREPOSITORY_INFO& record, bool& haveKey) {
+    const std::size_t before = faults.problems.Count();
+    if (!DecodeKey(value, "code", place, record.strErrorCode, faults, haveKey)) return false;
+    for (const auto& [field, member] : value.items()) {
+        const std::string where = FieldPlace(place, field);
+        faults.Field(field, [&, &field = field, &member = member] {
+            if (field == "code") {
+                return;
+            } else if (field == "title") {
+                record.strTitle = DecodeText(member, where);
+            } else if (field == "model") {
+                record.strModelName = DecodeText(member, where);
+            } else if (field == "description") {
+                record.strDescription = DecodeText(member, where);
+            } else if (field == "kind") {
+                record.eErrorKind = static_cast<tagErrorType>(DecodeKind(member, where));
+            } else if (field == "model_type") {
+                record.nModelType =
+                    DecodeInteger(member, where, std::numeric_limits<std::int32_t>::min());
+            } else if (field == "steps") {
+                if (!member.is_array())
+                    throw InputError(where + ": expected an array of texts, found " +
+                                     std::string(member.type_name()));
+                for (std::size_t i = 0; i < member.size(); ++i)
+                    faults.Field(field, [&] {
+                        record.vecResolve.push_back(DecodeText(
+                            member[i], place + ", field \"steps\"[" + std::to_string(i) + "]"));
+                    });
+            } else {
+                throw InputError(where + ": unknown field (expected code, title, model, "
+                                         "description, kind, model_type, steps)");
+            }
+        });
+    }
+    return faults.problems.Count() == before;
+}
+
+bool DecodeFunctionInto(const json& value, std::string place, const RecordFaults& faults,
+                        _TEVOFUNCTION_INFO& function, bool& haveKey) {
+    const std::size_t before = faults.problems.Count();
+    if (!DecodeKey(value, "name", place, function.strFunctionName, faults, haveKey)) return false;
+    for (const auto& [field, member] : value.items()) {
+        const std::string where = FieldPlace(place, field);
+        faults.Field(field, [&, &field = field, &member = member] {
+            if (field == "name") {
+                return;
+            } else if (field == "title") {
+                function.strTitle = DecodeText(member, where);
+            } else if (field == "description") {
+                function.strDescription = DecodeText(member, where);
+            } else if (field == "type") {
+                function.nFunctionType =
+                    DecodeInteger(member, where, std::numeric_limits<std::int32_t>::min());
+            } else if (field == "use_count") {
+                function.nUseCount = DecodeInteger(member, where, 0);
+            } else {
+                throw InputError(where + ": unknown field (expected name, title, description, "
+                                         "type, use_count)");
+            }
+        });
+    }
+    return faults.problems.Count() == before;
 }
 
 }  // namespace
@@ -169,63 +281,22 @@ json ParseJson(const std::string& text) {
     }
 }
 
-_TEVOREPOSITORY_INFO DecodeError(const json& value, const std::string& recordPlace) {
-    std::string place = recordPlace;
+_TEVOREPOSITORY_INFO DecodeError(const json& value, const std::string& place) {
+    InputProblems problems;
     _TEVOREPOSITORY_INFO record;
-    record.strErrorCode = DecodeKey(value, "code", place);
-    for (const auto& [field, member] : value.items()) {
-        const std::string where = FieldPlace(place, field);
-        if (field == "code") {
-            continue;
-        } else if (field == "title") {
-            record.strTitle = DecodeText(member, where);
-        } else if (field == "model") {
-            record.strModelName = DecodeText(member, where);
-        } else if (field == "description") {
-            record.strDescription = DecodeText(member, where);
-        } else if (field == "kind") {
-            record.eErrorKind = static_cast<tagErrorType>(
-                DecodeInteger(member, where, std::numeric_limits<std::int32_t>::min()));
-        } else if (field == "model_type") {
-            record.nModelType =
-                DecodeInteger(member, where, std::numeric_limits<std::int32_t>::min());
-        } else if (field == "steps") {
-            if (!member.is_array())
-                throw InputError(where + ": expected an array of texts, found " +
-                                 std::string(member.type_name()));
-            for (std::size_t i = 0; i < member.size(); ++i)
-                record.vecResolve.push_back(
-                    DecodeText(member[i], place + ", field \"steps\"[" + std::to_string(i) + "]"));
-        } else {
-            throw InputError(where + ": unknown field (expected code, title, model, "
-                                     "description, kind, model_type, steps)");
-        }
-    }
+    bool haveKey = false;
+    DecodeErrorInto(value, place, RecordFaults{problems, nullptr, nullptr, 0}, record, haveKey);
+    problems.ThrowIfAny();
     return record;
 }
 
-_TEVOFUNCTION_INFO DecodeFunction(const json& value, const std::string& recordPlace) {
-    std::string place = recordPlace;
+_TEVOFUNCTION_INFO DecodeFunction(const json& value, const std::string& place) {
+    InputProblems problems;
     _TEVOFUNCTION_INFO function;
-    function.strFunctionName = DecodeKey(value, "name", place);
-    for (const auto& [field, member] : value.items()) {
-        const std::string where = FieldPlace(place, field);
-        if (field == "name") {
-            continue;
-        } else if (field == "title") {
-            function.strTitle = DecodeText(member, where);
-        } else if (field == "description") {
-            function.strDescription = DecodeText(member, where);
-        } else if (field == "type") {
-            function.nFunctionType =
-                DecodeInteger(member, where, std::numeric_limits<std::int32_t>::min());
-        } else if (field == "use_count") {
-            function.nUseCount = DecodeInteger(member, where, 0);
-        } else {
-            throw InputError(where + ": unknown field (expected name, title, description, "
-                                     "type, use_count)");
-        }
-    }
+    bool haveKey = false;
+    DecodeFunctionInto(value, place, RecordFaults{problems, nullptr, nullptr, 0}, function,
+                       haveKey);
+    problems.ThrowIfAny();
     return function;
 }
 
@@ -233,8 +304,16 @@ bool IsReservedName(const std::string& name) {
     return name == TEVOKEY_REPOSITORY || name == TEVOKEY_FUNCTION;
 }
 
-KnowledgeBase DecodeKnowledgeBase(const json& document) {
-    RequireObject(document, "the document");
+KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* positions) {
+    InputProblems problems;
+    if (!document.is_object()) {
+        problems.Add("the document: expected an object, found " +
+                     std::string(document.type_name()));
+        problems.ThrowIfAny();
+    }
+    const auto memberAt = [positions](const std::string& field) {
+        return positions != nullptr ? positions->Member(field) : TextPosition{};
+    };
     bool sawFormat = false;
     bool sawVersion = false;
     const json* errors = nullptr;
@@ -243,54 +322,79 @@ KnowledgeBase DecodeKnowledgeBase(const json& document) {
         const std::string where = "the document, field \"" + field + "\"";
         if (field == "format") {
             if (!member.is_string() || member.get<std::string>() != kKnowledgeBaseFormat)
-                throw InputError(where + ": expected \"" + std::string(kKnowledgeBaseFormat) +
-                                 "\", found " + member.dump());
+                problems.Add(where + ": expected \"" + std::string(kKnowledgeBaseFormat) +
+                                 "\", found " + member.dump(),
+                             memberAt(field));
             sawFormat = true;
         } else if (field == "version") {
             if (!member.is_number_integer() || member.get<std::int64_t>() != kKnowledgeBaseVersion)
-                throw InputError(where + ": expected " + std::to_string(kKnowledgeBaseVersion) +
-                                 ", found " + member.dump());
+                problems.Add(where + ": expected " + std::to_string(kKnowledgeBaseVersion) +
+                                 ", found " + member.dump(),
+                             memberAt(field));
             sawVersion = true;
         } else if (field == "errors" || field == "functions") {
             if (!member.is_array())
-                throw InputError(where + ": expected an array, found " +
-                                 std::string(member.type_name()));
-            (field == "errors" ? errors : functions) = &member;
+                problems.Add(where + ": expected an array, found " +
+                                 std::string(member.type_name()),
+                             memberAt(field));
+            else
+                (field == "errors" ? errors : functions) = &member;
         } else {
-            throw InputError(where + ": unknown field (expected format, version, errors, "
-                                     "functions)");
+            problems.Add(where + ": unknown field (expected format, version, errors, functions)",
+                         memberAt(field));
         }
     }
-    if (!sawFormat) throw InputError("the document: the field \"format\" is missing");
-    if (!sawVersion) throw InputError("the document: the field \"version\" is missing");
+    if (!sawFormat) problems.Add("the document: the field \"format\" is missing");
+    if (!sawVersion) problems.Add("the document: the field \"version\" is missing");
 
     KnowledgeBase base;
     // Codes and names share one set of section names in the repository file.
     std::map<std::string, std::string> taken;
-    const auto claim = [&taken](const std::string& name, const std::string& place) {
-        if (IsReservedName(name))
-            throw InputError(place + ": " + Quoted(name) + " is the name of an index section");
+    const auto claim = [&](const std::string& name, const std::string& place,
+                           const TextPosition& at) {
+        if (IsReservedName(name)) {
+            problems.Add(place + ": " + Quoted(name) + " is the name of an index section", at);
+            return;
+        }
         const auto [it, fresh] = taken.emplace(name, place);
-        if (!fresh)
-            throw InputError(place + ": " + Quoted(name) + " is used already by " + it->second);
+        if (!fresh) problems.Add(place + ": " + Quoted(name) + " is used already by " + it->second, at);
     };
     if (errors != nullptr) {
         base.errors.reserve(errors->size());
         for (std::size_t i = 0; i < errors->size(); ++i) {
             const std::string place = "errors[" + std::to_string(i) + "]";
-            base.errors.push_back(DecodeError((*errors)[i], place));
-            claim(base.errors.back().strErrorCode, place);
+            const RecordFaults faults{problems, positions, "errors", i};
+            _TEVOREPOSITORY_INFO record;
+            bool haveKey = false;
+            const bool decoded = DecodeErrorInto((*errors)[i], place, faults, record, haveKey);
+            if (haveKey) claim(record.strErrorCode, place, faults.Of("code"));
+            if (!decoded) continue;
+            base.errors.push_back(std::move(record));
+            base.errorPlaces.push_back(PositionPrefix(faults.Of("")) + place);
         }
     }
     if (functions != nullptr) {
         base.functions.reserve(functions->size());
         for (std::size_t i = 0; i < functions->size(); ++i) {
             const std::string place = "functions[" + std::to_string(i) + "]";
-            base.functions.push_back(DecodeFunction((*functions)[i], place));
-            claim(base.functions.back().strFunctionName, place);
+            const RecordFaults faults{problems, positions, "functions", i};
+            _TEVOFUNCTION_INFO function;
+            bool haveKey = false;
+            const bool decoded = DecodeFunctionInto((*functions)[i], place, faults, function, haveKey);
+            if (haveKey) claim(function.strFunctionName, place, faults.Of("name"));
+            if (!decoded) continue;
+            base.functions.push_back(std::move(function));
+            base.functionPlaces.push_back(PositionPrefix(faults.Of("")) + place);
         }
     }
+    problems.ThrowIfAny();
     return base;
+}
+
+KnowledgeBase DecodeKnowledgeBaseJson(const std::string& text) {
+    const json document = ParseJson(text);
+    const JsonPositions positions(text);
+    return DecodeKnowledgeBase(document, &positions);
 }
 
 }  // namespace tevo::tool
