@@ -57,7 +57,9 @@ JsonPositions::JsonPositions(std::string_view text) {
         }
     };
 
-    for (std::size_t i = 0; i < text.size();) {
+    // The parser skips a UTF-8 byte order mark at the start.
+    const std::size_t first = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    for (std::size_t i = first; i < text.size();) {
         const char c = text[i];
         switch (c) {
             case ' ': case '\t': case '\n': case '\r': case ':':

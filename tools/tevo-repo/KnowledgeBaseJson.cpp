@@ -1,5 +1,6 @@
 #include "KnowledgeBaseJson.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -86,6 +87,23 @@ std::int32_t DecodeKind(const json& value, const std::string& where) {
     return *kind;
 }
 
+// The members of `object` in the order of their places in the text (by name
+// where the places are not known: the parser keeps them sorted), so that
+// faults are told from the top of the file down.
+template <typename Locate>
+std::vector<std::pair<std::string, const json*>> InTextOrder(const json& object, Locate locate) {
+    std::vector<std::pair<TextPosition, std::pair<std::string, const json*>>> members;
+    for (const auto& [field, member] : object.items())
+        members.push_back({locate(field), {field, &member}});
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
+        return std::make_pair(a.first.line, a.first.column) <
+               std::make_pair(b.first.line, b.first.column);
+    });
+    std::vector<std::pair<std::string, const json*>> ordered;
+    for (auto& entry : members) ordered.push_back(std::move(entry.second));
+    return ordered;
+}
+
 // Where the faults of one record go, and where its fields are in the text.
 struct RecordFaults {
     InputProblems& problems;
@@ -140,9 +158,11 @@ bool DecodeErrorInto(const json& value, std::string place, const RecordFaults& f
                      _TEVOREPOSITORY_INFO& record, bool& haveKey) {
     const std::size_t before = faults.problems.Count();
     if (!DecodeKey(value, "code", place, record.strErrorCode, faults, haveKey)) return false;
-    for (const auto& [field, member] : value.items()) {
+    const auto locate = [&faults](const std::string& field) { return faults.Of(field); };
+    for (const auto& [field, pointer] : InTextOrder(value, locate)) {
+        const json& member = *pointer;
         const std::string where = FieldPlace(place, field);
-        faults.Field(field, [&, &field = field, &member = member] {
+        faults.Field(field, [&, &field = field] {
             if (field == "code") {
                 return;
             } else if (field == "title") {
@@ -178,9 +198,11 @@ bool DecodeFunctionInto(const json& value, std::string place, const RecordFaults
                         _TEVOFUNCTION_INFO& function, bool& haveKey) {
     const std::size_t before = faults.problems.Count();
     if (!DecodeKey(value, "name", place, function.strFunctionName, faults, haveKey)) return false;
-    for (const auto& [field, member] : value.items()) {
+    const auto locate = [&faults](const std::string& field) { return faults.Of(field); };
+    for (const auto& [field, pointer] : InTextOrder(value, locate)) {
+        const json& member = *pointer;
         const std::string where = FieldPlace(place, field);
-        faults.Field(field, [&, &field = field, &member = member] {
+        faults.Field(field, [&, &field = field] {
             if (field == "name") {
                 return;
             } else if (field == "title") {
@@ -318,7 +340,8 @@ KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* pos
     bool sawVersion = false;
     const json* errors = nullptr;
     const json* functions = nullptr;
-    for (const auto& [field, member] : document.items()) {
+    for (const auto& [field, pointer] : InTextOrder(document, memberAt)) {
+        const json& member = *pointer;
         const std::string where = "the document, field \"" + field + "\"";
         if (field == "format") {
             if (!member.is_string() || member.get<std::string>() != kKnowledgeBaseFormat)
