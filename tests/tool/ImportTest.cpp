@@ -360,8 +360,12 @@ struct CsvCase {
 TEST_F(ImportTest, BadCsvIsReportedLineByLineAndNothingIsWritten) {
     const std::string header = "code,title,model,description,kind,model_type,step1\r\n";
     const std::vector<CsvCase> cases = {
-        {"a quote that never closes", header + "A,t,m,d,1,0,s\r\nB,\"open\nstill open,1,0\n", 2,
-         {"line 3: cell 2: the quote that opens here is never closed"}},
+        {"a quote that never closes ends the reading, after the rows before it",
+         header + "A,t,m,d,bad,0,s\r\nB,\"open\nstill open,1,0\n", 2,
+         {"line 2: field \"kind\"", "line 3: cell 2: the quote that opens here is never closed",
+          "2 errors; nothing was imported"}},
+        {"a quote that never closes in the first cell", header + "\"A,t\n", 2,
+         {"line 2: cell 1: the quote that opens here is never closed"}},
         {"more cells than the header", header + "A,t,m,d,1,0,s,extra\r\n", 2,
          {"line 2: 8 cells, more than the header's 7"}},
         {"missing columns", "code,title,description\nA,t,d\n", 2,

@@ -25,10 +25,13 @@ enum Column : std::size_t { kCode, kTitle, kModel, kDescription, kKind, kModelTy
 constexpr const char* kColumnList =
     "code, title, model, description, kind, model_type, step1, step2, ...";
 
-// One row as read: its cells and the line each cell starts on.
+// One row as read: its cells, the line each cell starts on, and what was
+// wrong with its quoting (each fault with its line).
 struct Row {
     std::vector<std::string> cells;
     std::vector<std::size_t> lines;
+    std::vector<std::pair<std::size_t, std::string>> faults;
+    bool unfinished = false;  // a quote in it never closes: the text ends inside it
 };
 
 std::string Lower(std::string text) {
@@ -42,9 +45,9 @@ std::string Named(const std::string& text) { return EncodeText(text).dump(); }
 
 TextPosition Line(std::size_t line) { return TextPosition{line, 0}; }
 
-// Splits `text` into rows (RFC 4180, with LF also ending a row). Notes each
-// fault in `problems`; a quote that never closes ends the reading.
-std::vector<Row> ReadRows(const std::string& text, InputProblems& problems) {
+// Splits `text` into rows (RFC 4180, with LF also ending a row). A quote
+// that never closes ends the reading: the last row is unfinished.
+std::vector<Row> ReadRows(const std::string& text) {
     std::vector<Row> rows;
     std::size_t i = 0;
     std::size_t line = 1;
@@ -66,8 +69,10 @@ std::vector<Row> ReadRows(const std::string& text, InputProblems& problems) {
                 ++i;
                 for (;;) {
                     if (i >= n) {
-                        problems.Add(where + ": the quote that opens here is never closed",
-                                     Line(cellLine));
+                        row.faults.push_back(
+                            {cellLine, where + ": the quote that opens here is never closed"});
+                        row.unfinished = true;
+                        rows.push_back(std::move(row));
                         return rows;
                     }
                     if (text[i] == '"') {
@@ -83,17 +88,17 @@ std::vector<Row> ReadRows(const std::string& text, InputProblems& problems) {
                     cell.push_back(text[i++]);
                 }
                 if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
-                    problems.Add(where + ": expected a comma or a line end after the closing quote",
-                                 Line(line));
+                    row.faults.push_back(
+                        {line, where + ": expected a comma or a line end after the closing quote"});
                     while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') ++i;
                 }
             } else {
                 bool quoteNoted = false;
                 while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
                     if (text[i] == '"' && !quoteNoted) {
-                        problems.Add(where + ": a quote inside a cell that does not start with "
-                                             "one (quote the whole cell and double the quote)",
-                                     Line(line));
+                        row.faults.push_back(
+                            {line, where + ": a quote inside a cell that does not start with "
+                                           "one (quote the whole cell and double the quote)"});
                         quoteNoted = true;
                     }
                     cell.push_back(text[i++]);
@@ -109,9 +114,8 @@ std::vector<Row> ReadRows(const std::string& text, InputProblems& problems) {
                 if (i + 1 < n && text[i + 1] == '\n') {
                     ++i;
                 } else {
-                    problems.Add(where + ": a carriage return outside quotes must be followed by "
-                                         "a line feed",
-                                 Line(line));
+                    row.faults.push_back({line, where + ": a carriage return outside quotes must "
+                                                        "be followed by a line feed"});
                 }
             }
             if (i < n) ++i;  // the line end
@@ -222,12 +226,17 @@ void AppendRow(std::string& out, const std::vector<std::string>& cells) {
 
 KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text) {
     InputProblems problems;
-    const std::vector<Row> rows = ReadRows(text, problems);
+    const std::vector<Row> rows = ReadRows(text);
+    const auto quoting = [&problems](const Row& row) {
+        for (const auto& [line, fault] : row.faults) problems.Add(fault, Line(line));
+    };
     if (rows.empty()) {
-        if (problems.Empty())
-            problems.Add(std::string("no header row (expected ") + kColumnList + ")", Line(1));
+        problems.Add(std::string("no header row (expected ") + kColumnList + ")", Line(1));
         problems.ThrowIfAny();
     }
+    // Without a sound header no row can be read.
+    quoting(rows.front());
+    if (rows.front().unfinished) problems.ThrowIfAny();
     const Header header = ReadHeader(rows.front(), problems);
     problems.ThrowIfAny();
 
@@ -235,6 +244,8 @@ KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text) {
     std::map<std::string, std::size_t> taken;  // code -> line
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const Row& row = rows[r];
+        quoting(row);
+        if (row.unfinished) continue;
         const std::size_t line = row.lines.front();
         if (row.cells.size() > header.columns.size()) {
             problems.Add(std::to_string(row.cells.size()) + " cells, more than the header's " +
