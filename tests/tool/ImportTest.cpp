@@ -96,22 +96,23 @@ TEST_F(ImportTest, EveryFaultIsReportedWithItsPlaceAndNothingIsWritten) {
         many += (i > 0 ? "," : "") + std::string(R"({"code": "M-)") + std::to_string(i) +
                 R"(", "kind": "x"})";
     const std::vector<FaultsCase> cases = {
-        {"several bad records, each with its line and column",
+        {"several bad records, each with its line and column, in the order of the file",
          "{\"format\": \"tevo-knowledge-base\", \"version\": 1,\n"
          " \"errors\": [\n"
          "  {\"code\": \"A\", \"kind\": \"hardwar\"},\n"
-         "  {\"code\": \"B\", \"model_type\": 1.5},\n"
+         "  {\"code\": \"B\", \"title\": {\"hex\": \"z\"}, \"model_type\": 1.5},\n"
          "  {\"title\": \"no code\"},\n"
          "  {\"code\": \"A\"}\n"
          " ],\n"
          " \"functions\": [{\"name\": \"F\", \"use_count\": -1}]}\n",
          {"line 3, column 17: errors[0] (\"A\"), field \"kind\": expected a kind name",
-          "line 4, column 17: errors[1] (\"B\"), field \"model_type\"",
+          "line 4, column 17: errors[1] (\"B\"), field \"title\": a hex text",
+          "line 4, column 40: errors[1] (\"B\"), field \"model_type\"",
           "line 5, column 3: errors[2]: the field \"code\" is missing",
           "line 6, column 4: errors[3]: \"A\" is used already by errors[0]",
           "line 8, column 30: functions[0] (\"F\"), field \"use_count\": -1 is out of range",
-          "5 errors; nothing was imported"},
-         6},
+          "6 errors; nothing was imported"},
+         7},
         {"faults of the document itself",
          "{\"format\": \"other\",\n\"version\": 2, \"extra\": 1}",
          {"line 1, column 2: the document, field \"format\"",

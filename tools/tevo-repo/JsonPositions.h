@@ -2,8 +2,9 @@
 // text, so that a fault found while decoding the parsed document can be told
 // with its line and column. nlohmann-json gives positions for syntax errors
 // only; this reads the text once more, after it parsed, and notes where each
-// member of the document, each record of "errors" and "functions" and each
-// field of a record starts.
+// member of the document and each record of "errors" and "functions" starts.
+// The fields of a record are found when asked for, by reading that record's
+// text again, so that a large file costs a few bytes a record.
 #ifndef TEVO_TOOL_JSONPOSITIONS_H
 #define TEVO_TOOL_JSONPOSITIONS_H
 
@@ -19,8 +20,9 @@ namespace tevo::tool {
 
 class JsonPositions {
 public:
-    // Reads `text`, which must be JSON that parsed. A member given twice is
-    // placed where it is given last, as the parser keeps the last one.
+    // Reads `text`, which must be JSON that parsed and must outlive this
+    // object. A member given twice is placed where it is given last, as the
+    // parser keeps the last one.
     explicit JsonPositions(std::string_view text);
 
     // The name of the document's member `field` ("format", "errors").
@@ -33,16 +35,17 @@ public:
                        const std::string& field) const;
 
 private:
-    struct RecordOffsets {
-        std::size_t start = 0;
-        std::map<std::string, std::size_t> fields;
-    };
-
+    // The line and column of `offset`. Counts lines from the place asked
+    // for last, so that asking in the order of the text, or near the last
+    // place, costs little.
     TextPosition At(std::size_t offset) const;
 
-    std::vector<std::size_t> m_lineStarts;
+    std::string_view m_text;
     std::map<std::string, std::size_t> m_members;
-    std::map<std::string, std::vector<RecordOffsets>> m_records;
+    std::map<std::string, std::vector<std::size_t>> m_records;
+    mutable std::size_t m_cursor = 0;     // an offset whose line is known
+    mutable std::size_t m_line = 1;       // the line of m_cursor
+    mutable std::size_t m_lineStart = 0;  // where that line starts
 };
 
 }  // namespace tevo::tool

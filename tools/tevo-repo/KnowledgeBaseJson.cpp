@@ -87,9 +87,9 @@ std::int32_t DecodeKind(const json& value, const std::string& where) {
     return *kind;
 }
 
-// The members of `object` in the order of their places in the text (by name
-// where the places are not known: the parser keeps them sorted), so that
-// faults are told from the top of the file down.
+// The members of the document in the order of their places in the text (by
+// name where the places are not known: the parser keeps them sorted), so
+// that faults are told from the top of the file down.
 template <typename Locate>
 std::vector<std::pair<std::string, const json*>> InTextOrder(const json& object, Locate locate) {
     std::vector<std::pair<TextPosition, std::pair<std::string, const json*>>> members;
@@ -105,43 +105,72 @@ std::vector<std::pair<std::string, const json*>> InTextOrder(const json& object,
 }
 
 // Where the faults of one record go, and where its fields are in the text.
-struct RecordFaults {
-    InputProblems& problems;
-    const JsonPositions* positions;
-    const char* section;  // "errors", "functions"; null for a lone record
-    std::size_t index;
+// The faults wait until the record is done and are then told in the order
+// of their places in the text (the parser keeps the fields sorted by name),
+// so that the places are looked up only for a record that has faults.
+class RecordFaults {
+public:
+    RecordFaults(InputProblems& problems, const JsonPositions* positions, const char* section,
+                 std::size_t index)
+        : m_problems(problems), m_positions(positions), m_section(section), m_index(index) {}
+    ~RecordFaults() { Flush(); }
+    RecordFaults(const RecordFaults&) = delete;
+    RecordFaults& operator=(const RecordFaults&) = delete;
 
+    // The place of `field` of the record, or of the record for "".
     TextPosition Of(const std::string& field) const {
-        if (positions == nullptr || section == nullptr) return {};
-        return field.empty() ? positions->Record(section, index)
-                             : positions->Field(section, index, field);
+        if (m_positions == nullptr || m_section == nullptr) return {};
+        return field.empty() ? m_positions->Record(m_section, m_index)
+                             : m_positions->Field(m_section, m_index, field);
+    }
+    // A fault of `field` ("" for the record as a whole).
+    void Add(const std::string& field, const std::string& text) {
+        m_pending.emplace_back(field, text);
     }
     // Runs `decode`, which throws InputError for a bad value of `field`, and
     // notes the fault instead.
     template <typename Decode>
-    void Field(const std::string& field, Decode decode) const {
+    void Field(const std::string& field, Decode decode) {
         try {
             decode();
         } catch (const InputError& e) {
-            problems.Add(e.what(), Of(field));
+            Add(field, e.what());
         }
     }
+    bool Empty() const { return m_pending.empty(); }
+    // Tells the faults noted so far.
+    void Flush() {
+        std::vector<std::pair<TextPosition, std::string>> located;
+        for (const auto& [field, text] : m_pending) located.emplace_back(Of(field), text);
+        std::stable_sort(located.begin(), located.end(), [](const auto& a, const auto& b) {
+            return std::make_pair(a.first.line, a.first.column) <
+                   std::make_pair(b.first.line, b.first.column);
+        });
+        for (const auto& [position, text] : located) m_problems.Add(text, position);
+        m_pending.clear();
+    }
+
+private:
+    InputProblems& m_problems;
+    const JsonPositions* m_positions;
+    const char* m_section;  // "errors", "functions"; null for a lone record
+    std::size_t m_index;
+    std::vector<std::pair<std::string, std::string>> m_pending;  // field, fault
 };
 
 // Reads the code or name first, so that messages about the other fields can
 // name the record by it. False when `value` is no object (nothing else of it
 // can be read); a missing or bad key is noted and leaves `key` empty.
 bool DecodeKey(const json& value, const char* field, std::string& place, std::string& key,
-               const RecordFaults& faults, bool& haveKey) {
+               RecordFaults& faults, bool& haveKey) {
     haveKey = false;
     if (!value.is_object()) {
-        faults.problems.Add(place + ": expected an object, found " + std::string(value.type_name()),
-                            faults.Of(""));
+        faults.Add("", place + ": expected an object, found " + std::string(value.type_name()));
         return false;
     }
     const auto it = value.find(field);
     if (it == value.end()) {
-        faults.problems.Add(place + ": the field \"" + field + "\" is missing", faults.Of(""));
+        faults.Add("", place + ": the field \"" + field + "\" is missing");
         return true;
     }
     faults.Field(field, [&] {
@@ -154,15 +183,12 @@ bool DecodeKey(const json& value, const char* field, std::string& place, std::st
 
 // Decodes an error record, noting every fault in `faults`. False when any
 // was found; `haveKey` tells whether the code could be read all the same.
-bool DecodeErrorInto(const json& value, std::string place, const RecordFaults& faults,
+bool DecodeErrorInto(const json& value, std::string place, RecordFaults& faults,
                      _TEVOREPOSITORY_INFO& record, bool& haveKey) {
-    const std::size_t before = faults.problems.Count();
     if (!DecodeKey(value, "code", place, record.strErrorCode, faults, haveKey)) return false;
-    const auto locate = [&faults](const std::string& field) { return faults.Of(field); };
-    for (const auto& [field, pointer] : InTextOrder(value, locate)) {
-        const json& member = *pointer;
+    for (const auto& [field, member] : value.items()) {
         const std::string where = FieldPlace(place, field);
-        faults.Field(field, [&, &field = field] {
+        faults.Field(field, [&, &field = field, &member = member] {
             if (field == "code") {
                 return;
             } else if (field == "title") {
@@ -191,18 +217,15 @@ bool DecodeErrorInto(const json& value, std::string place, const RecordFaults& f
             }
         });
     }
-    return faults.problems.Count() == before;
+    return faults.Empty();
 }
 
-bool DecodeFunctionInto(const json& value, std::string place, const RecordFaults& faults,
+bool DecodeFunctionInto(const json& value, std::string place, RecordFaults& faults,
                         _TEVOFUNCTION_INFO& function, bool& haveKey) {
-    const std::size_t before = faults.problems.Count();
     if (!DecodeKey(value, "name", place, function.strFunctionName, faults, haveKey)) return false;
-    const auto locate = [&faults](const std::string& field) { return faults.Of(field); };
-    for (const auto& [field, pointer] : InTextOrder(value, locate)) {
-        const json& member = *pointer;
+    for (const auto& [field, member] : value.items()) {
         const std::string where = FieldPlace(place, field);
-        faults.Field(field, [&, &field = field] {
+        faults.Field(field, [&, &field = field, &member = member] {
             if (field == "name") {
                 return;
             } else if (field == "title") {
@@ -220,7 +243,7 @@ bool DecodeFunctionInto(const json& value, std::string place, const RecordFaults
             }
         });
     }
-    return faults.problems.Count() == before;
+    return faults.Empty();
 }
 
 }  // namespace
@@ -307,7 +330,10 @@ _TEVOREPOSITORY_INFO DecodeError(const json& value, const std::string& place) {
     InputProblems problems;
     _TEVOREPOSITORY_INFO record;
     bool haveKey = false;
-    DecodeErrorInto(value, place, RecordFaults{problems, nullptr, nullptr, 0}, record, haveKey);
+    {
+        RecordFaults faults(problems, nullptr, nullptr, 0);
+        DecodeErrorInto(value, place, faults, record, haveKey);
+    }
     problems.ThrowIfAny();
     return record;
 }
@@ -316,8 +342,10 @@ _TEVOFUNCTION_INFO DecodeFunction(const json& value, const std::string& place) {
     InputProblems problems;
     _TEVOFUNCTION_INFO function;
     bool haveKey = false;
-    DecodeFunctionInto(value, place, RecordFaults{problems, nullptr, nullptr, 0}, function,
-                       haveKey);
+    {
+        RecordFaults faults(problems, nullptr, nullptr, 0);
+        DecodeFunctionInto(value, place, faults, function, haveKey);
+    }
     problems.ThrowIfAny();
     return function;
 }
@@ -373,24 +401,26 @@ KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* pos
     KnowledgeBase base;
     // Codes and names share one set of section names in the repository file.
     std::map<std::string, std::string> taken;
-    const auto claim = [&](const std::string& name, const std::string& place,
-                           const TextPosition& at) {
+    // `at` gives the name's place, looked up only for a fault.
+    const auto claim = [&](const std::string& name, const std::string& place, auto at) {
         if (IsReservedName(name)) {
-            problems.Add(place + ": " + Quoted(name) + " is the name of an index section", at);
+            problems.Add(place + ": " + Quoted(name) + " is the name of an index section", at());
             return;
         }
         const auto [it, fresh] = taken.emplace(name, place);
-        if (!fresh) problems.Add(place + ": " + Quoted(name) + " is used already by " + it->second, at);
+        if (!fresh)
+            problems.Add(place + ": " + Quoted(name) + " is used already by " + it->second, at());
     };
     if (errors != nullptr) {
         base.errors.reserve(errors->size());
         for (std::size_t i = 0; i < errors->size(); ++i) {
             const std::string place = "errors[" + std::to_string(i) + "]";
-            const RecordFaults faults{problems, positions, "errors", i};
+            RecordFaults faults(problems, positions, "errors", i);
             _TEVOREPOSITORY_INFO record;
             bool haveKey = false;
             const bool decoded = DecodeErrorInto((*errors)[i], place, faults, record, haveKey);
-            if (haveKey) claim(record.strErrorCode, place, faults.Of("code"));
+            faults.Flush();
+            if (haveKey) claim(record.strErrorCode, place, [&] { return faults.Of("code"); });
             if (!decoded) continue;
             base.errors.push_back(std::move(record));
             base.errorPlaces.push_back(PositionPrefix(faults.Of("")) + place);
@@ -400,11 +430,12 @@ KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* pos
         base.functions.reserve(functions->size());
         for (std::size_t i = 0; i < functions->size(); ++i) {
             const std::string place = "functions[" + std::to_string(i) + "]";
-            const RecordFaults faults{problems, positions, "functions", i};
+            RecordFaults faults(problems, positions, "functions", i);
             _TEVOFUNCTION_INFO function;
             bool haveKey = false;
             const bool decoded = DecodeFunctionInto((*functions)[i], place, faults, function, haveKey);
-            if (haveKey) claim(function.strFunctionName, place, faults.Of("name"));
+            faults.Flush();
+            if (haveKey) claim(function.strFunctionName, place, [&] { return faults.Of("name"); });
             if (!decoded) continue;
             base.functions.push_back(std::move(function));
             base.functionPlaces.push_back(PositionPrefix(faults.Of("")) + place);
