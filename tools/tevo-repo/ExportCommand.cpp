@@ -1,6 +1,5 @@
 // tevo-repo export [FILE]: the whole knowledge base as JSON, or its error
 // records as CSV.
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -8,7 +7,6 @@
 #include "Commands.h"
 #include "Failure.h"
 #include "InputOutput.h"
-#include "KnowledgeBaseCsv.h"
 #include "KnowledgeBaseJson.h"
 #include "Session.h"
 
@@ -25,20 +23,7 @@ int RunExport(const std::string& repository, const std::string& file, const std:
     session.Check(session.Repository().GetRepositoryInfo(base.errors));
     session.Check(session.Repository().GetFunctionInfo(base.functions));
     transaction.Commit();
-    std::string text;
-    if (ChooseFormat(format, file) == FileFormat::kCsv) {
-        try {
-            text = EncodeKnowledgeBaseCsv(base);
-        } catch (const InputError& e) {
-            throw InputFailure(file.empty() || file == "-" ? "standard output" : Quoted(file), e);
-        }
-        if (!base.functions.empty())
-            std::cerr << "tevo-repo: " << base.functions.size()
-                      << (base.functions.size() == 1 ? " function is" : " functions are")
-                      << " not part of a CSV export; use JSON to keep them\n";
-    } else {
-        text = ToText(EncodeKnowledgeBase(base));
-    }
+    const std::string text = EncodeForFile(base, ChooseFormat(format, file), file);
     if (file.empty() || file == "-")
         Emit(text);
     else

@@ -7,6 +7,7 @@
 
 #include "Failure.h"
 #include "FileSystem.h"
+#include "KnowledgeBaseCsv.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
 
@@ -73,6 +74,21 @@ FileFormat ChooseFormat(const std::string& option, const std::string& file) {
     const bool csv = lower.size() > extension.size() &&
                      lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0;
     return csv ? FileFormat::kCsv : FileFormat::kJson;
+}
+
+std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file) {
+    if (format == FileFormat::kJson) return ToText(EncodeKnowledgeBase(base));
+    std::string text;
+    try {
+        text = EncodeKnowledgeBaseCsv(base);
+    } catch (const InputError& e) {
+        throw InputFailure(file.empty() || file == "-" ? "standard output" : Quoted(file), e);
+    }
+    const std::size_t functions = base.functions.size();
+    if (functions > 0)
+        std::cerr << "tevo-repo: " << functions << (functions == 1 ? " function is" : " functions are")
+                  << " not part of a CSV export; use JSON to keep them\n";
+    return text;
 }
 
 std::string MessageLines(const std::vector<std::string>& lines) {

@@ -14,6 +14,8 @@
 
 namespace tevo::tool {
 
+struct KnowledgeBase;
+
 // A text for a message: in single quotes, safe for a terminal.
 std::string Quoted(const std::string& text);
 
@@ -43,6 +45,12 @@ enum class FileFormat { kJson, kCsv };
 // when not given), else that of `file`: CSV for a name ending in ".csv" in
 // any case, JSON for any other name and for "-" (standard input or output).
 FileFormat ChooseFormat(const std::string& option, const std::string& file);
+
+// The text of `base` for the file `file` (empty or "-": standard output) in
+// `format`: JSON as export writes it, or CSV of the error records, saying on
+// standard error how many functions CSV leaves out. Throws a usage failure
+// naming the file and each record that CSV cannot hold.
+std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file);
 
 // A usage failure (exit 2) that tells every fault of `error` in the file
 // called `name` in messages, one to a line ("NAME: line 3: ..."; main puts
