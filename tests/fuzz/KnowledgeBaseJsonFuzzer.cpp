@@ -2,7 +2,10 @@
 // rejects makes the import fail with the usage exit code and leaves no
 // repository file behind; a document it accepts imports into a fresh
 // repository, which then lists exactly the decoded records and functions.
-// Any exception other than the tool's own input error is a crash.
+// Any exception other than the tool's own input error is a crash. The same
+// bytes are read as CSV too: error records that the CSV reader accepts must
+// come back the same through the CSV writer, which writes them the same way
+// the second time.
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -14,6 +17,7 @@
 #include "ImportCommand.h"
 #include "FuzzSupport.h"
 #include "support/TempDir.h"
+#include "KnowledgeBaseCsv.h"
 #include "KnowledgeBaseJson.h"
 #include "TEVORepository.h"
 
@@ -59,9 +63,39 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+namespace {
+
+// The CSV reader and writer on `text`.
+void CheckCsv(const std::string& text) {
+    using namespace tevo::tool;
+    KnowledgeBase base;
+    try {
+        base = DecodeKnowledgeBaseCsv(text);
+    } catch (const InputError&) {
+        return;
+    }
+    std::string written;
+    try {
+        written = EncodeKnowledgeBaseCsv(base);
+    } catch (const InputError& e) {
+        fuzz::Broken(std::string("records read from CSV cannot be written as CSV: ") + e.what());
+    }
+    KnowledgeBase again;
+    try {
+        again = DecodeKnowledgeBaseCsv(written);
+    } catch (const InputError& e) {
+        fuzz::Broken(std::string("written CSV cannot be read: ") + e.what());
+    }
+    if (!SameList(again.errors, base.errors)) fuzz::Broken("CSV records changed on the way through");
+    if (EncodeKnowledgeBaseCsv(again) != written) fuzz::Broken("CSV written twice differs");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tevo::tool;
     const std::string text(reinterpret_cast<const char*>(data), size);
+    CheckCsv(text);
     const std::string input = g_dir->file("input.json");
     const std::string repository = g_dir->file("imported.tevo");
     fuzz::RemoveDatabase(repository);
@@ -78,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int exitCode = kExitOk;
     std::string message;
     try {
-        exitCode = RunImport(repository, ImportOptions{input, false});
+        ImportOptions options;
+        options.file = input;
+        exitCode = RunImport(repository, options);
     } catch (const Failure& failure) {
         exitCode = failure.ExitCodeValue();
         message = failure.what();

@@ -12,6 +12,7 @@
 
 #include "ConfigFile.h"
 #include "FuzzSupport.h"
+#include "KnowledgeBaseCsv.h"
 #include "KnowledgeBaseJson.h"
 #include "TEVORepository.h"
 #include "support/Format1File.h"
@@ -152,5 +153,11 @@ int main(int argc, char** argv) {
                      " \"functions\": [{\"name\": \"E1\", \"use_count\": 2147483647}]}\n");
     fuzz::WriteWhole((json / "syntax-error.json").string(), "{\"format\": \"tevo-knowledge-base\", \"version\": 1,");
     fuzz::WriteWhole((json / "empty.json").string(), "");
+    // The CSV form, which the target reads too: quoted commas, quotes and a
+    // line break, and rows of different step counts.
+    KnowledgeBase sheet;
+    sheet.errors = {Record("E100", 1, {"Open the cover, then wait", "Say \"go\""}), Record("E200", 4, {})};
+    sheet.errors[1].strTitle = "two\nlines";
+    fuzz::WriteWhole((json / "records.csv").string(), EncodeKnowledgeBaseCsv(sheet));
     return 0;
 }

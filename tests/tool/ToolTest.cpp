@@ -582,7 +582,7 @@ TEST_F(ToolTest, BadImportChangesNothingAndSaysWhere) {
          {"line 2"}},
         {"empty input", "", 2, {"line 1"}},
         {"a wrong field type names the record and the field",
-         kb(R"({"code": "N-1"}, {"code": "N-2", "kind": "hardware"})"),
+         kb(R"({"code": "N-1"}, {"code": "N-2", "kind": true})"),
          2,
          {"errors[1]", "\"kind\"", "expected an integer"}},
         {"a number too large for any type", kb(R"({"code": "N-1", "model_type": 2e666666})"), 2,

@@ -69,7 +69,7 @@ _TEVOFUNCTION_INFO FunctionFromJson(const std::string& file) {
     try {
         return DecodeFunction(document, "the function");
     } catch (const InputError& e) {
-        throw Failure(kExitUsage, InputName(file) + ": " + e.what());
+        throw InputFailure(InputName(file), e);
     }
 }
 

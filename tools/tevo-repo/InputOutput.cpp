@@ -8,6 +8,7 @@
 
 #include "Failure.h"
 #include "FileSystem.h"
+#include "KnowledgeBaseCsv.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
 #include "Pager.h"
@@ -109,8 +110,49 @@ nlohmann::json ReadJson(const std::string& file) {
     try {
         return ParseJson(text);
     } catch (const InputError& e) {
-        throw Failure(kExitUsage, InputName(file) + ": " + e.what());
+        throw InputFailure(InputName(file), e);
     }
+}
+
+FileFormat ChooseFormat(const std::string& option, const std::string& file) {
+    std::string lower = option.empty() ? file : option;
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (!option.empty()) return lower == "csv" ? FileFormat::kCsv : FileFormat::kJson;
+    const std::string extension = ".csv";
+    const bool csv = lower.size() > extension.size() &&
+                     lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0;
+    return csv ? FileFormat::kCsv : FileFormat::kJson;
+}
+
+std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file) {
+    if (format == FileFormat::kJson) return ToText(EncodeKnowledgeBase(base));
+    std::string text;
+    try {
+        text = EncodeKnowledgeBaseCsv(base);
+    } catch (const InputError& e) {
+        throw InputFailure(file.empty() || file == "-" ? "standard output" : Quoted(file), e);
+    }
+    const std::size_t functions = base.functions.size();
+    if (functions > 0)
+        std::cerr << "tevo-repo: " << functions << (functions == 1 ? " function is" : " functions are")
+                  << " not part of a CSV export; use JSON to keep them\n";
+    return text;
+}
+
+std::string MessageLines(const std::vector<std::string>& lines) {
+    std::string message;
+    for (const std::string& line : lines) {
+        if (!message.empty()) message += "\ntevo-repo: ";
+        message += line;
+    }
+    return message;
+}
+
+Failure InputFailure(const std::string& name, const InputError& error, const std::string& closing) {
+    std::vector<std::string> lines = ProblemLines(name, error);
+    if (!closing.empty() && error.Problems().Count() > 1) lines.push_back(closing);
+    return Failure(kExitUsage, MessageLines(lines));
 }
 
 }  // namespace tevo::tool

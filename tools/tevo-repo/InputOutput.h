@@ -5,10 +5,16 @@
 #define TEVO_TOOL_INPUTOUTPUT_H
 
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Failure.h"
+#include "InputProblems.h"
+
 namespace tevo::tool {
+
+struct KnowledgeBase;
 
 // A text for a message: in single quotes, safe for a terminal.
 std::string Quoted(const std::string& text);
@@ -41,6 +47,31 @@ void WriteFileReplacing(const std::string& file, const std::string& text, bool f
 // The JSON document in `file`; bad input throws a usage failure that names
 // the file and the place.
 nlohmann::json ReadJson(const std::string& file);
+
+// The file formats of import and export.
+enum class FileFormat { kJson, kCsv };
+
+// The format named by --format (`option`: "json" or "csv", any case; empty
+// when not given), else that of `file`: CSV for a name ending in ".csv" in
+// any case, JSON for any other name and for "-" (standard input or output).
+FileFormat ChooseFormat(const std::string& option, const std::string& file);
+
+// The text of `base` for the file `file` (empty or "-": standard output) in
+// `format`: JSON as export writes it, or CSV of the error records, saying on
+// standard error how many functions CSV leaves out. Throws a usage failure
+// naming the file and each record that CSV cannot hold.
+std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file);
+
+// A usage failure (exit 2) that tells every fault of `error` in the file
+// called `name` in messages, one to a line ("NAME: line 3: ..."; main puts
+// "tevo-repo: " before the first), then `closing` on a line of its own when
+// there were several.
+Failure InputFailure(const std::string& name, const InputError& error,
+                     const std::string& closing = "");
+
+// The message of several lines as main prints it: each line after the
+// first starts with "tevo-repo: " too.
+std::string MessageLines(const std::vector<std::string>& lines);
 
 }  // namespace tevo::tool
 

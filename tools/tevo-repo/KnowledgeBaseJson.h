@@ -7,13 +7,13 @@
 #ifndef TEVO_TOOL_KNOWLEDGEBASEJSON_H
 #define TEVO_TOOL_KNOWLEDGEBASEJSON_H
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "InputProblems.h"
 #include "TEVORepository.h"
 
 namespace tevo::tool {
@@ -25,14 +25,14 @@ inline constexpr int kKnowledgeBaseVersion = 1;
 struct KnowledgeBase {
     std::vector<_TEVOREPOSITORY_INFO> errors;
     std::vector<_TEVOFUNCTION_INFO> functions;
+    // Where each record was read, for messages about it ("line 7, column 5:
+    // errors[3]", "line 4"): one for each record when the base was read from
+    // a file, else empty.
+    std::vector<std::string> errorPlaces;
+    std::vector<std::string> functionPlaces;
 };
 
-// Bad input: what() says where (a line and column for a syntax error, the
-// record and field for a wrong value) and what is wrong.
-class InputError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+class JsonPositions;
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
@@ -51,14 +51,23 @@ std::string ToText(const nlohmann::ordered_json& value);
 nlohmann::json ParseJson(const std::string& text);
 
 // Decode one record. `place` names the record in messages ("errors[3]").
-// Throw InputError on a missing code or name, an unknown field or a value of
-// the wrong type or range.
+// Throw InputError, with every fault of the record, on a missing code or
+// name, an unknown field or a value of the wrong type or range. An error
+// kind is a number or a kind name in any case (ParseKind in Output.h).
 _TEVOREPOSITORY_INFO DecodeError(const nlohmann::json& value, const std::string& place);
 _TEVOFUNCTION_INFO DecodeFunction(const nlohmann::json& value, const std::string& place);
 
 // Decodes a whole knowledge base and checks that no code or name occurs twice
-// and that none is an index section's name. Throws InputError.
-KnowledgeBase DecodeKnowledgeBase(const nlohmann::json& document);
+// and that none is an index section's name. Throws InputError with every
+// fault found; with `positions` (of the document's text) each fault and each
+// record's place tells its line and column.
+KnowledgeBase DecodeKnowledgeBase(const nlohmann::json& document,
+                                  const JsonPositions* positions = nullptr);
+
+// Parses and decodes the JSON text of a knowledge base. Throws InputError: a
+// syntax error is one fault (with its line and column), else every fault of
+// the decoding with its line and column.
+KnowledgeBase DecodeKnowledgeBaseJson(const std::string& text);
 
 // True for the names of the index sections, which no record may take.
 bool IsReservedName(const std::string& name);

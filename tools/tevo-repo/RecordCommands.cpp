@@ -86,7 +86,7 @@ _TEVOREPOSITORY_INFO ErrorFromJson(const std::string& file) {
     try {
         return DecodeError(document, "the record");
     } catch (const InputError& e) {
-        throw Failure(kExitUsage, InputName(file) + ": " + e.what());
+        throw InputFailure(InputName(file), e);
     }
 }
 
