@@ -50,8 +50,8 @@ int RunExport(const std::string& repository, const ExportOptions& options) {
 void SetupExportCommand(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<ExportOptions>();
     CLI::App* exportCommand =
-        app.add_subcommand("export", "Write the knowledge base as JSON, or as a web site (--format html)");
-    exportCommand->add_option("FILE", options->file, "The file to write ('-' for standard output); for html the folder")
+        app.add_subcommand("export", "Write the knowledge base as JSON or a web site");
+    exportCommand->add_option("FILE", options->file, "The file ('-': standard output); html: DIR")
         ->type_name("");
     exportCommand->add_option("--format", options->format, "json (the default) or html")
         ->type_name("FORMAT")
