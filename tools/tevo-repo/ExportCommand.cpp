@@ -1,11 +1,16 @@
-// tevo-repo export [FILE]: the whole knowledge base as JSON, or its error
-// records as CSV.
+// tevo-repo export [--format json|csv|html] [--force] [FILE|DIR]: the whole
+// knowledge base as JSON, its error records as CSV, or a static web site in a
+// folder.
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 
 #include "CommandOptions.h"
 #include "Commands.h"
 #include "Failure.h"
+#include "FolderOutput.h"
+#include "HtmlSite.h"
 #include "InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Session.h"
@@ -14,52 +19,81 @@ namespace tevo::tool {
 
 namespace {
 
-// Writes to `file`, or to standard output when it is empty or "-", in the
-// format `format` names ("json", "csv"; empty: from the file's name); an
-// existing file only with `force`.
-int RunExport(const std::string& repository, const std::string& file, const std::string& format,
-              bool force) {
+struct ExportOptions {
+    std::string file;
+    std::string format;  // json, csv or html; empty: from the file's name
+    bool force = false;
+};
+
+// JSON or CSV goes to `file`, or to standard output when it is empty or "-"
+// (an existing file only with `force`); the site goes into the folder `file`.
+int RunExport(const std::string& repository, const ExportOptions& options) {
+    std::string format = options.format;
+    std::transform(format.begin(), format.end(), format.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool html = format == "html";
+    if (html && (options.file.empty() || options.file == "-"))
+        throw Failure(kExitUsage, "export --format html needs the folder to write (DIR)");
     Session session(repository, Session::Access::kRead);
     KnowledgeBase base;
     Transaction transaction(session, false);
     session.Check(session.Repository().GetRepositoryInfo(base.errors));
     session.Check(session.Repository().GetFunctionInfo(base.functions));
     transaction.Commit();
-    const std::string text = EncodeForFile(base, ChooseFormat(format, file), file);
-    if (file.empty() || file == "-")
+    if (html) {
+        WriteFolder(options.file, BuildHtmlSite(base), options.force);
+        return kExitOk;
+    }
+    const std::string text =
+        EncodeForFile(base, ChooseFormat(options.format, options.file), options.file);
+    if (options.file.empty() || options.file == "-")
         Emit(text);
     else
-        WriteFileReplacing(file, text, force);
+        WriteFileReplacing(options.file, text, options.force);
     return kExitOk;
 }
 
 }  // namespace
 
 void SetupExportCommand(CLI::App& app, Invocation& invocation) {
-    auto file = std::make_shared<std::string>();
-    auto format = std::make_shared<std::string>();
-    auto force = std::make_shared<bool>(false);
-    CLI::App* exportCommand = app.add_subcommand("export", "Write the knowledge base as JSON or CSV");
-    exportCommand->add_option("FILE", *file, "The file to write ('-' for standard output)")
+    auto options = std::make_shared<ExportOptions>();
+    CLI::App* exportCommand =
+        app.add_subcommand("export", "Write the knowledge base as JSON, CSV or HTML");
+    exportCommand->add_option("FILE", options->file, "The file ('-': standard output); html: DIR")
         ->type_name("");
-    exportCommand->add_option("--format", *format, "json or csv (default: from FILE's name)")
+    exportCommand->add_option("--format", options->format, "json, csv or html (default: from FILE's name)")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"json", "csv"}, CLI::ignore_case));
-    exportCommand->add_flag("--force", *force, "Replace FILE when it exists");
+        ->check(CLI::IsMember({"json", "csv", "html"}, CLI::ignore_case));
+    exportCommand->add_flag("--force", options->force, "Replace FILE, or a DIR that is not empty");
     Details(exportCommand,
             "Writes to FILE, or to standard output without one. Importing the result into an "
             "empty repository and exporting again gives the same bytes. An existing FILE is "
             "replaced only with --force (else exit 3); FILE appears whole or not at all. JSON "
             "unless --format csv is given or FILE's name ends in .csv (any case); standard "
-            "output is JSON. CSV (RFC 4180, UTF-8, CRLF line ends) holds the error records "
-            "only, one row under a header code, title, model, description, kind (its name), "
-            "model_type, step1, step2, ...; functions are left out (with a note on standard "
-            "error). A record that CSV cannot hold (a text that is not UTF-8, a last step "
-            "that is empty) is refused with exit 2, writing nothing; export it as JSON.");
-    exportCommand->callback([&invocation, file, format, force] {
-        invocation.action = [&invocation, file, format, force] {
-            return RunExport(invocation.repository, *file, *format, *force);
-        };
+            "output is JSON.\n"
+            "\n"
+            "CSV (RFC 4180, UTF-8, CRLF line ends) holds the error records only, one row "
+            "under a header code, title, model, description, kind (its name), model_type, "
+            "step1, step2, ...; functions are left out (with a note on standard error). A "
+            "record that CSV cannot hold (a text that is not UTF-8, a last step that is "
+            "empty) is refused with exit 2, writing nothing; export it as JSON.\n"
+            "\n"
+            "--format html writes a web site into the folder DIR, to read offline in a browser: "
+            "index.html lists every record, with a search box (each word must start a word of "
+            "the code, title, model, description or steps; \"quoted words\" must follow each "
+            "other; case does not count) and filters by model and kind; index.html?q=WORDS opens "
+            "it with a search. codes/NAME.html shows one record, functions.html the function "
+            "catalogue. The export refuses a DIR that is not empty (exit 3) unless --force; the "
+            "site is written into a temporary folder beside DIR and renamed into place, so DIR "
+            "is never found half-written.\n"
+            "\n"
+            "NAME is the code with each byte outside A-Z a-z 0-9 . - written as _HH (two "
+            "uppercase hex digits; '_' itself is _5F), a leading '.' and the first letter of a "
+            "Windows device name (CON, NUL, COM1, ...) escaped too, and the empty code as '_'. "
+            "A NAME longer than 120 bytes is cut and gets '~' and 16 hex digits of a hash of "
+            "the code; codes whose NAMEs differ only in case get ~2, ~3, ... after the first.");
+    exportCommand->callback([&invocation, options] {
+        invocation.action = [&invocation, options] { return RunExport(invocation.repository, *options); };
     });
 }
 

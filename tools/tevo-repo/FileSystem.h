@@ -68,6 +68,40 @@ enum class Placing { kDone, kTargetExists, kFailed };
 // returned. Makes the change durable. On kFailed, `error` says why; `from`
 // stays unless kDone.
 Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::string& error);
+// What is at a path.
+enum class PathKind { kNothing, kFile, kFolder };
+
+// What is at `path` (a symbolic link counts as what it points to).
+PathKind KindOfPath(const std::string& path);
+
+// True when the folder at `path` holds nothing.
+bool FolderIsEmpty(const std::string& path);
+
+// Creates a new folder beside `beside`, named "." + its name + `tag` + a
+// few random characters, that only this user may open (POSIX mode 0700).
+// Returns its path; an empty string, with `error` saying why, when it cannot
+// be made.
+std::string CreatePrivateFolderBeside(const std::string& beside, const std::string& tag, std::string& error);
+
+// Gives the folder at `path` the permissions that a new folder gets (POSIX:
+// 0777 less the umask; nothing on Windows).
+void SetDefaultFolderPermissions(const std::string& path);
+
+// Creates the folder `path` in an existing one. Returns an empty string, or
+// why it failed.
+std::string CreateFolder(const std::string& path);
+
+// Renames the file or folder `from` to `to`, where nothing is, and makes the
+// change durable. Returns an empty string, or why it failed.
+std::string RenamePath(const std::string& from, const std::string& to);
+
+// Removes `path` and, for a folder, everything in it (a symbolic link is
+// removed, never followed). Returns an empty string, or why it failed.
+std::string RemoveTree(const std::string& path);
+
+// Writes what `file` holds to the disk (after fflush). Returns false when
+// that fails.
+bool SyncFile(std::FILE* file);
 
 // True when a file can be replaced while this process has it open. Windows
 // refuses to replace a file that any program holds open.

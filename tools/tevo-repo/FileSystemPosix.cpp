@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "FileSystem.h"
 
@@ -107,6 +109,56 @@ Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::st
     error = MoveIntoPlace(from, to);
     return error.empty() ? Placing::kDone : Placing::kFailed;
 }
+
+PathKind KindOfPath(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return PathKind::kNothing;
+    return S_ISDIR(info.st_mode) ? PathKind::kFolder : PathKind::kFile;
+}
+
+bool FolderIsEmpty(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_empty(path, ec) && !ec;
+}
+
+std::string CreatePrivateFolderBeside(const std::string& beside, const std::string& tag, std::string& error) {
+    const std::filesystem::path target(beside);
+    std::filesystem::path folder = target.parent_path() / ("." + target.filename().string() + tag + "XXXXXX");
+    std::string name = folder.string();
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {
+        error = std::strerror(errno);
+        return std::string();
+    }
+    return std::string(buffer.data());
+}
+
+void SetDefaultFolderPermissions(const std::string& path) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(path.c_str(), 0777 & ~mask);
+}
+
+std::string CreateFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) return std::strerror(errno);
+    return std::string();
+}
+
+std::string RenamePath(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return std::strerror(errno);
+    SyncFolderOf(to);
+    SyncFolderOf(from);
+    return std::string();
+}
+
+std::string RemoveTree(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    return ec ? ec.message() : std::string();
+}
+
+bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
 
 bool CanReplaceOpenFile() { return true; }
 

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <random>
+#include <system_error>
 
 #include "FileSystem.h"
 #include "WideText.h"
@@ -139,6 +141,73 @@ Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::st
     error = SystemMessage(failure);
     return Placing::kFailed;
 }
+
+PathKind KindOfPath(const std::string& path) {
+    const std::optional<std::wstring> wide = Wide(path);
+    if (!wide) return PathKind::kNothing;
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kNothing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kFile;
+}
+
+bool FolderIsEmpty(const std::string& path) {
+    const std::optional<std::wstring> wide = Wide(path);
+    std::error_code ec;
+    return wide && std::filesystem::is_empty(std::filesystem::path(*wide), ec) && !ec;
+}
+
+std::string CreatePrivateFolderBeside(const std::string& beside, const std::string& tag, std::string& error) {
+    const std::optional<std::wstring> wide = Wide(beside);
+    if (!wide) {
+        error = "the name is not valid UTF-8";
+        return std::string();
+    }
+    const std::filesystem::path target(*wide);
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned value = (::GetCurrentProcessId() * 2654435761u) ^ ::GetTickCount() ^ (++counter * 40503u);
+        wchar_t suffix[16];
+        ::swprintf(suffix, 16, L"%08x", value);
+        const std::filesystem::path folder =
+            target.parent_path() / (L"." + target.filename().wstring() + *Wide(tag) + suffix);
+        if (::CreateDirectoryW(folder.c_str(), nullptr)) return Utf8(folder.wstring());
+        const DWORD failure = ::GetLastError();
+        if (failure != ERROR_ALREADY_EXISTS) {
+            error = SystemMessage(failure);
+            return std::string();
+        }
+    }
+    error = "no free name for a temporary folder";
+    return std::string();
+}
+
+void SetDefaultFolderPermissions(const std::string& /*path*/) {}
+
+std::string CreateFolder(const std::string& path) {
+    const std::optional<std::wstring> wide = Wide(path);
+    if (!wide) return "the name is not valid UTF-8";
+    if (!::CreateDirectoryW(wide->c_str(), nullptr)) return SystemMessage(::GetLastError());
+    return std::string();
+}
+
+std::string RenamePath(const std::string& from, const std::string& to) {
+    const std::optional<std::wstring> source = Wide(from);
+    const std::optional<std::wstring> target = Wide(to);
+    if (!source || !target) return "the name is not valid UTF-8";
+    if (!::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_WRITE_THROUGH))
+        return SystemMessage(::GetLastError());
+    return std::string();
+}
+
+std::string RemoveTree(const std::string& path) {
+    const std::optional<std::wstring> wide = Wide(path);
+    if (!wide) return "the name is not valid UTF-8";
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(*wide), ec);
+    return ec ? ec.message() : std::string();
+}
+
+bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && ::_commit(::_fileno(file)) == 0; }
 
 bool CanReplaceOpenFile() { return false; }
 

@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""The exported web site in a real browser: headless Chromium, driven
+through chromedriver over the WebDriver protocol (HTTP and JSON, Python's
+standard library only).
+
+    browser_test.py TOOL SAMPLE ARTIFACTS
+
+exports SAMPLE (a knowledge-base JSON file) and a small fixture with
+non-ASCII texts with TOOL, opens the pages from file:// addresses, searches
+through the address and the search box, and checks what shows. Screenshots
+of the index and of one code page at 1280 and 390 pixels width go into
+ARTIFACTS (the environment variable TEVO_ARTIFACTS, when set, wins).
+Exits 77 (skipped) when chromium or chromedriver is missing.
+"""
+import base64
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unicodedata
+import urllib.error
+import urllib.parse
+import urllib.request
+from pathlib import Path
+
+SKIP = 77
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+FIXTURE = {
+    "format": "tevo-knowledge-base",
+    "version": 1,
+    "errors": [
+        {"code": "TC-1", "title": "ÜBERHITZUNG des Heizblocks", "model": "Thermo",
+         "description": "Die Temperatur des Heizblocks liegt über dem Grenzwert.", "kind": 1,
+         "model_type": 1, "steps": ["Gerät ausschalten.", "Lüfter prüfen."]},
+        {"code": "TC-2", "title": "Sensor in der Straße", "model": "Thermo",
+         "description": "Ein ΟΔΟΣ-Fühler meldet nichts.", "kind": 1, "model_type": 1, "steps": []},
+        {"code": "TC-3", "title": "Lamp test", "model": "Other", "description": "Plain text.",
+         "kind": 2, "model_type": 2, "steps": ["Run the lamp test."]},
+    ],
+    "functions": [],
+}
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+# --- the rule of search.js, written again here as the oracle
+def fold(text):
+    return unicodedata.normalize("NFKC", unicodedata.normalize("NFKC", text).casefold())
+
+
+def words(text):
+    return re.findall(r"\w+", fold(text))
+
+
+def record_texts(record):
+    return [record["code"], record["title"], record["model"], record["description"], *record["steps"]]
+
+
+def terms_of(query):
+    terms = []
+    for i, part in enumerate(query.split('"')):
+        if i % 2:
+            if words(part):
+                terms.append(words(part))
+        else:
+            terms.extend([w] for w in words(part))
+    return terms
+
+
+def expected_codes(records, query):
+    def term_in(term, text_words):
+        return any(all(text_words[s + k].startswith(term[k]) for k in range(len(term)))
+                   for s in range(len(text_words) - len(term) + 1))
+
+    terms = terms_of(query)
+    return [r["code"] for r in records
+            if all(any(term_in(t, words(text)) for text in record_texts(r)) for t in terms)]
+
+
+# --- WebDriver over HTTP
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=60) as response:
+                return json.loads(response.read() or b"{}").get("value")
+        except urllib.error.HTTPError as error:
+            raise Failed(f"WebDriver {method} {path}: {error.read().decode(errors='replace')}") from None
+
+    def start(self, chromium):
+        args = ["--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--window-size=1280,900",
+                "--no-first-run", "--disable-extensions"]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        value = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "browserName": "chrome", "goog:chromeOptions": {"binary": chromium, "args": args}}}})
+        self.session = value["sessionId"]
+
+    def s(self, path):
+        return f"/session/{self.session}{path}"
+
+    def go(self, url):
+        self.call("POST", self.s("/url"), {"url": url})
+
+    def run(self, script, *args):
+        return self.call("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})
+
+    def find(self, css):
+        return self.call("POST", self.s("/element"), {"using": "css selector", "value": css})[ELEMENT]
+
+    def type_into(self, css, text):
+        element = self.find(css)
+        self.call("POST", self.s(f"/element/{element}/clear"), {})
+        self.call("POST", self.s(f"/element/{element}/value"), {"text": text})
+
+    def window_width(self, width, height):
+        self.call("POST", self.s("/window/rect"), {"width": width, "height": height})
+
+    def screenshot(self, path):
+        path.write_bytes(base64.b64decode(self.call("GET", self.s("/screenshot"))))
+
+    def quit(self):
+        if self.session:
+            try:
+                self.call("DELETE", self.s(""))
+            except (Failed, OSError):
+                pass
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def export_site(tool, knowledge_base, work, name):
+    repository = work / f"{name}.db"
+    for args in (["import", str(knowledge_base)], ["export", "--format", "html", str(work / name)]):
+        result = subprocess.run([tool, "-r", str(repository), *args], capture_output=True, text=True,
+                                timeout=120)
+        check(result.returncode == 0, f"tevo-repo {' '.join(args)}: exit {result.returncode}: {result.stderr}")
+    return work / name
+
+
+VISIBLE_CODES = """
+return Array.from(document.querySelectorAll('#records tbody tr'))
+    .filter(row => !row.hidden && row.getClientRects().length > 0)
+    .map(row => row.cells[0].textContent);
+"""
+
+
+def index_url(site, query=None):
+    url = (site / "index.html").as_uri()
+    return url if query is None else url + "?q=" + urllib.parse.quote_plus(query)
+
+
+def check_search(driver, site, records, query, how):
+    codes = driver.run(VISIBLE_CODES)
+    want = expected_codes(records, query)
+    check(codes == want, f"{how} {query!r}: rows {codes}, expected {want}")
+    box = driver.run("return document.getElementById('q').value")
+    check(box == query, f"{how} {query!r}: the box holds {box!r}")
+    return codes
+
+
+def typed(driver, site, records, query):
+    driver.type_into("#q", query)
+    codes = check_search(driver, site, records, query, "typed")
+    search = driver.run("return location.search")
+    want = "?" + urllib.parse.urlencode({"q": query}) if query else ""
+    check(search == want, f"typed {query!r}: location.search is {search!r}, expected {want!r}")
+    return codes
+
+
+def test_sample(driver, site, records, artifacts):
+    # The query of the address.
+    driver.go(index_url(site, "lamp"))
+    lamp = check_search(driver, site, records, "lamp", "address")
+    check(0 < len(lamp) < len(records), f"'lamp' shows {len(lamp)} of {len(records)} rows")
+    check(driver.run("return document.getElementById('filters').hidden") is False, "the filters stay hidden")
+
+    # Typed queries, the address following them.
+    typed(driver, site, records, "pump stall")
+    intensity = typed(driver, site, records, "INTENSITY")
+    check(intensity, "'INTENSITY' matches nothing")
+    # A part of a word that does not start it matches nothing.
+    check(typed(driver, site, records, "ntensity") == [], "'ntensity' matches a row")
+    phrase = typed(driver, site, records, '"lamp check"')
+    reversed_phrase = typed(driver, site, records, '"check lamp"')
+    check(phrase != reversed_phrase or not phrase, "a phrase matched in either order")
+    typed(driver, site, records, "")
+    check(len(driver.run(VISIBLE_CODES)) == len(records), "an empty query hides rows")
+
+    # The model filter, also in the address.
+    model = records[-1]["model"]
+    driver.run("""const s = document.getElementById('model');
+                  s.value = '=' + arguments[0]; s.dispatchEvent(new Event('change'));""", model)
+    codes = driver.run(VISIBLE_CODES)
+    want = [r["code"] for r in records if r["model"] == model]
+    check(codes == want, f"model {model!r}: rows {codes}, expected {want}")
+    query = urllib.parse.parse_qs(driver.run("return location.search")[1:])
+    check(query.get("model") == [model], f"the address does not carry the model: {query}")
+    driver.go(index_url(site) + "?" + urllib.parse.urlencode({"model": model, "q": "lamp"}))
+    want = [c for c in expected_codes(records, "lamp") if c in want]
+    check(driver.run(VISIBLE_CODES) == want, f"model and query from the address: expected {want}")
+
+    driver.go(index_url(site))
+    driver.window_width(1280, 900)
+    driver.screenshot(artifacts / "index-1280.png")
+    driver.window_width(390, 844)
+    driver.screenshot(artifacts / "index-390.png")
+    driver.window_width(1280, 900)
+
+    # A code page: title, steps with their anchors, the model's neighbours.
+    same_model = [r for r in records if r["model"] == records[0]["model"]]
+    record = same_model[1]
+    driver.go((site / "codes" / f"{record['code']}.html").as_uri())
+    page = driver.run("""return {
+        title: document.title, h1: document.querySelector('h1').textContent,
+        steps: Array.from(document.querySelectorAll('ol.steps li')).map(li => [li.id, li.textContent]),
+        prev: document.querySelector('a[rel=prev]') && document.querySelector('a[rel=prev]').textContent,
+        next: document.querySelector('a[rel=next]') && document.querySelector('a[rel=next]').textContent};""")
+    check(record["title"] in page["title"] and record["code"] in page["title"], f"title {page['title']!r}")
+    check(record["title"] in page["h1"], f"heading {page['h1']!r}")
+    want = [[f"step-{i + 1}", "#" + step] for i, step in enumerate(record["steps"])]
+    check(page["steps"] == want, f"steps {page['steps']}, expected {want}")
+    check(same_model[0]["code"] in (page["prev"] or ""), f"previous link {page['prev']!r}")
+    check(same_model[2]["code"] in (page["next"] or ""), f"next link {page['next']!r}")
+    driver.screenshot(artifacts / "code-1280.png")
+    driver.window_width(390, 844)
+    driver.screenshot(artifacts / "code-390.png")
+    driver.window_width(1280, 900)
+
+
+def test_fixture(driver, site):
+    records = FIXTURE["errors"]
+    cases = [("überhitzung", ["TC-1"]), ("ÜBER", ["TC-1"]), ("hitzung", []), ("strasse", ["TC-2"]),
+             ("STRASSE", ["TC-2"]), ("οδος", ["TC-2"]), ("lüfter", ["TC-1"]), ('"lamp test"', ["TC-3"]),
+             ('"test lamp"', [])]
+    for query, want in cases:
+        driver.go(index_url(site, query))
+        codes = driver.run(VISIBLE_CODES)
+        check(codes == want, f"fixture {query!r}: rows {codes}, expected {want}")
+        check(expected_codes(records, query) == want, f"the oracle disagrees on {query!r}")
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    tool, sample = sys.argv[1], Path(sys.argv[2])
+    artifacts = Path(os.environ.get("TEVO_ARTIFACTS") or sys.argv[3])
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    chromedriver = shutil.which("chromedriver")
+    if not chromium or not chromedriver:
+        print("skipped: chromium and chromedriver are needed (scripts/install-deps with TEVO_BROWSER_TESTS=1)")
+        return SKIP
+    artifacts.mkdir(parents=True, exist_ok=True)
+    records = json.loads(sample.read_text(encoding="utf-8"))["errors"]
+    with tempfile.TemporaryDirectory() as temporary:
+        work = Path(temporary)
+        sample_site = export_site(tool, sample, work, "sample")
+        (work / "fixture.json").write_text(json.dumps(FIXTURE, ensure_ascii=False), encoding="utf-8")
+        fixture_site = export_site(tool, work / "fixture.json", work, "fixture")
+
+        port = free_port()
+        driver_process = subprocess.Popen([chromedriver, f"--port={port}"], stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL)
+        driver = WebDriver(port)
+        try:
+            deadline = time.monotonic() + 30
+            while True:
+                try:
+                    if driver.call("GET", "/status").get("ready"):
+                        break
+                except (OSError, Failed):
+                    pass
+                check(time.monotonic() < deadline, "chromedriver did not start")
+                time.sleep(0.2)
+            driver.start(chromium)
+            test_sample(driver, sample_site, records, artifacts)
+            test_fixture(driver, fixture_site)
+        except Failed as failure:
+            print(f"FAILED: {failure}", file=sys.stderr)
+            return 1
+        finally:
+            driver.quit()
+            driver_process.terminate()
+            try:
+                driver_process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                driver_process.kill()
+    print(f"passed; screenshots in {artifacts}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

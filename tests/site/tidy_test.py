@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Every page of the exported web site is valid HTML by tidy's judgement.
+
+    tidy_test.py TOOL SAMPLE
+
+exports SAMPLE (a knowledge-base JSON file) and a fixture of hostile codes
+and texts with TOOL, and runs `tidy -errors -quiet` on each page; any error
+or warning fails. Exits 77 (skipped) when tidy is missing.
+"""
+import json
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+SKIP = 77
+
+
+def hostile_fixture():
+    errors = []
+
+    def add(code, title="t", description="d", model="M", steps=("a \"quoted\" 'step' & <b>more</b>",)):
+        errors.append({"code": code, "title": title, "model": model, "description": description, "kind": 1,
+                       "model_type": 1, "steps": list(steps)})
+
+    add("../x")
+    add("a/b")
+    add("<script>alert(1)</script>", title="<script>alert(1)</script>")
+    add({"hex": "610062"}, title={"hex": "4e00554c"})
+    add({"hex": "ff41"}, title={"hex": "c328ff"}, model={"hex": "fe"})
+    add(".", description="z" * (1 << 20))
+    add("..", steps=())
+    add("Case")
+    add("CASE")
+    add("y" * 300)
+    add("", title="")
+    add("CON", steps=("\u0001control", "\u0085next line", "line\nbreak", "\ufffe"))
+    return {"format": "tevo-knowledge-base", "version": 1, "errors": errors,
+            "functions": [{"name": "<i>f</i>", "title": "\"f\"", "description": "", "type": 1, "use_count": 0}]}
+
+
+def export(tool, knowledge_base, work, name):
+    repository = work / f"{name}.db"
+    for args in (["import", str(knowledge_base)], ["export", "--format", "html", str(work / name)]):
+        result = subprocess.run([tool, "-r", str(repository), *args], capture_output=True, text=True, timeout=120)
+        if result.returncode != 0:
+            raise SystemExit(f"tevo-repo {' '.join(args)}: exit {result.returncode}: {result.stderr}")
+    return work / name
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    tidy = shutil.which("tidy")
+    if not tidy:
+        print("skipped: tidy is needed (scripts/install-deps installs it)")
+        return SKIP
+    tool, sample = sys.argv[1], Path(sys.argv[2])
+    failures = 0
+    checked = 0
+    with tempfile.TemporaryDirectory() as temporary:
+        work = Path(temporary)
+        (work / "hostile.json").write_text(json.dumps(hostile_fixture()), encoding="utf-8")
+        for site in (export(tool, sample, work, "sample"), export(tool, work / "hostile.json", work, "hostile")):
+            for page in sorted(site.rglob("*.html")):
+                result = subprocess.run([tidy, "-errors", "-quiet", str(page)], capture_output=True, text=True,
+                                        errors="replace", timeout=120)
+                checked += 1
+                report = (result.stdout + result.stderr).strip()
+                if result.returncode != 0 or report:
+                    failures += 1
+                    print(f"{page.relative_to(work)}: tidy exit {result.returncode}\n{report}")
+    if checked == 0:
+        print("no page was checked")
+        return 1
+    print(f"tidy: {checked - failures} of {checked} pages clean")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

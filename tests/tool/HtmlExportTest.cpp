@@ -1,0 +1,316 @@
+// End-to-end tests of `tevo-repo export --format html DIR`: the files of
+// the site and their names, hostile codes and texts kept inside DIR and
+// shown as escaped text, the refusal and replacement of an existing DIR,
+// the previous and next links of a model's codes, and the function
+// catalogue's order.
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tool/ToolRunner.h"
+
+namespace tevo::test {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Two models whose codes interleave in the listing, and functions with
+// equal and different use counts.
+const char* const kFixture = R"({
+  "format": "tevo-knowledge-base",
+  "version": 1,
+  "errors": [
+    {"code": "A-1", "title": "Lamp intensity low", "model": "TV-200", "description": "Lamp.",
+     "kind": 1, "model_type": 200, "steps": ["Warm up.", "Replace the lamp."]},
+    {"code": "B-1", "title": "Door open", "model": "TV-300", "description": "Door.",
+     "kind": 4, "model_type": 300, "steps": []},
+    {"code": "A-2", "title": "Pump stalled", "model": "TV-200", "description": "Pump.",
+     "kind": 1, "model_type": 200, "steps": ["Check the tube."]},
+    {"code": "A-3", "title": "Fan failure", "model": "TV-200", "description": "Fan.",
+     "kind": 2, "model_type": 200, "steps": ["Clean the fan."]}
+  ],
+  "functions": [
+    {"name": "Bravo", "title": "B", "description": "", "type": 1, "use_count": 5},
+    {"name": "Alpha", "title": "A", "description": "", "type": 1, "use_count": 5},
+    {"name": "Charlie", "title": "C", "description": "", "type": 2, "use_count": 9},
+    {"name": "Zulu", "title": "Z", "description": "", "type": 2, "use_count": 0}
+  ]
+})";
+
+std::string Describe(const RunResult& result) {
+    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out + "\n--- stderr:\n" +
+           result.err;
+}
+
+// Every file and folder under `root`, relative, with '/' between folders.
+std::set<std::string> Tree(const std::filesystem::path& root) {
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string relative = entry.path().lexically_relative(root).generic_u8string();
+        entries.insert(relative);
+    }
+    return entries;
+}
+
+// The names of what is directly in `folder`.
+std::set<std::string> Names(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().u8string());
+    return names;
+}
+
+// The bytes of every file under `root`, by relative path.
+std::map<std::string, std::string> Contents(const std::filesystem::path& root) {
+    std::map<std::string, std::string> contents;
+    for (const std::string& entry : Tree(root)) {
+        const std::filesystem::path path = root / std::filesystem::u8path(entry);
+        if (std::filesystem::is_regular_file(path)) contents[entry] = *ReadBytes(path.u8string());
+    }
+    return contents;
+}
+
+bool IsValidUtf8(const std::string& text) {
+    try {
+        (void)json(text).dump();
+        return true;
+    } catch (const json::type_error&) {
+        return false;
+    }
+}
+
+// The href of the link with `rel` on a code page, or "" for none.
+std::string RelLink(const std::string& page, const std::string& rel) {
+    std::smatch match;
+    if (!std::regex_search(page, match, std::regex("rel=\"" + rel + "\" href=\"([^\"]*)\""))) return "";
+    return match[1];
+}
+
+// What the test's folder holds after an export: the repository and DIR.
+const std::set<std::string> kBeside = {"repo.db", "site"};
+
+class HtmlExportTest : public ::testing::Test {
+protected:
+    RunResult Tool(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"-r", repo});
+        RunOptions options;
+        options.input = input;
+        return RunTool(args, options);
+    }
+
+    void Import(const std::string& document) {
+        const RunResult result = Tool({"import", "-"}, document);
+        ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    }
+
+    RunResult Export(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"export", "--format", "html"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(site.u8string());
+        return Tool(args);
+    }
+
+    std::string Page(const std::string& relative) {
+        return ReadBytes((site / std::filesystem::u8path(relative)).u8string()).value_or("");
+    }
+
+    TempDir dir;
+    std::string repo = dir.File("repo.db");
+    std::filesystem::path site = dir.Path() / "site";
+};
+
+TEST_F(HtmlExportTest, WritesTheSiteAndNothingElse) {
+    Import(kFixture);
+    const RunResult result = Export();
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    const std::set<std::string> expected = {"index.html", "functions.html", "site.css",   "search.js",
+                                            "codes",      "codes/A-1.html", "codes/B-1.html",
+                                            "codes/A-2.html", "codes/A-3.html"};
+    EXPECT_EQ(Tree(site), expected);
+    // Beside DIR only the repository: no temporary folder is left.
+    EXPECT_EQ(Names(dir.Path()), kBeside);
+
+    const std::string index = Page("index.html");
+    EXPECT_THAT(index, HasSubstr("<html lang=\"en\">"));
+    EXPECT_THAT(index, HasSubstr("<meta charset=\"utf-8\">"));
+    for (const char* code : {"A-1", "B-1", "A-2", "A-3"})
+        EXPECT_THAT(index, HasSubstr(std::string("href=\"codes/") + code + ".html\">" + code + "</a>"));
+    // Without script the filters stay hidden and the whole table shows.
+    EXPECT_THAT(index, HasSubstr("id=\"filters\" class=\"filters\" role=\"search\" hidden>"));
+    EXPECT_THAT(index, Not(HasSubstr("<tr hidden")));
+    EXPECT_THAT(index, HasSubstr("<option value=\"=TV-300\">TV-300</option>"));
+    EXPECT_THAT(index, HasSubstr("<option value=\"=operation\">operation</option>"));
+    EXPECT_THAT(index, HasSubstr("<script src=\"search.js\"></script>"));
+    EXPECT_THAT(Page("site.css"), HasSubstr("@media print"));
+    EXPECT_THAT(Page("search.js"), HasSubstr("history.replaceState"));
+
+    const std::string a1 = Page("codes/A-1.html");
+    EXPECT_THAT(a1, HasSubstr("<title>A-1 · Lamp intensity low</title>"));
+    EXPECT_THAT(a1, HasSubstr("<li id=\"step-1\"><a class=\"anchor\" href=\"#step-1\""));
+    EXPECT_THAT(a1, HasSubstr("</a>Replace the lamp.</li>"));
+    EXPECT_THAT(a1, HasSubstr("<dd>hardware</dd>"));
+    EXPECT_THAT(a1, HasSubstr("<dd>200</dd>"));
+    EXPECT_THAT(a1, HasSubstr("href=\"../index.html\""));
+    EXPECT_THAT(Page("codes/B-1.html"), HasSubstr("No resolution steps."));
+}
+
+TEST_F(HtmlExportTest, LinksEachCodeToThePreviousAndNextOfItsModel) {
+    Import(kFixture);
+    ASSERT_EQ(Export().exitCode, 0);
+    const struct {
+        const char* page;
+        const char* prev;
+        const char* next;
+    } cases[] = {
+        {"codes/A-1.html", "", "A-2.html"},
+        {"codes/A-2.html", "A-1.html", "A-3.html"},
+        {"codes/A-3.html", "A-2.html", ""},
+        {"codes/B-1.html", "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string page = Page(c.page);
+        EXPECT_EQ(RelLink(page, "prev"), c.prev) << c.page;
+        EXPECT_EQ(RelLink(page, "next"), c.next) << c.page;
+    }
+}
+
+TEST_F(HtmlExportTest, ListsFunctionsByUseCountThenName) {
+    Import(kFixture);
+    ASSERT_EQ(Export().exitCode, 0);
+    const std::string page = Page("functions.html");
+    std::vector<std::string> order;
+    const std::regex row("<td class=\"code\">([^<]*)</td>.*?style=\"width: ([0-9.]+)%\"");
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
+        order.push_back((*it)[1].str() + " " + (*it)[2].str());
+    const std::vector<std::string> expected = {"Charlie 100.0", "Alpha 55.6", "Bravo 55.6", "Zulu 0.0"};
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(HtmlExportTest, HostileCodesAndTextsStayInsideAndShowAsText) {
+    const std::string script = "<script>alert(1)</script>";
+    const std::string longCode(300, 'y');
+    json errors = json::array();
+    const auto add = [&errors](json code, json title, json description = "d") {
+        errors.push_back({{"code", code}, {"title", title}, {"model", "M"}, {"description", description},
+                          {"kind", 1}, {"model_type", 1}, {"steps", {"a \"quoted\" 'step' & <b>more</b>"}}});
+    };
+    add("../x", "dots");
+    add("a/b", "slash");
+    add(script, script);
+    add({{"hex", "610062"}}, {{"hex", "4e00554c"}});  // NUL bytes in the code and the title
+    add({{"hex", "ff41"}}, {{"hex", "c328ff"}});      // not UTF-8
+    add(".", "one dot", std::string(1 << 20, 'z'));
+    add("..", "two dots");
+    add("Case", "upper and lower");
+    add("CASE", "upper");
+    add(longCode, "long");
+    const json document = {{"format", "tevo-knowledge-base"}, {"version", 1}, {"errors", errors},
+                           {"functions", {{{"name", "<i>" + script}, {"title", "\"f\""}, {"description", ""},
+                                           {"type", 1}, {"use_count", 1}}}}};
+    Import(document.dump());
+    const RunResult result = Export();
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+
+    const std::string longName = "codes/" + std::string(120, 'y') + "~";
+    std::set<std::string> tree = Tree(site);
+    std::string longPage;
+    for (const std::string& entry : tree)
+        if (entry.rfind(longName, 0) == 0) longPage = entry;
+    EXPECT_TRUE(std::regex_match(longPage, std::regex("codes/y{120}~[0-9A-F]{16}\\.html"))) << longPage;
+    tree.erase(longPage);
+    const std::set<std::string> expected = {
+        "index.html",      "functions.html",  "site.css",       "search.js",       "codes",
+        "codes/_2E._2Fx.html", "codes/a_2Fb.html", "codes/_3Cscript_3Ealert_281_29_3C_2Fscript_3E.html",
+        "codes/a_00b.html", "codes/_FFA.html", "codes/_2E.html", "codes/_2E..html",
+        "codes/Case.html",  "codes/CASE~2.html"};
+    EXPECT_EQ(tree, expected);
+    // Nothing was made outside DIR.
+    EXPECT_EQ(Names(dir.Path()), kBeside);
+
+    for (const auto& [name, bytes] : Contents(site)) {
+        EXPECT_TRUE(IsValidUtf8(bytes)) << name;
+        EXPECT_THAT(bytes, Not(HasSubstr("<script>alert"))) << name;
+        EXPECT_THAT(bytes, Not(HasSubstr("<b>more"))) << name;
+        EXPECT_EQ(bytes.find('\0'), std::string::npos) << name;
+    }
+    const std::string index = Page("index.html");
+    EXPECT_THAT(index, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;</a>"));
+    EXPECT_THAT(index, HasSubstr("a<span class=\"bytes\">\\x00</span>b</a>"));
+    EXPECT_THAT(index, HasSubstr("<span class=\"bytes\">\\xff</span>A</a>"));
+    // The search data holds no markup either.
+    EXPECT_THAT(index, HasSubstr("\\u003cscript\\u003ealert(1)"));
+
+    const std::string scriptPage = Page("codes/_3Cscript_3Ealert_281_29_3C_2Fscript_3E.html");
+    EXPECT_THAT(scriptPage, HasSubstr("<title>&lt;script&gt;alert(1)&lt;/script&gt; · &lt;script&gt;"));
+    EXPECT_THAT(scriptPage, HasSubstr("</a>a &quot;quoted&quot; &#39;step&#39; &amp; &lt;b&gt;more&lt;/b&gt;</li>"));
+    EXPECT_THAT(Page("codes/a_00b.html"), HasSubstr("<title>a\\x00b · N\\x00UL</title>"));
+    EXPECT_THAT(Page("codes/_FFA.html"), HasSubstr("<span class=\"bytes\">\\xc3</span>(<span class=\"bytes\">\\xff</span>"));
+    EXPECT_THAT(Page("codes/_2E.html"), HasSubstr(std::string(1 << 20, 'z')));
+    EXPECT_THAT(Page("functions.html"), HasSubstr("<td class=\"code\">&lt;i&gt;&lt;script&gt;alert(1)&lt;/script&gt;</td>"));
+    // The case twins link to their own pages.
+    EXPECT_THAT(index, HasSubstr("href=\"codes/CASE~2.html\">CASE</a>"));
+    EXPECT_THAT(index, HasSubstr("href=\"codes/Case.html\">Case</a>"));
+}
+
+TEST_F(HtmlExportTest, RefusesANonEmptyFolderUnlessForced) {
+    Import(kFixture);
+    std::filesystem::create_directory(site);
+    WriteBytes((site / "keep.txt").u8string(), "mine");
+    const std::set<std::string> before = Tree(dir.Path());
+
+    const RunResult refused = Export();
+    EXPECT_EQ(refused.exitCode, 3) << Describe(refused);
+    EXPECT_THAT(refused.err, HasSubstr("is not empty"));
+    EXPECT_THAT(refused.err, HasSubstr("--force"));
+    EXPECT_EQ(Tree(dir.Path()), before);
+    EXPECT_EQ(ReadBytes((site / "keep.txt").u8string()), "mine");
+
+    const RunResult forced = Export({"--force"});
+    ASSERT_EQ(forced.exitCode, 0) << Describe(forced);
+    EXPECT_FALSE(std::filesystem::exists(site / "keep.txt"));
+    EXPECT_TRUE(std::filesystem::exists(site / "codes" / "A-1.html"));
+    // Neither the new site's temporary folder nor the old one is left.
+    EXPECT_EQ(Names(dir.Path()), kBeside);
+
+    // Once more over the site itself, with --force: the same files.
+    const std::map<std::string, std::string> first = Contents(site);
+    ASSERT_EQ(Export({"--force"}).exitCode, 0);
+    EXPECT_EQ(Contents(site), first);
+    EXPECT_EQ(Names(dir.Path()), kBeside);
+}
+
+TEST_F(HtmlExportTest, TakesAnEmptyFolderAndRefusesAFileOrNoFolder) {
+    Import(kFixture);
+    std::filesystem::create_directory(site);
+    const RunResult intoEmpty = Export();
+    ASSERT_EQ(intoEmpty.exitCode, 0) << Describe(intoEmpty);
+    EXPECT_TRUE(std::filesystem::exists(site / "index.html"));
+
+    const std::string file = dir.File("plain.txt");
+    WriteBytes(file, "text");
+    const RunResult onFile = Tool({"export", "--format", "html", file});
+    EXPECT_EQ(onFile.exitCode, 3) << Describe(onFile);
+    EXPECT_THAT(onFile.err, HasSubstr("is a file"));
+    EXPECT_EQ(ReadBytes(file), "text");
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"export", "--format", "html"},
+                                                 {"export", "--format", "html", "-"},
+                                                 {"export", "--format", "xml", dir.File("x")}}) {
+        const RunResult bad = Tool(args);
+        EXPECT_EQ(bad.exitCode, 2) << Describe(bad);
+        EXPECT_THAT(bad.err, HasSubstr("tevo-repo: "));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x")));
+}
+
+}  // namespace
+}  // namespace tevo::test
