@@ -31,11 +31,6 @@ const char* const kRecords = R"({
   ]
 })";
 
-std::string Describe(const RunResult& result) {
-    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out +
-           "\n--- stderr:\n" + result.err;
-}
-
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 class CommandLineTest : public ::testing::Test {

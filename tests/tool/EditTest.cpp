@@ -35,11 +35,6 @@ const char* const kFixture = R"({"format": "tevo-knowledge-base", "version": 1,
   "functions": [{"name": "SelfTest", "title": "Self-test", "description": "Checks supply voltages.",
                  "type": 1, "use_count": 5}]})";
 
-std::string Describe(const RunResult& result) {
-    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out +
-           "\n--- stderr:\n" + result.err;
-}
-
 // The names in `folder`, sorted.
 std::vector<std::string> Names(const std::filesystem::path& folder) {
     std::vector<std::string> names;

@@ -46,11 +46,6 @@ const char* const kFixture = R"({
   ]
 })";
 
-std::string Describe(const RunResult& result) {
-    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out + "\n--- stderr:\n" +
-           result.err;
-}
-
 // Every file and folder under `root`, relative, with '/' between folders.
 std::set<std::string> Tree(const std::filesystem::path& root) {
     std::set<std::string> entries;

@@ -29,11 +29,6 @@ const char* const kBase = R"({"format": "tevo-knowledge-base", "version": 1,
      "model_type": 200, "steps": []}],
   "functions": [{"name": "SelfTest", "title": "t", "description": "d", "type": 1, "use_count": 5}]})";
 
-std::string Describe(const RunResult& result) {
-    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out +
-           "\n--- stderr:\n" + result.err;
-}
-
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))

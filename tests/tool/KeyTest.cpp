@@ -42,10 +42,6 @@ const char* const kKnowledgeBase = R"({"format": "tevo-knowledge-base", "version
               "kind": 1, "model_type": 2, "steps": ["SECRET-STEP"]}],
   "functions": [{"name": "SECRET-FUNCTION", "title": "t", "description": "d", "type": 1, "use_count": 3}]})";
 
-std::string Describe(const RunResult& result) {
-    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out + "\n--- stderr:\n" + result.err;
-}
-
 class KeyTest : public ::testing::Test {
 protected:
     void SetUp() override {

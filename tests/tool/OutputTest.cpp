@@ -56,18 +56,6 @@ json Fixture() {
             {"functions", {{{"name", "SelfTest"}, {"title", "Self\ttest"}, {"type", 1}}}}};
 }
 
-std::string Describe(const RunResult& result) {
-    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out +
-           "\n--- stderr:\n" + result.err;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-}
-
 // The display columns of `text` by the rules the tool follows, for the
 // characters these tests use: CJK ideographs and kana 2, combining
 // diacritical marks 0, everything else 1.

@@ -47,11 +47,6 @@ const char* const kFixture = R"({
   "functions": []
 })";
 
-std::string Describe(const RunResult& result) {
-    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out +
-           "\n--- stderr:\n" + result.err;
-}
-
 std::size_t Columns(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;

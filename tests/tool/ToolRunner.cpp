@@ -1,13 +1,27 @@
-// What the tool tests share on every platform: temporary folders and files.
+// What the tool tests share on every platform: temporary folders and files,
+// and the description of a run.
 #include "ToolRunner.h"
 
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 namespace tevo::test {
+
+std::string Describe(const RunResult& result) {
+    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out +
+           "\n--- stderr:\n" + result.err;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
 
 TempDir::TempDir() {
     // A new folder of a random name; create_directory tells whether this

@@ -41,6 +41,13 @@ struct RunOptions {
 // Runs the tool with `args` (not counting the program name).
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// A run's exit code, standard output and standard error, for the message of
+// a failed expectation.
+std::string Describe(const RunResult& result);
+
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 // True when this machine can give a child a pseudo-terminal (never on
 // Windows, whose children here get no console).
 bool PseudoTerminalAvailable();

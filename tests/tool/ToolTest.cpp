@@ -61,23 +61,11 @@ const char* const kSelfTest = R"({"name": "SelfTest", "title": "Self-test",
 const char* const kLampCheck = R"({"name": "LampCheck", "title": "Lamp check",
   "description": "Measures the lamp.", "type": 2, "use_count": 0})";
 
-std::string Describe(const RunResult& result) {
-    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out +
-           "\n--- stderr:\n" + result.err;
-}
-
 // Columns of a line on a terminal: one per code point.
 std::size_t Columns(const std::string& line) {
     return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
 }
 
 std::string WithoutBlanks(std::string text) {
