@@ -238,20 +238,22 @@ TEST_F(EditCommandTest, SavesNothingUnlessTheEditorLeavesAChangedValidRecord) {
         int exitCode;
         std::vector<std::string> errHas;
         bool editorRuns;
+        bool textKept;  // without a terminal to ask on, a bad text is kept for the user
     } cases[] = {
-        {"no change", "E-100", "true\n", 0, {"no change", "'E-100'"}, true},
-        {"only the layout changed", "E-100", "sed -i 's/^ *//' \"$1\"\n", 0, {"no change"}, true},
+        {"no change", "E-100", "true\n", 0, {"no change", "'E-100'"}, true, false},
+        {"only the layout changed", "E-100", "sed -i 's/^ *//' \"$1\"\n", 0, {"no change"}, true,
+         false},
         {"invalid JSON", "E-100", "printf '{\"code\": \"E-100\",' > \"$1\"\n", 2,
-         {"'E-100'", "line 1", "nothing saved"}, true},
+         {"'E-100'", "line 1", "nothing saved"}, true, true},
         {"an unknown field", "E-100", "sed -i 's/\"title\"/\"heading\"/' \"$1\"\n", 2,
-         {"\"heading\"", "unknown field", "nothing saved"}, true},
+         {"\"heading\"", "unknown field", "nothing saved"}, true, true},
         {"a kind that is no integer", "E-100", "sed -i 's/\"kind\": 1/\"kind\": \"x\"/' \"$1\"\n", 2,
-         {"\"kind\"", "integer"}, true},
+         {"\"kind\"", "integer"}, true, true},
         {"the code changed", "E-100", "sed -i 's/\"E-100\"/\"E-999\"/' \"$1\"\n", 2,
-         {"'E-100'", "'E-999'", "rename"}, true},
+         {"'E-100'", "'E-999'", "rename"}, true, true},
         {"the editor failed", "E-100", "sed -i 's/Lamp/Bulb/' \"$1\"; exit 1\n", 2,
-         {"the editor exited with 1; nothing saved"}, true},
-        {"no such record", "E-404", "true\n", 1, {"no error record 'E-404'"}, false},
+         {"the editor exited with 1; nothing saved"}, true, false},
+        {"no such record", "E-404", "true\n", 1, {"no error record 'E-404'"}, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -262,7 +264,14 @@ TEST_F(EditCommandTest, SavesNothingUnlessTheEditorLeavesAChangedValidRecord) {
         for (const std::string& part : c.errHas) EXPECT_THAT(result.err, HasSubstr(part));
         EXPECT_EQ(ReadBytes(repo), before) << "the repository file changed";
         EXPECT_EQ(std::filesystem::exists(dir.File("ran")), c.editorRuns);
-        EXPECT_THAT(Names(temporary), IsEmpty()) << "the editor's file stays behind";
+        if (c.textKept) {
+            EXPECT_THAT(result.err, HasSubstr("your text is kept in '"));
+            EXPECT_EQ(Names(temporary).size(), 1u) << "the edited text is not kept";
+            for (const auto& entry : std::filesystem::directory_iterator(temporary))
+                std::filesystem::remove(entry.path());
+        } else {
+            EXPECT_THAT(Names(temporary), IsEmpty()) << "the editor's file stays behind";
+        }
     }
 }
 

@@ -120,7 +120,10 @@ int RunEdit(const std::string& repository, const std::string& code) {
             return kExitOk;
         }
         // A person who sees the message on a terminal may mend the text.
-        if (!StandardErrorIsTerminal()) throw Failure(kExitUsage, edited.problem + "; nothing saved");
+        // Without a terminal to ask on, the text is kept for the user to mend.
+        if (!StandardErrorIsTerminal())
+            throw Failure(kExitUsage, edited.problem + "; nothing saved; your text is kept in " +
+                                          Quoted(file.Release()));
         std::cerr << "tevo-repo: " << edited.problem << "\n";
         std::cerr.flush();
         if (!AskToEditAgain()) throw Failure(kExitUsage, "nothing saved to " + session.Name());
@@ -138,7 +141,8 @@ void SetupEditCommand(CLI::App& app, Invocation& invocation) {
                   "changed, valid record; an unchanged text saves nothing. The code stays: "
                   "to rename a record, delete it and add it anew. When the text is no valid "
                   "record you are asked on the terminal whether to edit again; without a "
-                  "terminal nothing is saved. Exits 1 when there is no such record, 2 when "
+                  "terminal nothing is saved and your text is kept in a file that the "
+                  "message names. Exits 1 when there is no such record, 2 when "
                   "the editor fails or the text is no valid record, 3 when another process "
                   "changed the record while you edited it (your text is kept in a file that "
                   "the message names).");
