@@ -120,7 +120,7 @@ struct CopyArguments {
 
 void SetupCopyCommand(CLI::App& app, Invocation& invocation) {
     auto arguments = std::make_shared<CopyArguments>();
-    CLI::App* copy = app.add_subcommand("copy", "Copy a whole repository into another, file or server store");
+    CLI::App* copy = app.add_subcommand("copy", "Copy everything of one repository into another");
     AddPositional(copy, "FROM", arguments->options.from, "The repository to copy: a file or a server URI");
     AddPositional(copy, "TO", arguments->options.to, "The repository to write: a file or a server URI");
     copy->add_flag("--replace", arguments->options.replace, "Erase everything TO holds first");
