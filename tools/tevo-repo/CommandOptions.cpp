@@ -22,7 +22,9 @@ constexpr char kRepositoryText[] =
     "FILE may also be the URI of a store on a PostgreSQL server, postgresql://... or\n"
     "postgres://... (user, host, database, query parameters such as sslmode), which\n"
     "then holds the knowledge base; one that holds nothing reads as empty. A server\n"
-    "store takes no key, and messages show its URI without the password.";
+    "store takes no key (--key-file and --ask-key are refused with it, and\n"
+    "TEVO_REPOSITORY_KEY_FILE is not used for it), and messages show its URI\n"
+    "without the password.";
 constexpr char kExitCodesText[] =
     "Exit codes: 0 done, 1 not found, 2 usage (bad arguments or bad input data),\n"
     "3 exists already, 4 store failure (the repository file or another file could\n"
