@@ -804,6 +804,7 @@ TEST_F(ToolTest, HelpWorksOnEveryCommand) {
         {"export"},
         {"dump"},
         {"rekey"},
+        {"copy"},
     };
     for (const auto& command : commands) {
         std::vector<std::string> args = command;

@@ -42,7 +42,7 @@ void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& glo
     app.allow_windows_style_options(false);
 
     invocation.repository = kDefaultRepository;
-    app.add_option("-r,--repository", invocation.repository, "The repository file (see below)")
+    app.add_option("-r,--repository", invocation.repository, "The repository file or server URI (see below)")
         ->envname("TEVO_REPOSITORY")
         ->type_name("FILE")
         ->capture_default_str();
@@ -72,6 +72,7 @@ void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& glo
     SetupExportCommand(app, invocation);
     SetupDumpCommand(app, invocation);
     SetupRekeyCommand(app, invocation);
+    SetupCopyCommand(app, invocation);
     SetupHelpCommand(app, invocation);
 
     // For the build: the documents made from the definitions above. Hidden

@@ -18,7 +18,13 @@ constexpr char kRepositoryText[] =
     "report it missing.\n"
     "An encrypted file's key comes from --key-file FILE (its first line), --ask-key\n"
     "(typed on the terminal), or the file named by TEVO_REPOSITORY_KEY_FILE; never\n"
-    "from the command line. A key given to a missing file creates it encrypted.";
+    "from the command line. A key given to a missing file creates it encrypted.\n"
+    "FILE may also be the URI of a store on a PostgreSQL server, postgresql://... or\n"
+    "postgres://... (user, host, database, query parameters such as sslmode), which\n"
+    "then holds the knowledge base; one that holds nothing reads as empty. A server\n"
+    "store takes no key (--key-file and --ask-key are refused with it, and\n"
+    "TEVO_REPOSITORY_KEY_FILE is not used for it), and messages show its URI\n"
+    "without the password.";
 constexpr char kExitCodesText[] =
     "Exit codes: 0 done, 1 not found, 2 usage (bad arguments or bad input data),\n"
     "3 exists already, 4 store failure (the repository file or another file could\n"

@@ -33,6 +33,7 @@ void SetupImportCommand(CLI::App& app, Invocation& invocation);    // import
 void SetupExportCommand(CLI::App& app, Invocation& invocation);    // export
 void SetupDumpCommand(CLI::App& app, Invocation& invocation);      // dump
 void SetupRekeyCommand(CLI::App& app, Invocation& invocation);     // rekey
+void SetupCopyCommand(CLI::App& app, Invocation& invocation);      // copy FROM TO
 void SetupHelpCommand(CLI::App& app, Invocation& invocation);      // help [COMMAND...]
 
 }  // namespace tevo::tool

@@ -27,6 +27,8 @@ void WarnIfOthersMayRead(const std::string& file, const std::string& option) {
 
 void SetKeyOptions(const KeyOptions& options) { g_options = options; }
 
+bool KeyOptionGiven() { return g_options.keyFile.has_value() || g_options.ask; }
+
 std::string ReadKeyFromFile(const std::string& file, const std::string& option) {
     WarnIfOthersMayRead(file, option);
     std::string key;

@@ -19,6 +19,9 @@ struct KeyOptions {
 // before the command runs.
 void SetKeyOptions(const KeyOptions& options);
 
+// True when --key-file or --ask-key was given.
+bool KeyOptionGiven();
+
 // The key for the repository file at `path`: from --key-file or --ask-key
 // (asked twice when `creating`, and both must agree), else from the file that
 // TEVO_REPOSITORY_KEY_FILE names, else nullopt: a plain file. Warns on

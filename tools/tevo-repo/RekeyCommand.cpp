@@ -10,7 +10,6 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "CommandOptions.h"
@@ -20,7 +19,9 @@
 #include "FileSystem.h"
 #include "Keys.h"
 #include "Output.h"
+#include "ServerUri.h"
 #include "Session.h"
+#include "StoreContents.h"
 
 namespace tevo::tool {
 
@@ -32,36 +33,6 @@ struct RekeyOptions {
     bool askNewKey = false;
     bool decrypt = false;  // the new file is not encrypted
 };
-
-struct Value {
-    std::string section;
-    std::string key;
-    std::string value;
-    bool operator==(const Value& other) const {
-        return std::tie(section, key, value) == std::tie(other.section, other.key, other.value);
-    }
-};
-
-// Every section and key of the store, in the store's order; the first
-// failure of the reads in `failure`.
-std::vector<Value> ReadEverything(CConfigFile& store, long& failure) {
-    std::vector<Value> values;
-    auto check = [&failure](long rc) {
-        if (ConfigFailed(rc) && failure == CONFIG_OK) failure = rc;
-    };
-    std::vector<std::string> sections;
-    check(store.ReadSections(sections));
-    for (const std::string& section : sections) {
-        std::vector<std::string> keys;
-        check(store.ReadSection(section, keys));
-        for (const std::string& key : keys) {
-            std::string value;
-            check(store.ReadString(section, key, "", value));
-            values.push_back({section, key, std::move(value)});
-        }
-    }
-    return values;
-}
 
 // A file that is removed with the object unless it was kept.
 class Scratch {
@@ -89,6 +60,9 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
     const int given = (options.newKeyFile ? 1 : 0) + (options.askNewKey ? 1 : 0) + (options.decrypt ? 1 : 0);
     if (given != 1)
         throw Failure(kExitUsage, "rekey needs exactly one of --new-key-file, --ask-new-key and --decrypt");
+    if (IsServerUri(repository))
+        throw Failure(kExitUsage, "rekey is for repository files; " + Printable(RedactedUri(repository)) +
+                                      " is a store on a server (copy moves a knowledge base between stores)");
     if (!CanReplaceOpenFile())
         throw Failure(kExitUsage,
                       "rekey is not available on this system: it cannot put a new file in the place of one "
@@ -119,7 +93,7 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
             continue;  // somebody committed since the fold
         }
         long failure = CONFIG_OK;
-        const std::vector<Value> values = ReadEverything(old.Store(), failure);
+        const std::vector<StoreValue> values = ReadEverything(old.Store(), failure);
         old.Check(failure);
         if (values.empty()) {
             // An empty store has no file to write in its place.
@@ -129,7 +103,7 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
             CCryptConfigFile fresh;
             fresh.Initialize(scratch.Path(), newKey);
             long rc = fresh.BeginTransaction(true);
-            for (const Value& v : values) {
+            for (const StoreValue& v : values) {
                 if (rc != CONFIG_OK) break;
                 rc = fresh.WriteString(v.section, v.key, v.value);
             }
@@ -143,7 +117,7 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
             CCryptConfigFile check;
             check.Initialize(scratch.Path(), newKey);
             long readBack = CONFIG_OK;
-            const std::vector<Value> again = ReadEverything(check, readBack);
+            const std::vector<StoreValue> again = ReadEverything(check, readBack);
             if (readBack != CONFIG_OK || again != values)
                 throw Failure(kExitStoreFailure, "the new file " + Printable(scratch.Path()) +
                                                      " does not read back as the old one; the old file is kept");

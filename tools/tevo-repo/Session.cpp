@@ -8,34 +8,63 @@
 #include "FileSystem.h"
 #include "Keys.h"
 #include "Output.h"
+#include "ServerUri.h"
 
 namespace tevo::tool {
 
+namespace {
+
+constexpr const char* kKeyForServer =
+    "encryption is for repository files; a store on a server takes no key (--key-file, --ask-key)";
+
+}  // namespace
+
 Session::Session(const std::string& path, Access access) : m_path(path) {
     if (path.empty()) throw Failure(kExitUsage, "the repository file's name is empty");
+    if (OnServer()) {
+        if (KeyOptionGiven()) throw Failure(kExitUsage, kKeyForServer);
+        Open(std::nullopt);
+        return;
+    }
     if (access == Access::kRead && !PathExists(path))
         throw Failure(kExitUsage, "the repository file " + Name() +
                                       " does not exist (-r FILE or TEVO_REPOSITORY names it)");
+    Open(KeyForRepository(path, !PathExists(path)));
+}
+
+Session::Session(const std::string& path, std::optional<std::string> key) : m_path(path) {
+    if (path.empty()) throw Failure(kExitUsage, "the repository file's name is empty");
+    if (OnServer() && key) {
+        std::fill(key->begin(), key->end(), '\0');
+        throw Failure(kExitUsage, kKeyForServer);
+    }
+    Open(std::move(key));
+}
+
+void Session::Open(std::optional<std::string> key) {
     auto store = std::make_unique<CCryptConfigFile>();
     m_store = store.get();
     m_repository = std::make_unique<CTEVORepository>(std::move(store));
-    const bool creating = !PathExists(path);
-    if (std::optional<std::string> key = KeyForRepository(path, creating)) {
-        m_store->Initialize(path, *key);
-        std::fill(key->begin(), key->end(), '\0');
-    } else {
-        m_repository->Initialize(path);  // no key setting: a plain file
-    }
+    // Bound directly rather than through the repository's Initialize, which
+    // would take its key from TEVO_REPOSITORY_KEY_FILE itself: the tool has
+    // decided the key (none for a server store).
+    m_store->Initialize(m_path, key ? *key : std::string());
+    if (key) std::fill(key->begin(), key->end(), '\0');
     Check(m_store->Status());
 }
 
-std::string Session::Name() const { return Printable(m_path); }
+bool Session::OnServer() const { return IsServerUri(m_path); }
+
+std::string Session::Name() const { return Printable(RedactedUri(m_path)); }
+
+std::string Session::Described() const { return (OnServer() ? "server store " : "repository file ") + Name(); }
 
 void Session::Check(long result) const {
     if (!ConfigFailed(result)) return;
-    std::string message = "repository file " + Name() + ": " + ConfigResultText(result);
+    std::string message = Described() + ": " + ConfigResultText(result);
     if (result == CONFIG_KEY) throw Failure(kExitKey, message);
-    if (result == CONFIG_FORMAT) message += "; an encrypted file needs its key (--key-file, --ask-key)";
+    if (result == CONFIG_FORMAT && !OnServer())
+        message += "; an encrypted file needs its key (--key-file, --ask-key)";
     throw Failure(kExitStoreFailure, message);
 }
 

@@ -4,6 +4,7 @@
 #define TEVO_TOOL_SESSION_H
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ConfigFile.h"
@@ -13,7 +14,10 @@ namespace tevo::tool {
 
 // The repository object on a store of our own, so that the commands can
 // open transactions around several repository operations and read the store
-// directly. The file's key comes from the tool's key options (Keys.h).
+// directly. The file's key comes from the tool's key options (Keys.h). The
+// repository is a file, or a store on a database server named by a URI
+// (ServerUri.h): a server store has no key, and one that holds nothing
+// reads as empty.
 class Session {
 public:
     // What a command does with the repository file: a command that only
@@ -23,13 +27,25 @@ public:
     // Opens the repository file at `path`. Throws Failure when the name is
     // empty, the key cannot be had, or the file cannot be used; for kRead
     // also (exit 2) when there is no file at `path`, so that a mistyped
-    // name is not taken for an empty repository.
+    // name is not taken for an empty repository. A server URI with a key
+    // option (--key-file, --ask-key) is a usage failure; the key file that
+    // TEVO_REPOSITORY_KEY_FILE names is for files and is not used for one.
     explicit Session(const std::string& path, Access access = Access::kWrite);
+
+    // Opens the repository at `path` under `key` (nullopt: a plain file),
+    // a key that the caller took from options of its own: for a command that
+    // works on a second repository. A missing file reads as empty. Throws
+    // Failure as above; a key for a server URI is a usage failure.
+    Session(const std::string& path, std::optional<std::string> key);
 
     CTEVORepository& Repository() { return *m_repository; }
     CCryptConfigFile& Store() { return *m_store; }
-    // The file's name for messages.
+    // True when the repository is a store on a server.
+    bool OnServer() const;
+    // The file's name for messages; a server URI without its password.
     std::string Name() const;
+    // "repository file NAME" or "server store NAME", for messages.
+    std::string Described() const;
 
     // Throws for a result that reports a failure of the store (2 and above):
     // exit 5 for a key that does not open the file, else exit 4; 0 (done)
@@ -37,6 +53,9 @@ public:
     void Check(long result) const;
 
 private:
+    // Binds the store to m_path under `key`; wipes the key.
+    void Open(std::optional<std::string> key);
+
     std::string m_path;
     CCryptConfigFile* m_store = nullptr;  // owned by m_repository
     std::unique_ptr<CTEVORepository> m_repository;

@@ -1,0 +1,200 @@
+// tevo-repo copy: a whole repository into another, byte for byte, into an
+// empty one or (--replace) over one that holds something, between plain and
+// encrypted files; and server URIs, which no message shows with their
+// password.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tool/ToolRunner.h"
+
+namespace tevo::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const char* const kOtherKnowledgeBase = R"({"format": "tevo-knowledge-base", "version": 1,
+  "errors": [{"code": "ONLY-IN-TO", "title": "t", "model": "M", "description": "d",
+              "kind": 1, "model_type": 2, "steps": ["s"]}],
+  "functions": []})";
+
+// A server URI that names no server that can be reached, with a password.
+const char* const kServerUri = "postgresql://u:secret@/nodb?host=/nonexistent";
+
+class CopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const RunResult imported = RunTool({"-r", from, "import", SampleKnowledgeBase()});
+        ASSERT_EQ(0, imported.exitCode) << Describe(imported);
+    }
+
+    // `args` run, expected to succeed; its standard output.
+    std::string Succeeds(const std::vector<std::string>& args) {
+        const RunResult result = RunTool(args);
+        EXPECT_EQ(0, result.exitCode) << Describe(result);
+        return result.out;
+    }
+
+    // The dump and the export of `repository` (opened with `keyArgs`).
+    std::string DumpOf(const std::string& repository, std::vector<std::string> keyArgs = {}) {
+        keyArgs.insert(keyArgs.begin(), {"-r", repository});
+        keyArgs.push_back("dump");
+        return Succeeds(keyArgs);
+    }
+    std::string ExportOf(const std::string& repository, std::vector<std::string> keyArgs = {}) {
+        keyArgs.insert(keyArgs.begin(), {"-r", repository});
+        keyArgs.push_back("export");
+        return Succeeds(keyArgs);
+    }
+
+    // A key file holding `passphrase`, readable by its owner only.
+    std::string Key(const std::string& name, const std::string& passphrase) {
+        const std::string path = dir.File(name + ".key");
+        WriteBytes(path, passphrase + "\n");
+#if !defined(_WIN32)
+        ::chmod(path.c_str(), 0600);
+#endif
+        return path;
+    }
+
+    // True when this build encrypts (only a build with the pinned SQLite can).
+    bool CanEncrypt() {
+        const RunResult probe =
+            RunTool({"--key-file", Key("probe", "k"), "copy", from, dir.File("probe.db")});
+        return !(probe.exitCode == 4 && probe.err.find("unsupported") != std::string::npos);
+    }
+
+    TempDir dir;
+    std::string from = dir.File("from.db");
+    std::string to = dir.File("to.db");
+};
+
+// The sections and key lines of a dump, to check the counts the copy reports.
+std::string CountsOf(const std::string& dump) {
+    std::size_t sections = 0;
+    std::size_t keys = 0;
+    for (const std::string& line : Lines(dump)) {
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            ++sections;
+        } else {
+            ++keys;
+        }
+    }
+    return std::to_string(sections) + " sections (" + std::to_string(keys) + " keys)";
+}
+
+TEST_F(CopyTest, CopiesEverySectionAndKeyIntoANewFile) {
+    const std::string out = Succeeds({"copy", from, to});
+    const std::string dump = DumpOf(from);
+    EXPECT_EQ("copied " + CountsOf(dump) + " from " + from + " to " + to + "\n", out);
+    EXPECT_EQ(dump, DumpOf(to));
+    EXPECT_EQ(ExportOf(from), ExportOf(to));
+}
+
+TEST_F(CopyTest, RefusesATargetThatHoldsSomethingUnlessReplacing) {
+    RunOptions withInput;
+    withInput.input = kOtherKnowledgeBase;
+    const RunResult imported = RunTool({"-r", to, "import", "-"}, withInput);
+    ASSERT_EQ(0, imported.exitCode) << Describe(imported);
+    const std::string before = DumpOf(to);
+
+    const RunResult refused = RunTool({"copy", from, to});
+    EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+    EXPECT_THAT(refused.err, HasSubstr(to));
+    EXPECT_THAT(refused.err, HasSubstr("--replace"));
+    EXPECT_THAT(refused.out, IsEmpty());
+    EXPECT_EQ(before, DumpOf(to));
+
+    Succeeds({"copy", "--replace", from, to});
+    const std::string after = DumpOf(to);
+    EXPECT_EQ(DumpOf(from), after);
+    EXPECT_THAT(after, Not(HasSubstr("ONLY-IN-TO")));
+    EXPECT_EQ(ExportOf(from), ExportOf(to));
+}
+
+TEST_F(CopyTest, RefusesAMissingSourceAndCreatesNothing) {
+    const std::string missing = dir.File("missing.db");
+    const RunResult result = RunTool({"copy", missing, to});
+    EXPECT_EQ(2, result.exitCode) << Describe(result);
+    EXPECT_THAT(result.err, HasSubstr(missing));
+    EXPECT_THAT(result.err, HasSubstr("does not exist"));
+    EXPECT_FALSE(ReadBytes(missing).has_value());
+    EXPECT_FALSE(ReadBytes(to).has_value());
+
+    const RunResult same = RunTool({"copy", from, from});
+    EXPECT_EQ(2, same.exitCode) << Describe(same);
+}
+
+TEST_F(CopyTest, CopiesBetweenPlainAndEncryptedFiles) {
+    if (!CanEncrypt()) GTEST_SKIP() << "a build without encryption";
+    const std::string key = Key("to", "correct horse");
+    const std::string dump = DumpOf(from);
+
+    // Plain into encrypted: TO's key from --to-key-file; FROM needs none.
+    const std::string encrypted = dir.File("encrypted.db");
+    Succeeds({"copy", "--to-key-file", key, from, encrypted});
+    EXPECT_THAT(*ReadBytes(encrypted), Not(HasSubstr("SQLite format 3")));
+    EXPECT_EQ(dump, DumpOf(encrypted, {"--key-file", key}));
+    const RunResult noKey = RunTool({"-r", encrypted, "dump"});
+    EXPECT_EQ(4, noKey.exitCode) << Describe(noKey);
+
+    // Encrypted into plain: FROM's key from the global --key-file.
+    const std::string plain = dir.File("plain.db");
+    Succeeds({"--key-file", key, "copy", encrypted, plain});
+    EXPECT_THAT(*ReadBytes(plain), HasSubstr("SQLite format 3"));
+    EXPECT_EQ(dump, DumpOf(plain));
+    EXPECT_EQ(ExportOf(from), ExportOf(plain));
+
+    // A FROM key that does not fit: exit 5, nothing written.
+    const std::string wrong = dir.File("wrong.db");
+    const RunResult wrongKey = RunTool({"--key-file", Key("wrong", "battery staple"), "copy", encrypted, wrong});
+    EXPECT_EQ(5, wrongKey.exitCode) << Describe(wrongKey);
+    EXPECT_FALSE(ReadBytes(wrong).has_value());
+}
+
+// Whatever the store does with a server it cannot reach (a build without a
+// server engine takes the URI for a file name that cannot be created), the
+// URI's password never reaches the output; a key for a server store, and
+// rekey of one, are usage errors.
+TEST_F(CopyTest, ServerUrisAreShownWithoutTheirPassword) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int exitCode;  // kFails: any but 0; kAny: whatever the store makes of it
+        std::string errHas;
+    };
+    constexpr int kFails = -1;
+    constexpr int kAny = -2;
+    const std::string key = Key("k", "pass");
+    const std::vector<Case> cases = {
+        {"copy to a server", {"copy", from, kServerUri}, kFails, "postgresql://u@/nodb?host=/nonexistent"},
+        {"copy from a server", {"copy", kServerUri, to}, kAny, ""},
+        {"get on a server", {"-r", kServerUri, "get", "A"}, kFails, ""},
+        {"a key for a server", {"-r", kServerUri, "--key-file", key, "get", "A"}, 2, "encryption is for repository files"},
+        {"a key for TO on a server", {"copy", "--to-key-file", key, from, kServerUri}, 2, "encryption is for repository files"},
+        {"a key for FROM on a server", {"--key-file", key, "copy", kServerUri, to}, 2, "encryption is for repository files"},
+        {"rekey of a server store", {"-r", kServerUri, "rekey", "--decrypt"}, 2, "rekey is for repository files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RunResult result = RunTool(c.args);
+        if (c.exitCode == kFails) {
+            EXPECT_NE(0, result.exitCode) << Describe(result);
+        } else if (c.exitCode != kAny) {
+            EXPECT_EQ(c.exitCode, result.exitCode) << Describe(result);
+        }
+        EXPECT_THAT(result.err, HasSubstr(c.errHas));
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr("secret")));
+    }
+}
+
+}  // namespace
+}  // namespace tevo::test
