@@ -23,6 +23,27 @@ std::size_t SchemeLength(const std::string& uri) {
     return 0;
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// `text` with its %XX escapes decoded, as libpq reads a parameter's name.
+std::string PercentDecoded(const std::string& text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
 // The query `query` (without its '?') without any password parameter.
 std::string WithoutPassword(const std::string& query) {
     std::string kept;
@@ -32,8 +53,8 @@ std::string WithoutPassword(const std::string& query) {
         if (end == std::string::npos) end = query.size();
         const std::string parameter = query.substr(start, end - start);
         const std::size_t equals = parameter.find('=');
-        const std::string name = parameter.substr(0, equals);
-        if (!StartsWithNoCase(name, "password") || name.size() != 8) {
+        const std::string name = PercentDecoded(parameter.substr(0, equals));
+        if (name != "password") {
             if (!parameter.empty()) {
                 if (!kept.empty()) kept += '&';
                 kept += parameter;

@@ -53,6 +53,17 @@ inline void ServerExec(const std::string& uri, const std::string& sql) {
     }
 }
 
+// The first column of the first row of fixed SQL, as a number.
+inline long long ServerQueryInt(const std::string& uri, const std::string& sql) {
+    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(uri.c_str()), &PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK) throw std::runtime_error("cannot connect to the test server");
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(conn.get(), sql.c_str()), &PQclear);
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) < 1) {
+        throw std::runtime_error(std::string("test server: ") + PQerrorMessage(conn.get()));
+    }
+    return std::stoll(PQgetvalue(result.get(), 0, 0));
+}
+
 // A new, empty database on the server under test; its URI.
 inline std::string FreshDatabase() {
     static int counter = 0;
