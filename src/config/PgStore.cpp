@@ -178,8 +178,10 @@ long PgStore::Begin(bool write, bool create) {
 
 long PgStore::BeginOnServer(bool write, bool create) {
     // A few rounds at most: the schema may come or go between them.
+    bool reconnected = false;
     for (int round = 0; round < 4; ++round) {
-        if (!m_conn.Connected()) {
+        const bool wasConnected = m_conn.Connected();
+        if (!wasConnected) {
             m_state = State::Unknown;
             m_cache.Clear();
             m_clock = -1;
@@ -191,7 +193,18 @@ long PgStore::BeginOnServer(bool write, bool create) {
             // The server waits for a lock as long as the store's callers do
             // (0 would mean for ever there).
             const std::string timeout = std::to_string(m_busyTimeoutMs > 0 ? m_busyTimeoutMs : 1) + "ms";
-            if (long rc = m_conn.Query(kSetLockTimeout, {Text(timeout)}); rc != CONFIG_OK) return Failed(rc);
+            long rc = m_conn.Query(kSetLockTimeout, {Text(timeout)});
+            if (rc != CONFIG_OK) {
+                Failed(rc);
+                // A connection that went while it was idle (a server
+                // restarted since the last call): nothing was done yet, so
+                // this call connects again at once, once.
+                if (wasConnected && !m_conn.Connected() && !reconnected) {
+                    reconnected = true;
+                    continue;
+                }
+                return rc;
+            }
             m_timeoutPending = false;
         }
         const bool locked = write && m_state == State::Ready;
@@ -202,6 +215,10 @@ long PgStore::BeginOnServer(bool write, bool create) {
             RollbackOnServer();
             if (SchemaGone(state)) {
                 m_state = State::Unknown;
+                continue;
+            }
+            if (wasConnected && !m_conn.Connected() && !reconnected) {
+                reconnected = true;
                 continue;
             }
             return rc;

@@ -11,7 +11,8 @@
 // deadlock is tried again within the busy timeout; inside a host's
 // transaction it reports CONFIG_BUSY. A lost connection fails the call with
 // CONFIG_IO_ERROR (what the transaction did is gone with it) and the next
-// call connects again.
+// call connects again; a connection found gone at the start of a
+// transaction, before anything was done in it, is made again at once.
 #ifndef TEVO_CONFIG_PGSTORE_H
 #define TEVO_CONFIG_PGSTORE_H
 
@@ -39,6 +40,8 @@ public:
     void Disable(const std::string& path, long result) override;
     void SetBusyTimeout(int milliseconds) override;
     void SetCacheBudget(std::size_t bytes) override { m_cache.SetBudget(bytes); }
+    // About how many bytes the cache holds (for tests).
+    std::size_t CacheBytes() const { return m_cache.Bytes(); }
 
     long Status() const override;
     // The URI without its password.

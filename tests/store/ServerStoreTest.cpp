@@ -18,6 +18,7 @@
 
 #if defined(TEVO_POSTGRESQL)
 #include "config/PgSchema.h"
+#include "config/PgStore.h"
 #endif
 
 namespace {
@@ -157,6 +158,21 @@ TEST(ServerStore, ARoleThatMayOnlyReadReadsAndGetsReadOnlyOnWrites) {
     EXPECT_EQ(CONFIG_OK, reader.ReadString("s", "k", "", value));
     EXPECT_EQ("v", value);
 
+    // A role whose transactions are read-only, as on a standby.
+    const std::string standby = role + "_ro";
+    ServerExec(uri, "CREATE ROLE " + standby + " LOGIN");
+    ServerExec(uri, "ALTER ROLE " + standby + " SET default_transaction_read_only = on");
+    ServerExec(uri, "GRANT USAGE ON SCHEMA tevo_repository TO " + standby +
+                        "; GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA tevo_repository TO " +
+                        standby + "; GRANT USAGE ON ALL SEQUENCES IN SCHEMA tevo_repository TO " + standby);
+    CConfigFile replica;
+    replica.Initialize(uri + "&user=" + standby);
+    EXPECT_EQ(CONFIG_OK, replica.ReadString("s", "k", "", value));
+    EXPECT_EQ(CONFIG_READ_ONLY, replica.WriteString("s", "k", "changed"));
+    EXPECT_EQ(CONFIG_READ_ONLY, replica.DeleteKey("s", "k"));
+    EXPECT_EQ(CONFIG_OK, reader.ReadString("s", "k", "", value));
+    EXPECT_EQ("v", value);
+
     // Nor may it make the schema in a database that has none (a role that
     // does not own the database may not create in it).
     const std::string empty = FreshDatabase();
@@ -164,6 +180,39 @@ TEST(ServerStore, ARoleThatMayOnlyReadReadsAndGetsReadOnlyOnWrites) {
     newcomer.Initialize(empty + "&user=" + role);
     EXPECT_EQ(CONFIG_READ_ONLY, newcomer.WriteString("s", "k", "v"));
     EXPECT_EQ(0, ServerQueryInt(empty, "SELECT count(*) FROM pg_namespace WHERE nspname = 'tevo_repository'"));
+}
+
+TEST(ServerStore, TheCacheKeepsToItsBudgetAndSeesOtherHostsWrites) {
+    SKIP_WITHOUT_SERVER();
+    const std::string uri = FreshDatabase();
+    constexpr std::size_t kBudget = 64 * 1024;
+    const std::string big(8 * 1024, 'x');
+    {
+        CConfigFile writer;
+        writer.Initialize(uri);
+        ASSERT_EQ(CONFIG_OK, writer.BeginTransaction(true));
+        for (int i = 0; i < 40; ++i) writer.WriteString("s" + std::to_string(i), "k", big);
+        ASSERT_EQ(CONFIG_OK, writer.EndTransaction(true));
+    }
+    tevo::config::PgStore store;
+    store.SetCacheBudget(kBudget);
+    store.Bind(uri, "");
+    std::string value;
+    ASSERT_EQ(CONFIG_OK, store.BeginTransaction(false));
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(CONFIG_OK, store.ReadString("s" + std::to_string(i), "k", value));
+        EXPECT_LE(store.CacheBytes(), kBudget) << i;
+    }
+    ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
+    EXPECT_GT(store.CacheBytes(), 0u);
+
+    // Another host's commit drops what this one holds.
+    ASSERT_EQ(CONFIG_OK, store.ReadString("s39", "k", value));
+    CConfigFile other;
+    other.Initialize(uri);
+    ASSERT_EQ(CONFIG_OK, other.WriteString("s39", "k", "new"));
+    ASSERT_EQ(CONFIG_OK, store.ReadString("s39", "k", value));
+    EXPECT_EQ("new", value);
 }
 
 // Operations of three keys each, while the server restarts: each one is done
