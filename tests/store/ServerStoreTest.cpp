@@ -25,6 +25,16 @@ namespace {
 
 using store_test::ExpectEveryCallReports;
 
+TEST(ServerStoreUri, OnlyAPostgresqlSchemeNamesAServer) {
+    for (const char* server : {"postgresql://h/db", "postgres://h/db", "PostgreSQL:///db?host=/tmp"}) {
+        EXPECT_TRUE(tevo::config::IsServerUri(server)) << server;
+    }
+    for (const char* file : {"postgresql:db", "postgres:/h/db", "postgresql.db", "dir/postgresql://x", "",
+                             "file:postgresql://h", " postgresql://h/db"}) {
+        EXPECT_FALSE(tevo::config::IsServerUri(file)) << file;
+    }
+}
+
 TEST(ServerStoreUri, APasswordIsNeverShown) {
     struct Case {
         const char* uri;

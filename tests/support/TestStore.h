@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
