@@ -192,6 +192,31 @@ TEST(ServerStore, ARoleThatMayOnlyReadReadsAndGetsReadOnlyOnWrites) {
     EXPECT_EQ(0, ServerQueryInt(empty, "SELECT count(*) FROM pg_namespace WHERE nspname = 'tevo_repository'"));
 }
 
+TEST(ServerStore, AWriterHeldOffPastTheBusyTimeoutGetsBusyWhileReadsGoOn) {
+    SKIP_WITHOUT_SERVER();
+    const std::string uri = FreshDatabase();
+    CConfigFile holder;
+    holder.Initialize(uri);
+    ASSERT_EQ(CONFIG_OK, holder.WriteString("s", "k", "v"));
+    ASSERT_EQ(CONFIG_OK, holder.BeginTransaction(true));
+    ASSERT_EQ(CONFIG_OK, holder.WriteString("s", "k", "held"));
+
+    CConfigFile other;
+    other.Initialize(uri);
+    other.SetBusyTimeout(100);
+    EXPECT_EQ(CONFIG_BUSY, other.WriteString("s", "k", "mine"));
+    EXPECT_EQ(CONFIG_BUSY, other.BeginTransaction(true));
+    EXPECT_EQ(CONFIG_BUSY, other.EndTransaction(true));
+    std::string value;
+    EXPECT_EQ(CONFIG_OK, other.ReadString("s", "k", "", value));
+    EXPECT_EQ("v", value) << "a reader saw a change not yet committed";
+
+    ASSERT_EQ(CONFIG_OK, holder.EndTransaction(true));
+    EXPECT_EQ(CONFIG_OK, other.WriteString("s", "k", "mine"));
+    EXPECT_EQ(CONFIG_OK, holder.ReadString("s", "k", "", value));
+    EXPECT_EQ("mine", value);
+}
+
 TEST(ServerStore, TheCacheKeepsToItsBudgetAndSeesOtherHostsWrites) {
     SKIP_WITHOUT_SERVER();
     const std::string uri = FreshDatabase();
