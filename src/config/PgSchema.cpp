@@ -32,6 +32,27 @@ constexpr const char* kApplication = "tevo-repository";
 
 }  // namespace
 
+const char* const kPgCheckedClockSql =
+    "SELECT next,"
+    " (SELECT string_agg(c.relname::text || '.' || a.attname::text || ':' || format_type(a.atttypid, a.atttypmod)"
+    " || ';', '' ORDER BY c.relname, a.attnum)"
+    " FROM pg_catalog.pg_namespace n"
+    " JOIN pg_catalog.pg_class c ON c.relnamespace = n.oid AND c.relkind IN ('r', 'p', 'v', 'm', 'f')"
+    " JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped"
+    " WHERE n.nspname = 'tevo_repository'),"
+    " (SELECT value FROM tevo_repository.meta WHERE name = 'application'),"
+    " (SELECT value FROM tevo_repository.meta WHERE name = 'format')"
+    " FROM tevo_repository.clock WHERE id = 1";
+
+bool StillOurs(const PGresult* row) {
+    if (PQntuples(row) != 1 || PQnfields(row) != 4) return false;
+    for (int column = 1; column < 4; ++column) {
+        if (PQgetisnull(row, 0, column)) return false;
+    }
+    return BytesAt(row, 0, 1) == kOurShape && BytesAt(row, 0, 2) == kApplication &&
+           BytesAt(row, 0, 3) == std::to_string(kPgFormatVersion);
+}
+
 long ClassifySchema(PgConnection& conn, PgSchemaState& state) {
     PgResult shape;
     if (long rc = conn.Query(kShapeSql, {}, &shape); rc != CONFIG_OK) return rc;

@@ -25,6 +25,13 @@ enum class PgSchemaState {
 // application's marker, a newer or unknown format), or the failure.
 long ClassifySchema(PgConnection& conn, PgSchemaState& state);
 
+// The change counter (column 0) with what ClassifySchema looks at (columns 1
+// to 3), in one round trip, for a write transaction on a schema classified
+// ours before: another tool may have changed it since.
+extern const char* const kPgCheckedClockSql;
+// True when the row of kPgCheckedClockSql still shows our schema.
+bool StillOurs(const PGresult* row);
+
 }  // namespace tevo::config
 
 #endif

@@ -249,7 +249,7 @@ long PgStore::BeginOnServer(bool write, bool create) {
             }
         }
         PgResult clock;
-        rc = m_conn.Query(kReadClock, {}, &clock);
+        rc = m_conn.Query(write ? kPgCheckedClockSql : kReadClock, {}, &clock);
         if (rc != CONFIG_OK) {
             const std::string state = m_conn.LastState();
             Failed(rc);
@@ -260,7 +260,9 @@ long PgStore::BeginOnServer(bool write, bool create) {
             }
             return rc;
         }
-        if (PQntuples(clock.get()) != 1) {
+        if (PQntuples(clock.get()) != 1 || (write && !StillOurs(clock.get()))) {
+            // Made foreign since it was classified: never written.
+            RollbackOnServer();
             Disable(m_uri, CONFIG_FORMAT);
             return CONFIG_FORMAT;
         }

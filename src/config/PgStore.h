@@ -5,13 +5,14 @@
 // Transactions: the outermost BeginTransaction opens a REPEATABLE READ
 // transaction on the server (READ ONLY for reads); a write transaction first
 // locks the change counter's table, so that writers follow one another and
-// each sees what the one before it committed. Every committing write raises
-// the counter; each transaction reads it once, and a change drops what the
-// store holds in memory. A lone call that meets a serialization failure or a
-// deadlock is tried again within the busy timeout; inside a host's
-// transaction it reports CONFIG_BUSY. A lost connection fails the call with
-// CONFIG_IO_ERROR (what the transaction did is gone with it) and the next
-// call connects again; a connection found gone at the start of a
+// each sees what the one before it committed, and checks that the schema is
+// still ours (another tool may have changed it). Every committing write
+// raises the counter; each transaction reads it once, and a change drops
+// what the store holds in memory. A lone call that meets a serialization
+// failure or a deadlock is tried again within the busy timeout; inside a
+// host's transaction it reports CONFIG_BUSY. A lost connection fails the
+// call with CONFIG_IO_ERROR (what the transaction did is gone with it) and
+// the next call connects again; a connection found gone at the start of a
 // transaction, before anything was done in it, is made again at once.
 #ifndef TEVO_CONFIG_PGSTORE_H
 #define TEVO_CONFIG_PGSTORE_H

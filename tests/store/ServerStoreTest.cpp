@@ -141,6 +141,17 @@ TEST(ServerStore, ASchemaThatIsNotOursIsNeverWritten) {
         ExpectEveryCallReports(store, CONFIG_FORMAT);
         EXPECT_EQ(before, ServerQueryInt(uri, census));
     }
+
+    // Made foreign by another tool while a store has it open: the next write
+    // notices, writes nothing, and from then on every call says so.
+    const std::string uri = FreshDatabase();
+    CConfigFile store;
+    store.Initialize(uri);
+    ASSERT_EQ(CONFIG_OK, store.WriteString("s", "k", "v"));
+    ServerExec(uri, "UPDATE tevo_repository.meta SET value = '2' WHERE name = 'format'");
+    EXPECT_EQ(CONFIG_FORMAT, store.WriteString("s", "k", "changed"));
+    ExpectEveryCallReports(store, CONFIG_FORMAT);
+    EXPECT_EQ(1, ServerQueryInt(uri, "SELECT count(*) FROM tevo_repository.entries WHERE value = 'v'"));
 }
 
 TEST(ServerStore, ARoleThatMayOnlyReadReadsAndGetsReadOnlyOnWrites) {
