@@ -31,7 +31,11 @@ long FromSqlState(const std::string& state) {
 bool Retryable(const std::string& state) { return state == "40001" || state == "40P01"; }
 
 long PgConnection::Connect(const std::string& uri) {
-    m_conn.reset(PQconnectdb(uri.c_str()));
+    // A server that does not answer fails the call after a while rather
+    // than never; a connect_timeout in the URI (which comes later) wins.
+    const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* const values[] = {"10", uri.c_str(), nullptr};
+    m_conn.reset(PQconnectdbParams(keywords, values, 1));
     m_state.clear();
     if (!m_conn || PQstatus(m_conn.get()) != CONNECTION_OK) {
         m_conn.reset();

@@ -43,8 +43,9 @@ bool Retryable(const std::string& state);
 
 class PgConnection {
 public:
-    // Connects to `uri` (given to libpq as it is). Returns CONFIG_OK or
-    // CONFIG_IO_ERROR; the server's messages are never shown.
+    // Connects to `uri` (given to libpq as it is; without a connect_timeout
+    // of its own, 10 seconds). Returns CONFIG_OK or CONFIG_IO_ERROR; the
+    // server's messages are never shown.
     long Connect(const std::string& uri);
     bool Connected() const { return m_conn != nullptr; }
     void Close() { m_conn.reset(); }
