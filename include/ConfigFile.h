@@ -26,6 +26,20 @@
 // noticed at once: from then on every call reports CONFIG_FORMAT and nothing
 // is written, until the next Initialize.
 //
+// A path that begins with "postgresql://" or "postgres://" names a database
+// on a PostgreSQL server instead (libpq's connection URI, given to libpq as
+// it is, so that its password file, service file and environment work too):
+// the store is then the schema tevo_repository in that database, with the
+// same operations and results. A missing schema is an empty store, made by
+// the first write where the role may; a schema tevo_repository that is not
+// ours is never written and every call reports CONFIG_FORMAT. Writes that the
+// server refuses (a role without the privilege, a read-only standby) report
+// CONFIG_READ_ONLY; a server that cannot be reached, or a connection lost
+// during a call, reports CONFIG_IO_ERROR: the operation changed nothing, and
+// the next call connects again. Path() and everything the store shows give
+// the URI without its password. A server path with a key, or in a build
+// without the server engine, reports CONFIG_UNSUPPORTED from every call.
+//
 // Paths are UTF-8 on every platform (on Windows they are converted to UTF-16
 // for the system's calls); a relative path is taken from the current folder
 // at each open. On Windows, paths with a drive letter and a colon, and paths
@@ -100,7 +114,8 @@ public:
     // Binds the store to the file at `path`, closing any file bound before.
     // Opens nothing for writing and creates nothing; what the file turns out
     // to be (missing, foreign, unreadable) shows in the results of later calls
-    // and in Status().
+    // and in Status(). A server URI (see above) binds to that database: the
+    // store connects and looks at its schema, and writes nothing.
     virtual void Initialize(std::string path);
 
     // Puts the value of `key` in `section` into `value` and returns CONFIG_OK;

@@ -13,6 +13,7 @@
 #include "config/LogIndexProbe.h"
 #include "config/SectionCache.h"
 #include "config/Statements.h"
+#include "config/StoreEngine.h"
 #include "config/Transaction.h"
 
 namespace tevo::config {
@@ -20,41 +21,41 @@ namespace tevo::config {
 // How long a call waits for another connection's lock before it reports busy.
 constexpr int kDefaultBusyTimeoutMs = 5000;
 
-class SqliteStore {
+class SqliteStore : public StoreEngine {
 public:
     SqliteStore();
-    ~SqliteStore();
+    ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
     // Closes any open file and binds to `path`, encrypted under `key` unless
     // it is empty; probes the file, writes nothing.
-    void Bind(const std::string& path, const std::string& key);
+    void Bind(const std::string& path, const std::string& key) override;
     // Closes any open file and makes every call report `result`.
-    void Disable(const std::string& path, long result);
-    void SetBusyTimeout(int milliseconds);
+    void Disable(const std::string& path, long result) override;
+    void SetBusyTimeout(int milliseconds) override;
     // Takes effect at the next section read from the file.
-    void SetCacheBudget(std::size_t bytes) { m_cache.SetBudget(bytes); }
+    void SetCacheBudget(std::size_t bytes) override { m_cache.SetBudget(bytes); }
     // About how many bytes the cache holds (for tests).
     std::size_t CacheBytes() const { return m_cache.Bytes(); }
 
-    long Status() const;
-    const std::string& Path() const { return m_path; }
+    long Status() const override;
+    const std::string& Path() const override { return m_path; }
 
-    long ReadString(const std::string& section, const std::string& key, std::string& value);
-    long ReadInteger(const std::string& section, const std::string& key, int& value);
-    long WriteString(const std::string& section, const std::string& key, const std::string& value);
-    long ReadSection(const std::string& section, std::vector<std::string>& keys);
-    long ReadSections(std::vector<std::string>& sections);
-    long ReadSectionValues(const std::string& section, std::vector<std::string>& values);
-    long EraseSection(const std::string& section);
-    long DeleteKey(const std::string& section, const std::string& key);
-    long ValueExists(const std::string& section, const std::string& key, bool& exists);
-    long SectionExists(const std::string& section, bool& exists);
-    long UpdateFile();
+    long ReadString(const std::string& section, const std::string& key, std::string& value) override;
+    long ReadInteger(const std::string& section, const std::string& key, int& value) override;
+    long WriteString(const std::string& section, const std::string& key, const std::string& value) override;
+    long ReadSection(const std::string& section, std::vector<std::string>& keys) override;
+    long ReadSections(std::vector<std::string>& sections) override;
+    long ReadSectionValues(const std::string& section, std::vector<std::string>& values) override;
+    long EraseSection(const std::string& section) override;
+    long DeleteKey(const std::string& section, const std::string& key) override;
+    long ValueExists(const std::string& section, const std::string& key, bool& exists) override;
+    long SectionExists(const std::string& section, bool& exists) override;
+    long UpdateFile() override;
 
-    long BeginTransaction(bool write);
-    long EndTransaction(bool commit);
+    long BeginTransaction(bool write) override;
+    long EndTransaction(bool commit) override;
 
 private:
     enum class State {

@@ -7,6 +7,7 @@
 
 #include "repository/RepositoryTestSupport.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST(ByteRoundTripTest, AnyBytesComeBackFromLookupAndListings) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        CTEVORepository repo = BoundRepository(dir.file("repo.db"));
+        CTEVORepository repo = BoundRepository(tevo::test::StoreAt(dir, "repo.db"));
         ASSERT_EQ(repo.AddRepository(c.record), 0);
 
         _TEVOREPOSITORY_INFO info;

@@ -12,6 +12,7 @@
 #include "repository/RepositoryTestSupport.h"
 #include "support/RecordingStore.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST(ErrorLookupListingTest, StoredCountDecidesWhichTextsAreRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        const std::string path = dir.file("repo.db");
+        const std::string path = tevo::test::StoreAt(dir, "repo.db");
         {
             auto plain = OpenPlain(path);
             plain->WriteString("REPOSITORY", "E1", "");
@@ -107,7 +108,7 @@ TEST(ErrorLookupListingTest, StoredCountDecidesWhichTextsAreRead) {
 
 TEST(ErrorLookupListingTest, LookupOfAnUnknownCodeGivesDefaultsAndKeepsListAndModelType) {
     TempDir dir;
-    CTEVORepository repo = BoundRepository(dir.file("repo.db"));
+    CTEVORepository repo = BoundRepository(tevo::test::StoreAt(dir, "repo.db"));
     ASSERT_EQ(repo.AddRepository(ErrorRecord("E1", 2, "t", "m", "d", 3, {"r"})), 0);
 
     _TEVOREPOSITORY_INFO info = ErrorRecord("junk", 5, "junk", "junk", "junk", 42, {"kept"});
@@ -125,7 +126,7 @@ TEST(ErrorLookupListingTest, LookupOfAnUnknownCodeGivesDefaultsAndKeepsListAndMo
 // the names were added, each with its own texts only.
 TEST(ErrorLookupListingTest, ListingsAppendInStoredOrder) {
     TempDir dir;
-    CTEVORepository repo = BoundRepository(dir.file("repo.db"));
+    CTEVORepository repo = BoundRepository(tevo::test::StoreAt(dir, "repo.db"));
     const Records stored = {
         ErrorRecord("ZETA", 5, "z", "zm", "zd", 1, {"1", "2", "3", "4", "5"}),
         ErrorRecord("ALPHA", 5, "a", "am", "ad", 2, {"x", "y", "z"}),
@@ -162,7 +163,7 @@ TEST(ErrorLookupListingTest, EachListingReachesTheNamesOfItsSource) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        const std::string path = dir.file("repo.db");
+        const std::string path = tevo::test::StoreAt(dir, "repo.db");
         CTEVORepository repo = BoundRepository(path);
         ASSERT_EQ(repo.AddRepository(other), 0);
         if (c.state == State::Complete || c.state == State::SectionOnly) {
@@ -180,7 +181,7 @@ TEST(ErrorLookupListingTest, EachListingReachesTheNamesOfItsSource) {
 // sections and function sections are listed beside the records of kind 0.
 TEST(ErrorLookupListingTest, KindZeroAlsoListsIndexAndFunctionSections) {
     TempDir dir;
-    const std::string path = dir.file("repo.db");
+    const std::string path = tevo::test::StoreAt(dir, "repo.db");
     CTEVORepository repo = BoundRepository(path);
     const auto kind0 = ErrorRecord("E0", 0, "zero", "m0", "d0", 5, {"r0"});
     const auto kind3 = ErrorRecord("E3", 3, "three", "m3", "d3", 6, {"r3"});
@@ -202,7 +203,7 @@ TEST(ErrorLookupListingTest, KindZeroAlsoListsIndexAndFunctionSections) {
 
 TEST(ErrorLookupListingTest, ListingOfAKindTakesExactlyThatValue) {
     TempDir dir;
-    CTEVORepository repo = BoundRepository(dir.file("repo.db"));
+    CTEVORepository repo = BoundRepository(tevo::test::StoreAt(dir, "repo.db"));
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     const Records stored = {
         ErrorRecord("K2A", 2, "a", "a", "a", 11, {"a"}),

@@ -10,6 +10,7 @@
 
 #include "repository/RepositoryTestSupport.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST(ErrorStoredFormTest, EditingLeavesTheStoredForm) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        const std::string path = dir.file("repo.db");
+        const std::string path = tevo::test::StoreAt(dir, "repo.db");
         Prepare(path, c.before);
         const Snapshot before = ReadAll(path);
 

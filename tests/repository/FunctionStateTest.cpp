@@ -9,6 +9,7 @@
 
 #include "repository/RepositoryTestSupport.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST(FunctionStateTest, EveryOperationFromEveryState) {
         SCOPED_TRACE(std::string(Name(t.op)) + " from " + Name(t.from) + " (count " + std::to_string(t.count) +
                      ")");
         TempDir dir;
-        const std::string path = dir.file("repo.db");
+        const std::string path = tevo::test::StoreAt(dir, "repo.db");
         Prepare(path, t);
         CTEVORepository repo = BoundRepository(path);
 

@@ -9,6 +9,7 @@
 #include "repository/RepositoryTestSupport.h"
 #include "support/RecordingStore.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST(FunctionStoredFormTest, AddingWritesTheSectionAndACountOfZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        const std::string path = dir.file("repo.db");
+        const std::string path = tevo::test::StoreAt(dir, "repo.db");
         ASSERT_EQ(BoundRepository(path).AddFunction(c.record), 0);
 
         const Snapshot expected = {
@@ -56,7 +57,7 @@ TEST(FunctionStoredFormTest, ModifyingNeverTouchesTheIndex) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        const std::string path = dir.file("repo.db");
+        const std::string path = tevo::test::StoreAt(dir, "repo.db");
         {
             auto plain = OpenPlain(path);
             plain->WriteInteger("FUNCTION", "OTHER", 1);
@@ -93,7 +94,7 @@ TEST(FunctionStoredFormTest, NamesAndTextsOfAnyBytesComeBack) {
     for (const auto& [label, record] : cases) {
         SCOPED_TRACE(label);
         TempDir dir;
-        CTEVORepository repo = BoundRepository(dir.file("repo.db"));
+        CTEVORepository repo = BoundRepository(tevo::test::StoreAt(dir, "repo.db"));
         ASSERT_EQ(repo.AddFunction(record), 0);
         ASSERT_EQ(repo.FunctionUseAdd(record.strFunctionName), 0);
         ASSERT_EQ(repo.FunctionUseAdd(record.strFunctionName), 0);

@@ -11,6 +11,7 @@
 #include "repository/Operations.h"
 #include "repository/RepositoryTestSupport.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(SharedNamesTest, AddingOverASectionOfAnyKindIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        const std::string path = dir.file("repo.db");
+        const std::string path = tevo::test::StoreAt(dir, "repo.db");
         WriteStandardFile(path);
         const Snapshot before = ReadAll(path);
 
@@ -86,7 +87,7 @@ TEST(SharedNamesTest, IndexSectionNamesAreReservedInEveryFile) {
         for (const auto& operation : operations) {
             SCOPED_TRACE(std::string(file.label) + ": " + operation.label);
             TempDir dir;
-            const std::string path = dir.file("repo.db");
+            const std::string path = tevo::test::StoreAt(dir, "repo.db");
             CTEVORepository repo = BoundRepository(path);
             file.fill(repo);
             const Snapshot before = ReadAll(path);

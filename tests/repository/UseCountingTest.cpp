@@ -10,6 +10,7 @@
 #include "repository/RepositoryTestSupport.h"
 #include "support/ChildProcesses.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ std::int32_t CountOf(const std::string& path, const std::string& name) {
 
 TEST(UseCountingTest, ProcessesCountingAtOnceLoseNoStep) {
     TempDir dir;
-    const std::string path = dir.file("repo.db");
+    const std::string path = tevo::test::StoreAt(dir, "repo.db");
     ASSERT_EQ(BoundRepository(path).AddFunction(FunctionRecord("F1", 1, "t", "d")), 0);
 
     const std::vector<int> statuses = CountInChildren(path, "F1", 8, 500, &CTEVORepository::FunctionUseAdd);
@@ -51,7 +52,7 @@ TEST(UseCountingTest, ProcessesCountingAtOnceLoseNoStep) {
 
 TEST(UseCountingTest, ProcessesCountingDownAtOnceStopAtZero) {
     TempDir dir;
-    const std::string path = dir.file("repo.db");
+    const std::string path = tevo::test::StoreAt(dir, "repo.db");
     {
         CTEVORepository repo = BoundRepository(path);
         ASSERT_EQ(repo.AddFunction(FunctionRecord("F1", 1, "t", "d")), 0);

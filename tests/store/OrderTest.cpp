@@ -9,6 +9,7 @@
 #include "ConfigFile.h"
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using testing::ElementsAre;
 
 class StoreOrder : public testing::Test {
 protected:
-    void SetUp() override { store.Initialize(dir.file("store.db")); }
+    void SetUp() override { store.Initialize(tevo::test::StoreAt(dir, "store.db")); }
 
     std::vector<std::string> Sections() {
         std::vector<std::string> names;

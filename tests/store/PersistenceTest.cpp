@@ -18,6 +18,7 @@
 #include "ConfigFile.h"
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ using testing::ElementsAre;
 
 TEST(StorePersistence, ANewObjectReadsWhatAnotherWroteWithoutUpdateFile) {
     TempDir dir;
-    const std::string path = dir.file("store.db");
+    const std::string path = tevo::test::StoreAt(dir, "store.db");
     const std::vector<Entry> expected = {
         {"s", "k1", "one"}, {"s", "k3", "3"}, {"u", "k", "v"}};
     {

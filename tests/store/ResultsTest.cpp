@@ -19,6 +19,7 @@
 #include "config/Cipher.h"
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ TEST(StoreResults, WriteWhereTheFileCannotBeCreatedReportsIoError) {
 TEST(StoreResults, MissingKeysAndSectionsGiveTheDefault) {
     TempDir dir;
     CConfigFile store;
-    store.Initialize(dir.file("store.db"));
+    store.Initialize(tevo::test::StoreAt(dir, "store.db"));
     ASSERT_EQ(CONFIG_OK, store.WriteString("s", "k", "v"));
 
     struct Case {
@@ -194,7 +195,7 @@ TEST(StoreResults, MissingKeysAndSectionsGiveTheDefault) {
 TEST(StoreResults, WriteReplacesTheValueAndLeavesOtherKeysAlone) {
     TempDir dir;
     CConfigFile store;
-    store.Initialize(dir.file("store.db"));
+    store.Initialize(tevo::test::StoreAt(dir, "store.db"));
     for (const Entry& e : std::vector<Entry>{
              {"s", "k1", "one"}, {"s", "k2", "two"}, {"s", "k3", "three"}, {"t", "k2", "other"}}) {
         ASSERT_EQ(CONFIG_OK, store.WriteString(e.section, e.key, e.value));
@@ -268,7 +269,7 @@ public:
 
 TEST(StoreResults, DisableHoldsUntilTheNextInitialize) {
     TempDir dir;
-    const std::string path = dir.file("store.db");
+    const std::string path = tevo::test::StoreAt(dir, "store.db");
     Seed(path, {{"s", "k", "v"}});
     DisablingStore store;
     store.Initialize(path);

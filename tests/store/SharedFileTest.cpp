@@ -10,6 +10,7 @@
 #include "ConfigFile.h"
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(StoreSharedFile, AReaderSeesEveryChangeAnotherObjectCommits) {
         for (const Change& change : kChanges) {
             SCOPED_TRACE(std::string(warmup.label) + ", then " + change.label);
             TempDir dir;
-            const std::string path = dir.file("store.db");
+            const std::string path = tevo::test::StoreAt(dir, "store.db");
             Seed(path, kSeed);
 
             CConfigFile reader;
@@ -99,7 +100,7 @@ TEST(StoreSharedFile, ARolledBackTransactionLeavesNoTraceInTheWriterItself) {
         for (const Change& change : kChanges) {
             SCOPED_TRACE(std::string(warmup.label) + ", then " + change.label + " rolled back");
             TempDir dir;
-            const std::string path = dir.file("store.db");
+            const std::string path = tevo::test::StoreAt(dir, "store.db");
             Seed(path, kSeed);
 
             CConfigFile store;
@@ -120,7 +121,7 @@ TEST(StoreSharedFile, ManySectionsReadOneByOneStayTrueToTheFile) {
     // reads the whole file at once, part way through.
     constexpr int kSections = 5000;
     TempDir dir;
-    const std::string path = dir.file("store.db");
+    const std::string path = tevo::test::StoreAt(dir, "store.db");
     CConfigFile writer;
     writer.Initialize(path);
     ASSERT_EQ(CONFIG_OK, writer.BeginTransaction(true));

@@ -12,6 +12,7 @@
 #include "ConfigFile.h"
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -27,9 +28,9 @@ using testing::ElementsAre;
 class StoreTransactions : public testing::Test {
 protected:
     void SetUp() override {
-        Seed(dir.file("store.db"), initial);
-        writer.Initialize(dir.file("store.db"));
-        reader.Initialize(dir.file("store.db"));
+        Seed(tevo::test::StoreAt(dir, "store.db"), initial);
+        writer.Initialize(tevo::test::StoreAt(dir, "store.db"));
+        reader.Initialize(tevo::test::StoreAt(dir, "store.db"));
     }
 
     std::string ReadOf(CConfigFile& store, const std::string& section, const std::string& key) {

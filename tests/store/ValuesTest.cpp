@@ -12,6 +12,7 @@
 #include "ConfigFile.h"
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
+#include "support/TestStore.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST_P(StoreReadInteger, ReadsDecimalTextWithin32BitsElseTheDefault) {
     const IntegerCase& c = GetParam();
     TempDir dir;
     CConfigFile store;
-    store.Initialize(dir.file("store.db"));
+    store.Initialize(tevo::test::StoreAt(dir, "store.db"));
     ASSERT_EQ(CONFIG_OK, store.WriteString("s", "other", "5"));
     if (c.stored) {
         ASSERT_EQ(CONFIG_OK, store.WriteString("s", "n", *c.stored));
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StoreWriteInteger, WritesDecimalTextThatReadsBack) {
     TempDir dir;
     CConfigFile store;
-    store.Initialize(dir.file("store.db"));
+    store.Initialize(tevo::test::StoreAt(dir, "store.db"));
     struct Case {
         int value;
         const char* text;
@@ -112,7 +113,7 @@ TEST_P(StoreBytes, RoundTripAsSectionKeyAndValue) {
     const std::vector<Entry> expected = {{"plain", "k", "v"}, {b, b, b}, {b, "k", "v"}};
     {
         CConfigFile store;
-        store.Initialize(dir.file("store.db"));
+        store.Initialize(tevo::test::StoreAt(dir, "store.db"));
         for (const Entry& e : expected) {
             ASSERT_EQ(CONFIG_OK, store.WriteString(e.section, e.key, e.value));
         }
@@ -123,10 +124,10 @@ TEST_P(StoreBytes, RoundTripAsSectionKeyAndValue) {
         EXPECT_TRUE(store.SectionExists(b));
         EXPECT_EQ(expected, Dump(store));
     }
-    EXPECT_EQ(expected, DumpFile(dir.file("store.db"))) << "changed on reopening";
+    EXPECT_EQ(expected, DumpFile(tevo::test::StoreAt(dir, "store.db"))) << "changed on reopening";
 
     CConfigFile store;
-    store.Initialize(dir.file("store.db"));
+    store.Initialize(tevo::test::StoreAt(dir, "store.db"));
     EXPECT_EQ(CONFIG_OK, store.DeleteKey(b, b));
     EXPECT_FALSE(store.ValueExists(b, b));
     EXPECT_EQ(CONFIG_OK, store.EraseSection(b));
@@ -158,7 +159,7 @@ TEST(StoreBytes, NamesCompareByteForByte) {
         "a\xcc\x88"};
     TempDir dir;
     CConfigFile store;
-    store.Initialize(dir.file("store.db"));
+    store.Initialize(tevo::test::StoreAt(dir, "store.db"));
     std::vector<Entry> expected;
     for (size_t i = 0; i < names.size(); ++i) {
         ASSERT_EQ(CONFIG_OK, store.WriteInteger("s", names[i], static_cast<int>(i)));
@@ -185,12 +186,12 @@ TEST(StoreBytes, OneMebibyteValueRoundTrips) {
     TempDir dir;
     {
         CConfigFile store;
-        store.Initialize(dir.file("store.db"));
+        store.Initialize(tevo::test::StoreAt(dir, "store.db"));
         ASSERT_EQ(CONFIG_OK, store.WriteString("s", "big", big));
         ASSERT_EQ(CONFIG_OK, store.WriteString("s", "after", "small"));
     }
     CConfigFile store;
-    store.Initialize(dir.file("store.db"));
+    store.Initialize(tevo::test::StoreAt(dir, "store.db"));
     std::string value;
     ASSERT_EQ(CONFIG_OK, store.ReadString("s", "big", "", value));
     EXPECT_EQ(big.size(), value.size());

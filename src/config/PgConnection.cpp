@@ -1,0 +1,102 @@
+#include "config/PgConnection.h"
+
+#include <vector>
+
+#include "ConfigFile.h"
+
+namespace tevo::config {
+
+namespace {
+
+constexpr Oid kByteaOid = 17;
+constexpr Oid kTextOid = 25;
+
+// The server's notices (a schema that exists already, say) are not for the
+// host's standard error.
+void IgnoreNotice(void*, const char*) {}
+
+bool ConnectionLost(const std::string& state) {
+    return state.compare(0, 2, "08") == 0 || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+}  // namespace
+
+long FromSqlState(const std::string& state) {
+    if (state == "40001" || state == "40P01" || state == "55P03") return CONFIG_BUSY;
+    if (state == "42501" || state == "25006") return CONFIG_READ_ONLY;
+    if (state.compare(0, 2, "54") == 0) return CONFIG_UNSUPPORTED;
+    return CONFIG_IO_ERROR;
+}
+
+bool Retryable(const std::string& state) { return state == "40001" || state == "40P01"; }
+
+long PgConnection::Connect(const std::string& uri) {
+    // A server that does not answer fails the call after a while rather
+    // than never; a connect_timeout in the URI (which comes later) wins.
+    const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* const values[] = {"10", uri.c_str(), nullptr};
+    m_conn.reset(PQconnectdbParams(keywords, values, 1));
+    m_state.clear();
+    if (!m_conn || PQstatus(m_conn.get()) != CONNECTION_OK) {
+        m_conn.reset();
+        return CONFIG_IO_ERROR;
+    }
+    PQsetNoticeProcessor(m_conn.get(), IgnoreNotice, nullptr);
+    return CONFIG_OK;
+}
+
+long PgConnection::Check(PgResult result, PgResult* out) {
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        m_state.clear();
+        if (out) *out = std::move(result);
+        return CONFIG_OK;
+    }
+    const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    m_state = state ? state : "";
+    if (m_state.empty() || ConnectionLost(m_state) || PQstatus(m_conn.get()) != CONNECTION_OK) {
+        // The transaction went with the connection; the next call connects
+        // again.
+        m_conn.reset();
+        m_state.clear();
+        return CONFIG_IO_ERROR;
+    }
+    return FromSqlState(m_state);
+}
+
+long PgConnection::Exec(const char* sql, PgResult* result) {
+    if (!m_conn) return CONFIG_IO_ERROR;
+    return Check(PgResult(PQexec(m_conn.get(), sql)), result);
+}
+
+long PgConnection::Query(const char* sql, std::initializer_list<PgParam> params, PgResult* result) {
+    if (!m_conn) return CONFIG_IO_ERROR;
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (const PgParam& param : params) {
+        types.push_back(param.binary ? kByteaOid : kTextOid);
+        values.push_back(param.bytes->data());
+        lengths.push_back(static_cast<int>(param.bytes->size()));
+        formats.push_back(param.binary ? 1 : 0);
+    }
+    // Text parameters are our own numbers and fixed names: NUL-free.
+    PGresult* raw = PQexecParams(m_conn.get(), sql, static_cast<int>(values.size()), types.data(), values.data(),
+                                 lengths.data(), formats.data(), 1);
+    return Check(PgResult(raw), result);
+}
+
+std::string BytesAt(const PGresult* result, int row, int column) {
+    return std::string(PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column)));
+}
+
+std::int64_t BigintAt(const PGresult* result, int row, int column) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, column));
+    if (PQgetlength(result, row, column) != 8) return 0;
+    std::uint64_t value = 0;
+    for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
+    return static_cast<std::int64_t>(value);
+}
+
+}  // namespace tevo::config

@@ -1,0 +1,76 @@
+// PgConnection.h - one connection to a PostgreSQL server through libpq, with
+// RAII for the connection and its results, statements sent with their
+// parameters apart from the SQL text (binary, so that any bytes pass), and
+// the one place that turns the server's SQLSTATEs into the store's codes.
+#ifndef TEVO_CONFIG_PGCONNECTION_H
+#define TEVO_CONFIG_PGCONNECTION_H
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+namespace tevo::config {
+
+struct PgConnCloser {
+    void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+struct PgResultClearer {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultClearer>;
+
+// A parameter of a statement: bytes sent as BYTEA, or text sent as TEXT.
+struct PgParam {
+    const std::string* bytes;
+    bool binary;
+};
+inline PgParam Bytes(const std::string& bytes) { return {&bytes, true}; }
+inline PgParam Text(const std::string& text) { return {&text, false}; }
+
+// Maps a SQLSTATE (five characters) to a CONFIG_* code: serialization
+// failures, deadlocks and lock timeouts to CONFIG_BUSY, lost connections and
+// shutdowns to CONFIG_IO_ERROR, missing privileges and read-only
+// transactions (a standby) to CONFIG_READ_ONLY, values past the server's
+// limits to CONFIG_UNSUPPORTED, anything else to CONFIG_IO_ERROR.
+long FromSqlState(const std::string& state);
+
+// True for the SQLSTATEs after which trying the transaction again may work:
+// a serialization failure or a deadlock.
+bool Retryable(const std::string& state);
+
+class PgConnection {
+public:
+    // Connects to `uri` (given to libpq as it is; without a connect_timeout
+    // of its own, 10 seconds). Returns CONFIG_OK or CONFIG_IO_ERROR; the
+    // server's messages are never shown.
+    long Connect(const std::string& uri);
+    bool Connected() const { return m_conn != nullptr; }
+    void Close() { m_conn.reset(); }
+
+    // Runs fixed SQL text without inputs (it may hold several statements;
+    // `result` gets the last one's rows). Returns a CONFIG_* code.
+    long Exec(const char* sql, PgResult* result = nullptr);
+    // Runs one statement with `params` bound apart from the text; rows come
+    // back in binary (BYTEA as its bytes, BIGINT as 8 bytes big-endian).
+    long Query(const char* sql, std::initializer_list<PgParam> params, PgResult* result = nullptr);
+
+    // The SQLSTATE of the last failure ("" for none or a lost connection).
+    const std::string& LastState() const { return m_state; }
+
+private:
+    long Check(PgResult result, PgResult* out);
+
+    std::unique_ptr<PGconn, PgConnCloser> m_conn;
+    std::string m_state;
+};
+
+// A BYTEA or binary BIGINT of row `row`, column `column`.
+std::string BytesAt(const PGresult* result, int row, int column);
+std::int64_t BigintAt(const PGresult* result, int row, int column);
+
+}  // namespace tevo::config
+
+#endif

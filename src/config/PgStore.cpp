@@ -1,0 +1,495 @@
+#include "config/PgStore.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
+#include <utility>
+
+#include "config/IntegerText.h"
+#include "config/PgSchema.h"
+#include "config/ServerUri.h"
+
+namespace tevo::config {
+
+namespace {
+
+constexpr const char* kBeginRead = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+constexpr const char* kBeginWrite = "BEGIN ISOLATION LEVEL REPEATABLE READ";
+// The lock comes before the transaction's first query, so that its
+// snapshot is taken once the writer before it has committed.
+constexpr const char* kBeginWriteLocked =
+    "BEGIN ISOLATION LEVEL REPEATABLE READ; LOCK TABLE tevo_repository.clock IN EXCLUSIVE MODE";
+constexpr const char* kBeginCreate = "BEGIN ISOLATION LEVEL READ COMMITTED";
+// One number for every host that makes the schema: "tevorepo".
+constexpr const char* kCreateLock = "SELECT pg_advisory_xact_lock(8387231632566726255)";
+constexpr const char* kSetLockTimeout = "SELECT set_config('lock_timeout', $1, false)";
+constexpr const char* kReadClock = "SELECT next FROM tevo_repository.clock WHERE id = 1";
+constexpr const char* kRaiseClock = "UPDATE tevo_repository.clock SET next = next + 1 WHERE id = 1 RETURNING next";
+constexpr const char* kLoadSection =
+    "SELECT e.key, e.value FROM tevo_repository.entries e JOIN tevo_repository.sections s ON s.id = e.section"
+    " WHERE s.name = $1 ORDER BY e.seq";
+constexpr const char* kListSections = "SELECT name FROM tevo_repository.sections ORDER BY seq";
+// The section's row is made with its first key; the main statement does not
+// see the row the CTE inserts, so its id comes from the CTE then.
+constexpr const char* kWriteEntry =
+    "WITH made AS (INSERT INTO tevo_repository.sections (name) VALUES ($1) ON CONFLICT (name) DO NOTHING"
+    " RETURNING id),"
+    " target AS (SELECT id FROM made UNION ALL SELECT id FROM tevo_repository.sections WHERE name = $1)"
+    " INSERT INTO tevo_repository.entries (section, key, value) SELECT id, $2, $3 FROM target"
+    " ON CONFLICT (section, key) DO UPDATE SET value = EXCLUDED.value";
+constexpr const char* kDeleteEntry =
+    "DELETE FROM tevo_repository.entries e USING tevo_repository.sections s"
+    " WHERE e.section = s.id AND s.name = $1 AND e.key = $2 RETURNING e.section";
+// A section exists while it holds a key.
+constexpr const char* kDropEmptySection =
+    "DELETE FROM tevo_repository.sections s WHERE s.name = $1"
+    " AND NOT EXISTS (SELECT 1 FROM tevo_repository.entries e WHERE e.section = s.id)";
+constexpr const char* kDeleteSection = "DELETE FROM tevo_repository.sections WHERE name = $1 RETURNING id";
+
+// The largest value a BYTEA field holds.
+constexpr std::size_t kMaxValueBytes = (std::size_t{1} << 30) - 1;
+
+bool SchemaGone(const std::string& state) { return state == "42P01" || state == "3F000"; }
+
+}  // namespace
+
+PgStore::~PgStore() { Reset(); }
+
+void PgStore::Reset() {
+    if (m_inServer && m_conn.Connected()) m_conn.Exec("ROLLBACK");
+    m_conn.Close();
+    m_cache.Clear();
+    m_clock = -1;
+    m_depth = 0;
+    m_write = m_inServer = m_rollbackOnly = m_touched = m_retryable = false;
+    m_failure = CONFIG_OK;
+    m_timeoutPending = true;
+}
+
+void PgStore::Bind(const std::string& path, const std::string& key) {
+    Reset();
+    m_uri = path;
+    m_shownPath = RedactedUri(path);
+    m_disabled = CONFIG_OK;
+    m_openFailure = CONFIG_OK;
+    if (path.find('\0') != std::string::npos) {
+        Disable(path, CONFIG_IO_ERROR);
+        return;
+    }
+    if (!key.empty()) {
+        // Encryption is the file engine's; nothing meant to be secret goes
+        // to the server in the clear.
+        Disable(path, CONFIG_UNSUPPORTED);
+        return;
+    }
+    m_state = State::Unknown;
+    // Connects and looks at the schema, as the file engine probes its file.
+    Begin(false, false);
+    EndTransaction(false);
+}
+
+void PgStore::Disable(const std::string& path, long result) {
+    const int depth = m_depth;
+    Reset();
+    m_depth = depth;
+    if (depth > 0) m_failure = result;
+    m_uri.clear();
+    m_shownPath = RedactedUri(path);
+    m_state = State::Disabled;
+    m_disabled = result;
+}
+
+void PgStore::SetBusyTimeout(int milliseconds) {
+    m_busyTimeoutMs = milliseconds < 0 ? 0 : milliseconds;
+    m_timeoutPending = true;
+}
+
+long PgStore::Status() const {
+    switch (m_state) {
+    case State::Unbound: return CONFIG_NOT_INITIALIZED;
+    case State::Disabled: return m_disabled;
+    default: return m_openFailure;
+    }
+}
+
+long PgStore::Failed(long rc) {
+    if (!m_conn.Connected()) {
+        // The connection, and the server's transaction with it, is gone.
+        m_inServer = false;
+        m_cache.Clear();
+        m_clock = -1;
+        m_state = State::Unknown;
+        m_timeoutPending = true;
+    } else if (Retryable(m_conn.LastState())) {
+        m_retryable = true;
+    }
+    return rc;
+}
+
+long PgStore::RollbackOnServer() {
+    long rc = CONFIG_OK;
+    if (m_conn.Connected()) rc = m_conn.Exec("ROLLBACK");
+    m_inServer = false;
+    return rc;
+}
+
+long PgStore::Run(Mode mode, const std::function<long()>& body) {
+    const bool lone = m_depth == 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_busyTimeoutMs);
+    std::minstd_rand jitter(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)));
+    for (;;) {
+        const long begin = Begin(mode != Mode::kRead, mode == Mode::kWrite);
+        const long rc = ConfigFailed(begin) ? begin : body();
+        if (ConfigFailed(rc) && m_failure == CONFIG_OK) m_failure = rc;
+        const bool retry = lone && m_retryable;
+        const long end = EndTransaction(!ConfigFailed(rc));
+        if (retry && std::chrono::steady_clock::now() < deadline) {
+            // Another host's transaction came first: this one changed
+            // nothing, and runs again on what that one committed.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1 + jitter() % 20));
+            continue;
+        }
+        if (ConfigFailed(rc)) return rc;
+        if (ConfigFailed(end)) return end;
+        return rc;
+    }
+}
+
+long PgStore::Begin(bool write, bool create) {
+    if (m_depth++ > 0) {
+        // A read transaction promised no writes.
+        if (write && !m_write && m_failure == CONFIG_OK) m_failure = CONFIG_UNSUPPORTED;
+        return m_failure;
+    }
+    m_failure = CONFIG_OK;
+    m_rollbackOnly = m_touched = m_retryable = false;
+    m_write = write;
+    long rc = CONFIG_OK;
+    if (m_state == State::Unbound) {
+        rc = CONFIG_NOT_INITIALIZED;
+    } else if (m_state == State::Disabled) {
+        rc = m_disabled;
+    } else {
+        rc = BeginOnServer(write, create);
+    }
+    if (ConfigFailed(rc) && m_failure == CONFIG_OK) m_failure = rc;
+    return m_state == State::Disabled ? m_disabled : rc;
+}
+
+long PgStore::BeginOnServer(bool write, bool create) {
+    // A few rounds at most: the schema may come or go between them.
+    bool reconnected = false;
+    for (int round = 0; round < 4; ++round) {
+        const bool wasConnected = m_conn.Connected();
+        if (!wasConnected) {
+            m_state = State::Unknown;
+            m_cache.Clear();
+            m_clock = -1;
+            m_timeoutPending = true;
+            m_openFailure = m_conn.Connect(m_uri);
+            if (m_openFailure != CONFIG_OK) return m_openFailure;
+        }
+        if (m_timeoutPending) {
+            // The server waits for a lock as long as the store's callers do
+            // (0 would mean for ever there).
+            const std::string timeout = std::to_string(m_busyTimeoutMs > 0 ? m_busyTimeoutMs : 1) + "ms";
+            long rc = m_conn.Query(kSetLockTimeout, {Text(timeout)});
+            if (rc != CONFIG_OK) {
+                Failed(rc);
+                // A connection that went while it was idle (a server
+                // restarted since the last call): nothing was done yet, so
+                // this call connects again at once, once.
+                if (wasConnected && !m_conn.Connected() && !reconnected) {
+                    reconnected = true;
+                    continue;
+                }
+                return rc;
+            }
+            m_timeoutPending = false;
+        }
+        const bool locked = write && m_state == State::Ready;
+        long rc = m_conn.Exec(locked ? kBeginWriteLocked : write ? kBeginWrite : kBeginRead);
+        if (rc != CONFIG_OK) {
+            const std::string state = m_conn.LastState();
+            Failed(rc);
+            RollbackOnServer();
+            if (SchemaGone(state)) {
+                m_state = State::Unknown;
+                continue;
+            }
+            if (wasConnected && !m_conn.Connected() && !reconnected) {
+                reconnected = true;
+                continue;
+            }
+            return rc;
+        }
+        m_inServer = true;
+        if (m_state != State::Ready) {
+            PgSchemaState schema = PgSchemaState::Missing;
+            rc = ClassifySchema(m_conn, schema);
+            if (rc == CONFIG_FORMAT) {
+                // Not ours: never written, until the next Initialize.
+                Disable(m_uri, CONFIG_FORMAT);
+                return CONFIG_FORMAT;
+            }
+            if (rc != CONFIG_OK) return Failed(rc);
+            if (schema == PgSchemaState::Ours) {
+                m_state = State::Ready;
+                if (write) {
+                    // The snapshot was taken before the lock: begin again.
+                    RollbackOnServer();
+                    continue;
+                }
+            } else {
+                m_state = State::Missing;
+                if (!write || !create) return CONFIG_OK;  // an empty store
+                RollbackOnServer();
+                if (rc = CreateSchema(); rc != CONFIG_OK) return rc;
+                continue;
+            }
+        }
+        PgResult clock;
+        rc = m_conn.Query(write ? kPgCheckedClockSql : kReadClock, {}, &clock);
+        if (rc != CONFIG_OK) {
+            const std::string state = m_conn.LastState();
+            Failed(rc);
+            if (SchemaGone(state)) {
+                RollbackOnServer();
+                m_state = State::Unknown;
+                continue;
+            }
+            return rc;
+        }
+        if (PQntuples(clock.get()) != 1 || (write && !StillOurs(clock.get()))) {
+            // Made foreign since it was classified: never written.
+            RollbackOnServer();
+            Disable(m_uri, CONFIG_FORMAT);
+            return CONFIG_FORMAT;
+        }
+        const std::int64_t now = BigintAt(clock.get(), 0, 0);
+        if (now != m_clock) {
+            // Another host has committed since the cache was filled.
+            m_cache.Clear();
+            m_clock = now;
+        }
+        return CONFIG_OK;
+    }
+    return CONFIG_BUSY;
+}
+
+long PgStore::CreateSchema() {
+    long rc = m_conn.Exec(kBeginCreate);
+    if (rc != CONFIG_OK) return Failed(rc);
+    m_inServer = true;
+    // Hosts that make the schema at once follow one another; each looks
+    // again once it holds the lock.
+    PgSchemaState schema = PgSchemaState::Missing;
+    if (rc = m_conn.Exec(kCreateLock); rc == CONFIG_OK) rc = ClassifySchema(m_conn, schema);
+    if (rc == CONFIG_FORMAT) {
+        Disable(m_uri, CONFIG_FORMAT);
+        return CONFIG_FORMAT;
+    }
+    if (rc == CONFIG_OK && schema == PgSchemaState::Missing) rc = m_conn.Exec(kPgSchemaSql);
+    if (rc == CONFIG_OK) rc = m_conn.Exec("COMMIT");
+    if (rc != CONFIG_OK) {
+        Failed(rc);
+        RollbackOnServer();
+        return rc;
+    }
+    m_inServer = false;
+    m_state = State::Ready;
+    return CONFIG_OK;
+}
+
+long PgStore::EndTransaction(bool commit) {
+    if (m_depth == 0) return CONFIG_OK;
+    if (!commit) m_rollbackOnly = true;
+    if (--m_depth > 0) return m_failure;
+    if (m_inServer) {
+        bool committed = false;
+        if (m_failure == CONFIG_OK && !m_rollbackOnly) {
+            const long rc = m_conn.Exec("COMMIT");
+            if (rc == CONFIG_OK) {
+                committed = true;
+                m_inServer = false;
+            } else {
+                m_failure = Failed(rc);
+            }
+        }
+        if (m_inServer) RollbackOnServer();
+        if (committed && m_touched) m_clock = m_touchedClock;
+        // A write rolled back: the cache may hold what the server does not.
+        if (!committed && m_write) m_cache.Clear();
+    }
+    const long result = m_failure;
+    m_failure = CONFIG_OK;
+    m_write = m_rollbackOnly = m_touched = false;
+    if (result == CONFIG_FORMAT && m_state != State::Disabled) Disable(m_shownPath, CONFIG_FORMAT);
+    return result;
+}
+
+long PgStore::BeginTransaction(bool write) { return Begin(write, write); }
+
+long PgStore::Touch() {
+    if (m_touched) return CONFIG_OK;
+    PgResult clock;
+    if (long rc = m_conn.Query(kRaiseClock, {}, &clock); rc != CONFIG_OK) return Failed(rc);
+    if (PQntuples(clock.get()) != 1) return CONFIG_FORMAT;
+    m_touched = true;
+    m_touchedClock = BigintAt(clock.get(), 0, 0);
+    return CONFIG_OK;
+}
+
+long PgStore::Section(const std::string& name, PgSection*& section) {
+    section = m_cache.Find(name);
+    if (section) return CONFIG_OK;
+    PgResult rows;
+    if (long rc = m_conn.Query(kLoadSection, {Bytes(name)}, &rows); rc != CONFIG_OK) return Failed(rc);
+    PgSection loaded;
+    const int count = PQntuples(rows.get());
+    loaded.entries.reserve(static_cast<std::size_t>(count));
+    for (int row = 0; row < count; ++row) {
+        loaded.entries.emplace_back(BytesAt(rows.get(), row, 0), BytesAt(rows.get(), row, 1));
+    }
+    section = &m_cache.Put(name, std::move(loaded));
+    return CONFIG_OK;
+}
+
+long PgStore::ReadString(const std::string& section, const std::string& key, std::string& value) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        PgSection* held = nullptr;
+        if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
+        const auto* entry = held->Find(key);
+        if (!entry) return CONFIG_NOT_FOUND;
+        value = entry->second;
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::ReadInteger(const std::string& section, const std::string& key, int& value) {
+    std::string text;
+    const long rc = ReadString(section, key, text);
+    if (rc != CONFIG_OK) return rc;
+    int parsed = 0;
+    if (!ParseInteger(text, parsed)) return CONFIG_NOT_FOUND;
+    value = parsed;
+    return CONFIG_OK;
+}
+
+long PgStore::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    if (section.size() > kMaxValueBytes || key.size() > kMaxValueBytes || value.size() > kMaxValueBytes) {
+        return Run(Mode::kRead, [] { return CONFIG_UNSUPPORTED; });
+    }
+    return Run(Mode::kWrite, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_IO_ERROR;
+        if (long rc = m_conn.Query(kWriteEntry, {Bytes(section), Bytes(key), Bytes(value)}); rc != CONFIG_OK) {
+            return Failed(rc);
+        }
+        if (long rc = Touch(); rc != CONFIG_OK) return rc;
+        if (PgSection* held = m_cache.Find(section)) {
+            if (auto* entry = held->Find(key)) {
+                entry->second = value;
+            } else {
+                held->entries.emplace_back(key, value);
+            }
+            m_cache.Resized(section);
+        }
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::ReadSection(const std::string& section, std::vector<std::string>& keys) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        PgSection* held = nullptr;
+        if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
+        if (!held->Present()) return CONFIG_NOT_FOUND;
+        for (const auto& entry : held->entries) keys.push_back(entry.first);
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::ReadSections(std::vector<std::string>& sections) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_OK;
+        PgResult rows;
+        if (long rc = m_conn.Query(kListSections, {}, &rows); rc != CONFIG_OK) return Failed(rc);
+        const int count = PQntuples(rows.get());
+        for (int row = 0; row < count; ++row) sections.push_back(BytesAt(rows.get(), row, 0));
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::ReadSectionValues(const std::string& section, std::vector<std::string>& values) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        PgSection* held = nullptr;
+        if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
+        if (!held->Present()) return CONFIG_NOT_FOUND;
+        for (const auto& [key, value] : held->entries) values.push_back(key + "=" + value);
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::EraseSection(const std::string& section) {
+    return Run(Mode::kErase, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        PgResult rows;
+        if (long rc = m_conn.Query(kDeleteSection, {Bytes(section)}, &rows); rc != CONFIG_OK) return Failed(rc);
+        if (PQntuples(rows.get()) == 0) return CONFIG_NOT_FOUND;
+        if (long rc = Touch(); rc != CONFIG_OK) return rc;
+        m_cache.Put(section, PgSection{});
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::DeleteKey(const std::string& section, const std::string& key) {
+    return Run(Mode::kErase, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        PgResult rows;
+        if (long rc = m_conn.Query(kDeleteEntry, {Bytes(section), Bytes(key)}, &rows); rc != CONFIG_OK) {
+            return Failed(rc);
+        }
+        if (PQntuples(rows.get()) == 0) return CONFIG_NOT_FOUND;
+        if (long rc = m_conn.Query(kDropEmptySection, {Bytes(section)}); rc != CONFIG_OK) return Failed(rc);
+        if (long rc = Touch(); rc != CONFIG_OK) return rc;
+        if (PgSection* held = m_cache.Find(section)) {
+            auto& entries = held->entries;
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                if (it->first == key) {
+                    entries.erase(it);
+                    break;
+                }
+            }
+            m_cache.Resized(section);
+        }
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::ValueExists(const std::string& section, const std::string& key, bool& exists) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_OK;
+        PgSection* held = nullptr;
+        if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
+        exists = held->Find(key) != nullptr;
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::SectionExists(const std::string& section, bool& exists) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_OK;
+        PgSection* held = nullptr;
+        if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
+        exists = held->Present();
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::UpdateFile() {
+    return Run(Mode::kRead, [&]() -> long { return m_state == State::Ready ? CONFIG_OK : CONFIG_NOT_FOUND; });
+}
+
+}  // namespace tevo::config

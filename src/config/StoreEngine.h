@@ -1,0 +1,54 @@
+// StoreEngine.h - what an engine of the store does: the operations that
+// CConfigFile forwards, with its result codes (ConfigFile.h). The file engine
+// (SqliteStore) keeps the store in a SQLite file; the server engine (PgStore)
+// keeps it in a PostgreSQL database. CConfigFile picks one by the path.
+#ifndef TEVO_CONFIG_STOREENGINE_H
+#define TEVO_CONFIG_STOREENGINE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tevo::config {
+
+class StoreEngine {
+public:
+    virtual ~StoreEngine() = default;
+    StoreEngine() = default;
+    StoreEngine(const StoreEngine&) = delete;
+    StoreEngine& operator=(const StoreEngine&) = delete;
+
+    // Lets go of whatever was bound and binds to `path`, under `key` unless
+    // it is empty; writes nothing.
+    virtual void Bind(const std::string& path, const std::string& key) = 0;
+    // Lets go of whatever was bound and makes every call report `result`.
+    virtual void Disable(const std::string& path, long result) = 0;
+    virtual void SetBusyTimeout(int milliseconds) = 0;
+    virtual void SetCacheBudget(std::size_t bytes) = 0;
+
+    // CONFIG_OK for a usable store, else the code every call reports.
+    virtual long Status() const = 0;
+    // The path as the store shows it (never with a password in it).
+    virtual const std::string& Path() const = 0;
+
+    // As the calls of CConfigFile of the same names; a read that fails leaves
+    // `value` as it was.
+    virtual long ReadString(const std::string& section, const std::string& key, std::string& value) = 0;
+    virtual long ReadInteger(const std::string& section, const std::string& key, int& value) = 0;
+    virtual long WriteString(const std::string& section, const std::string& key, const std::string& value) = 0;
+    virtual long ReadSection(const std::string& section, std::vector<std::string>& keys) = 0;
+    virtual long ReadSections(std::vector<std::string>& sections) = 0;
+    virtual long ReadSectionValues(const std::string& section, std::vector<std::string>& values) = 0;
+    virtual long EraseSection(const std::string& section) = 0;
+    virtual long DeleteKey(const std::string& section, const std::string& key) = 0;
+    virtual long ValueExists(const std::string& section, const std::string& key, bool& exists) = 0;
+    virtual long SectionExists(const std::string& section, bool& exists) = 0;
+    virtual long UpdateFile() = 0;
+
+    virtual long BeginTransaction(bool write) = 0;
+    virtual long EndTransaction(bool commit) = 0;
+};
+
+}  // namespace tevo::config
+
+#endif
