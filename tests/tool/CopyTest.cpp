@@ -8,6 +8,14 @@
 #include <string>
 #include <vector>
 
+#if defined(TEVO_POSTGRESQL)
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#endif
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -195,6 +203,44 @@ TEST_F(CopyTest, ServerUrisAreShownWithoutTheirPassword) {
         EXPECT_THAT(result.out + result.err, Not(HasSubstr("secret")));
     }
 }
+
+#if defined(TEVO_POSTGRESQL)
+// A new, empty database on the server under test (TEVO_TEST_STORE_URI, see
+// scripts/postgres-server); its URI. Empty when no server is under test.
+std::string FreshServerDatabase() {
+    const char* base = std::getenv("TEVO_TEST_STORE_URI");
+    if (base == nullptr || *base == '\0') return "";
+    const std::string uri = base;
+    std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(uri.c_str()), &PQfinish);
+    if (PQstatus(conn.get()) != CONNECTION_OK) return "";
+    // A name of our own making, never from input.
+    const std::string name = "tevo_tool_copy_" + std::to_string(::getpid());
+    std::unique_ptr<PGresult, decltype(&PQclear)> made(
+        PQexec(conn.get(), ("CREATE DATABASE " + name).c_str()), &PQclear);
+    if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) return "";
+    // postgresql:///DB?host=...: the database is the path of the URI.
+    const std::size_t path = uri.find('/', uri.find("://") + 3);
+    const std::size_t query = uri.find('?');
+    return uri.substr(0, path) + "/" + name + (query == std::string::npos ? "" : uri.substr(query));
+}
+
+// File -> server -> file keeps every byte, as export and dump show.
+TEST_F(CopyTest, OnServerAFileCopiedToAServerAndBackIsTheSame) {
+    const std::string server = FreshServerDatabase();
+    if (server.empty()) GTEST_SKIP() << "no PostgreSQL server under test (TEVO_TEST_STORE_URI)";
+    const std::string back = dir.File("back.db");
+    Succeeds({"copy", from, server});
+    EXPECT_EQ(ExportOf(server), ExportOf(from));
+    EXPECT_EQ(DumpOf(server), DumpOf(from));
+    Succeeds({"copy", server, back});
+    EXPECT_EQ(ExportOf(back), ExportOf(from));
+    EXPECT_EQ(DumpOf(back), DumpOf(from));
+    // The tool's other commands work on the server as on a file.
+    EXPECT_EQ(Succeeds({"-r", server, "get", "TV200-E101"}), Succeeds({"-r", from, "get", "TV200-E101"}));
+    const RunResult again = RunTool({"copy", from, server});
+    EXPECT_EQ(again.exitCode, 3) << Describe(again);
+}
+#endif
 
 }  // namespace
 }  // namespace tevo::test

@@ -17,6 +17,7 @@ TEST(ServerUriTest, TellsServerUrisFromFilesAndShowsThemWithoutThePassword) {
     } cases[] = {
         {"postgresql://user:secret@host/db", true, "postgresql://user@host/db"},
         {"postgres://user:secret@host:5432/db", true, "postgres://user@host:5432/db"},
+        {"PostgreSQL://user:secret@host/db", true, "PostgreSQL://user@host/db"},
         {"postgresql://user@host/db", true, "postgresql://user@host/db"},
         {"postgresql://host/db", true, "postgresql://host/db"},
         {"postgresql://", true, "postgresql://"},

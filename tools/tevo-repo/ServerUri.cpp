@@ -1,5 +1,6 @@
 #include "ServerUri.h"
 
+#include <cctype>
 #include <string>
 
 namespace tevo::tool {
@@ -60,8 +61,14 @@ std::string WithoutPassword(std::string_view query) {
 }  // namespace
 
 bool IsServerUri(std::string_view path) {
-    for (std::string_view scheme : kSchemes)
-        if (path.substr(0, scheme.size()) == scheme) return true;
+    // The scheme in any case, as the store takes it.
+    for (std::string_view scheme : kSchemes) {
+        if (path.size() < scheme.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < scheme.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(path[i])) == scheme[i];
+        if (same) return true;
+    }
     return false;
 }
 

@@ -10,8 +10,8 @@
 namespace tevo::tool {
 
 // True when `path` names a store on a database server: it starts with
-// "postgresql://" or "postgres://" (exactly so, as the store tells them
-// apart). Anything else, also a file path that holds "://" elsewhere, is a
+// "postgresql://" or "postgres://", the scheme in any case, as the store
+// tells them apart. Anything else, also a file path that holds "://" elsewhere, is a
 // repository file.
 bool IsServerUri(std::string_view path);
 
