@@ -367,16 +367,6 @@ long PgStore::ReadString(const std::string& section, const std::string& key, std
     });
 }
 
-long PgStore::ReadInteger(const std::string& section, const std::string& key, int& value) {
-    std::string text;
-    const long rc = ReadString(section, key, text);
-    if (rc != CONFIG_OK) return rc;
-    int parsed = 0;
-    if (!ParseInteger(text, parsed)) return CONFIG_NOT_FOUND;
-    value = parsed;
-    return CONFIG_OK;
-}
-
 long PgStore::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     if (section.size() > kMaxValueBytes || key.size() > kMaxValueBytes || value.size() > kMaxValueBytes) {
         return Run(Mode::kRead, [] { return CONFIG_UNSUPPORTED; });

@@ -49,7 +49,6 @@ public:
     const std::string& Path() const override { return m_shownPath; }
 
     long ReadString(const std::string& section, const std::string& key, std::string& value) override;
-    long ReadInteger(const std::string& section, const std::string& key, int& value) override;
     long WriteString(const std::string& section, const std::string& key, const std::string& value) override;
     long ReadSection(const std::string& section, std::vector<std::string>& keys) override;
     long ReadSections(std::vector<std::string>& sections) override;

@@ -440,16 +440,6 @@ long SqliteStore::ReadString(const std::string& section, const std::string& key,
     return call.Finish(CONFIG_OK);
 }
 
-long SqliteStore::ReadInteger(const std::string& section, const std::string& key, int& value) {
-    std::string text;
-    const long rc = ReadString(section, key, text);
-    if (rc != CONFIG_OK) return rc;
-    int parsed = 0;
-    if (!ParseInteger(text, parsed)) return CONFIG_NOT_FOUND;
-    value = parsed;
-    return CONFIG_OK;
-}
-
 long SqliteStore::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     Call call(*this, Call::kWrite);
     if (long blocked = call.Blocked()) return call.Finish(blocked);

@@ -34,7 +34,10 @@ public:
     // As the calls of CConfigFile of the same names; a read that fails leaves
     // `value` as it was.
     virtual long ReadString(const std::string& section, const std::string& key, std::string& value) = 0;
-    virtual long ReadInteger(const std::string& section, const std::string& key, int& value) = 0;
+    // The value of `key` read as ReadString does and parsed as a decimal
+    // integer; CONFIG_NOT_FOUND for a value that is no integer. The same for
+    // every engine.
+    long ReadInteger(const std::string& section, const std::string& key, int& value);
     virtual long WriteString(const std::string& section, const std::string& key, const std::string& value) = 0;
     virtual long ReadSection(const std::string& section, std::vector<std::string>& keys) = 0;
     virtual long ReadSections(std::vector<std::string>& sections) = 0;

@@ -1,0 +1,18 @@
+#include "config/StoreEngine.h"
+
+#include "ConfigFile.h"
+#include "config/IntegerText.h"
+
+namespace tevo::config {
+
+long StoreEngine::ReadInteger(const std::string& section, const std::string& key, int& value) {
+    std::string text;
+    const long rc = ReadString(section, key, text);
+    if (rc != CONFIG_OK) return rc;
+    int parsed = 0;
+    if (!ParseInteger(text, parsed)) return CONFIG_NOT_FOUND;
+    value = parsed;
+    return CONFIG_OK;
+}
+
+}  // namespace tevo::config
