@@ -141,7 +141,7 @@ constexpr const char* kBashBody = R"BASH(
 // ---------------------------------------------------------------------------
 // zsh
 
-// `text` for the inside of a single-quoted _arguments spec's [description].
+// `text` for the [description] inside a single-quoted _arguments word.
 std::string ZshDescription(const std::string& text) {
     std::string out;
     for (const char ch : text) {
@@ -161,8 +161,8 @@ std::string ZshAction(const OptionModel& option) {
     return " ";
 }
 
-// The _arguments specs of `option`.
-void ZshOptionSpecs(std::ostringstream& out, const OptionModel& option) {
+// The _arguments words of `option`, one for each of its names.
+void ZshOptionWords(std::ostringstream& out, const OptionModel& option) {
     std::string exclusions;
     const bool help = !option.names.empty() && option.names.back() == "--help";
     const bool version = !option.names.empty() && option.names.back() == "--version";
@@ -172,11 +172,11 @@ void ZshOptionSpecs(std::ostringstream& out, const OptionModel& option) {
         exclusions = "(" + Joined(option.names) + ")";
     }
     for (const std::string& name : option.names) {
-        std::string spec = (option.repeated ? "*" : exclusions) + name;
-        if (!option.value.empty() && name.compare(0, 2, "--") == 0) spec += "=";
-        spec += "[" + ZshDescription(option.description) + "]";
-        if (!option.value.empty()) spec += ":" + ZshDescription(option.value) + ":" + ZshAction(option);
-        out << " \\\n        " << "'" << spec << "'";
+        std::string word = (option.repeated ? "*" : exclusions) + name;
+        if (!option.value.empty() && name.compare(0, 2, "--") == 0) word += "=";
+        word += "[" + ZshDescription(option.description) + "]";
+        if (!option.value.empty()) word += ":" + ZshDescription(option.value) + ":" + ZshAction(option);
+        out << " \\\n        " << "'" << word << "'";
     }
 }
 
@@ -191,11 +191,11 @@ void ZshFunction(std::ostringstream& out, const CommandModel& command, const Com
     if (!command.commands.empty()) out << "    local curcontext=\"$curcontext\" state line\n"
                                        << "    typeset -A opt_args\n";
     out << "    _arguments -s -S" << (command.commands.empty() ? "" : " -C");
-    for (const OptionModel& option : command.options) ZshOptionSpecs(out, option);
+    for (const OptionModel& option : command.options) ZshOptionWords(out, option);
     if (!command.path.empty())
         for (const OptionModel& option : tool.options)
             if (option.names.back() != "--help" && option.names.back() != "--version")
-                ZshOptionSpecs(out, option);
+                ZshOptionWords(out, option);
     if (!command.commands.empty()) {
         out << " \\\n        '1:command:->command' \\\n        '*::argument:->argument'\n";
         out << "    case $state in\n        command)\n            local -a commands\n"
