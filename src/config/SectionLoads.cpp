@@ -38,6 +38,14 @@ constexpr std::int64_t kInOrderGap = 2;
 
 SectionRow RowOf(std::int64_t id, std::int64_t seq, bool spilled) { return SectionRow{true, id, seq, spilled}; }
 
+// How many sections one read-ahead window may bring for a cache of `budget`
+// bytes: never more than the budget can hold, or the window would push out
+// the sections it brought before they are read.
+std::int64_t WindowSections(std::size_t budget) {
+    const auto fit = static_cast<std::int64_t>(budget / kReadAheadSectionBytes);
+    return std::clamp<std::int64_t>(fit, 1, kReadAhead);
+}
+
 }  // namespace
 
 long SqliteStore::TrimCache(const CachedSection* keep) {
@@ -212,10 +220,7 @@ long SqliteStore::LoadWindow(std::int64_t first, const std::string& name, Cached
         if (!stmt) return rc;
         StatementUse use(stmt);
         sqlite3_bind_int64(stmt, 1, first);
-        // A window never larger than the budget can hold, or it would push
-        // out the sections it brought before they are read.
-        const auto fit = static_cast<std::int64_t>(m_cache.Budget() / kReadAheadSectionBytes);
-        sqlite3_bind_int64(stmt, 2, std::clamp<std::int64_t>(fit, 1, kReadAhead));
+        sqlite3_bind_int64(stmt, 2, WindowSections(m_cache.Budget()));
         int step = SQLITE_ROW;
         while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
             const std::int64_t id = sqlite3_column_int64(stmt, 0);
@@ -247,8 +252,7 @@ long SqliteStore::LoadWindow1(std::int64_t first, const std::string& name, Cache
         if (!stmt) return rc;
         StatementUse use(stmt);
         sqlite3_bind_int64(stmt, 1, first);
-        const auto fit = static_cast<std::int64_t>(m_cache.Budget() / kReadAheadSectionBytes);
-        sqlite3_bind_int64(stmt, 2, std::clamp<std::int64_t>(fit, 1, kReadAhead));
+        sqlite3_bind_int64(stmt, 2, WindowSections(m_cache.Budget()));
         int step = SQLITE_ROW;
         while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
             const std::int64_t id = sqlite3_column_int64(stmt, 0);
