@@ -76,16 +76,9 @@ std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(terminal.Fd(), TCSANOW, &quiet);
     }
-    std::string line;
-    char c = 0;
-    for (;;) {
-        const ssize_t got = ::read(terminal.Fd(), &c, 1);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0 || c == '\n') break;
-        line += c;
-    }
+    // A key typed as nothing before the terminal ends is an empty one.
+    std::string line = ReadLine(terminal).value_or(std::string());
     if (restore) ::tcsetattr(terminal.Fd(), TCSANOW, &saved);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 

@@ -24,21 +24,28 @@ Handle OpenConsole(const wchar_t* name) {
 
 }  // namespace
 
-std::optional<std::string> ReadTerminalLine(const std::string& prompt) {
+namespace {
+
+// The line typed on the console after `prompt` into `line`, without its
+// line end, with echo on or off; false when there is no console. `ended`:
+// the input ended before a line end. Without echo the line end is written
+// after it.
+bool ReadConsoleLine(const std::string& prompt, bool echo, std::wstring& line, bool& ended) {
     Handle input = OpenConsole(L"CONIN$");
     Handle output = OpenConsole(L"CONOUT$");
     DWORD mode = 0;
     if (input.get() == INVALID_HANDLE_VALUE || output.get() == INVALID_HANDLE_VALUE ||
         !::GetConsoleMode(input.get(), &mode))
-        return std::nullopt;
+        return false;
     const std::wstring text = Wide(prompt).value_or(L"");
     DWORD written = 0;
     ::WriteConsoleW(output.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::SetConsoleMode(input.get(), mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
-    std::wstring line;
+    const DWORD reading = echo ? (mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)
+                               : ((mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    ::SetConsoleMode(input.get(), reading);
     wchar_t c = 0;
     DWORD got = 0;
-    bool ended = true;
+    ended = true;
     while (::ReadConsoleW(input.get(), &c, 1, &got, nullptr) && got == 1) {
         if (c == L'\n') {
             ended = false;
@@ -47,29 +54,24 @@ std::optional<std::string> ReadTerminalLine(const std::string& prompt) {
         line += c;
     }
     ::SetConsoleMode(input.get(), mode);
-    if (ended && line.empty()) return std::nullopt;
+    if (!echo) ::WriteConsoleW(output.get(), L"\r\n", 2, &written, nullptr);
     if (!line.empty() && line.back() == L'\r') line.pop_back();
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadTerminalLine(const std::string& prompt) {
+    std::wstring line;
+    bool ended = false;
+    if (!ReadConsoleLine(prompt, true, line, ended) || (ended && line.empty())) return std::nullopt;
     return Utf8(line);
 }
 
 std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
-    Handle input = OpenConsole(L"CONIN$");
-    Handle output = OpenConsole(L"CONOUT$");
-    DWORD mode = 0;
-    if (input.get() == INVALID_HANDLE_VALUE || output.get() == INVALID_HANDLE_VALUE ||
-        !::GetConsoleMode(input.get(), &mode))
-        return std::nullopt;
-    const std::wstring text = Wide(prompt).value_or(L"");
-    DWORD written = 0;
-    ::WriteConsoleW(output.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::SetConsoleMode(input.get(), (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     std::wstring line;
-    wchar_t c = 0;
-    DWORD got = 0;
-    while (::ReadConsoleW(input.get(), &c, 1, &got, nullptr) && got == 1 && c != L'\n') line += c;
-    ::SetConsoleMode(input.get(), mode);
-    ::WriteConsoleW(output.get(), L"\r\n", 2, &written, nullptr);
-    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    bool ended = false;
+    if (!ReadConsoleLine(prompt, false, line, ended)) return std::nullopt;
     std::string key = Utf8(line);
     ::SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
     return key;
