@@ -18,6 +18,10 @@ void SetColourChoice(ColourChoice choice);
 // True when standard output is to be coloured.
 bool ColourOnStandardOutput();
 
+// True when a terminal on standard output shows colour sequences; on
+// Windows it asks the console to (ConsolePosix.cpp: always true).
+bool TerminalShowsColour();
+
 // True when standard output is a terminal (a console on Windows).
 bool StandardOutputIsTerminal();
 

@@ -3,23 +3,12 @@
 #include <io.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "Console.h"
 
 namespace tevo::tool {
 
-namespace {
-ColourChoice g_choice = ColourChoice::kAuto;
-}  // namespace
-
-void SetColourChoice(ColourChoice choice) { g_choice = choice; }
-
-bool ColourOnStandardOutput() {
-    if (g_choice != ColourChoice::kAuto) return g_choice == ColourChoice::kAlways;
-    const char* noColour = std::getenv("NO_COLOR");
-    if (noColour != nullptr && *noColour != '\0') return false;
-    if (!StandardOutputIsTerminal()) return false;
+bool TerminalShowsColour() {
     // Escape sequences are shown as colours only once the console is told to.
     HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
