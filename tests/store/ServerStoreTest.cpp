@@ -4,6 +4,7 @@
 // TEVO_TEST_STORE_URI set (scripts/postgres-server run) and skip without it.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -259,6 +260,48 @@ TEST(ServerStore, TheCacheKeepsToItsBudgetAndSeesOtherHostsWrites) {
     ASSERT_EQ(CONFIG_OK, other.WriteString("s39", "k", "new"));
     ASSERT_EQ(CONFIG_OK, store.ReadString("s39", "k", value));
     EXPECT_EQ("new", value);
+}
+
+// A deadlock with another application's transaction: the store's lone write
+// waited first, so the server makes it the victim (40P01), and the store runs
+// it again once the other transaction has gone instead of failing the call.
+TEST(ServerStore, ALoneWriteThatLosesADeadlockRunsAgain) {
+    SKIP_WITHOUT_SERVER();
+    const std::string uri = FreshDatabase();
+    CConfigFile store;
+    store.Initialize(uri);
+    ASSERT_EQ(CONFIG_OK, store.WriteString("s", "k", "v"));
+    store.SetBusyTimeout(20000);
+
+    std::unique_ptr<PGconn, decltype(&PQfinish)> other(PQconnectdb(uri.c_str()), &PQfinish);
+    ASSERT_EQ(CONNECTION_OK, PQstatus(other.get()));
+    auto exec = [&other](const char* sql) {
+        std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(other.get(), sql), &PQclear);
+        return PQresultStatus(result.get()) == PGRES_COMMAND_OK ? std::string()
+                                                                : std::string(PQerrorMessage(other.get()));
+    };
+    // Held by the other transaction: the store's write gets the write lock,
+    // then waits for these tables.
+    ASSERT_EQ("", exec("BEGIN; LOCK TABLE tevo_repository.sections, tevo_repository.entries IN SHARE MODE"));
+
+    long written = -1;
+    std::thread writer([&] { written = store.WriteString("s", "k", "new"); });
+    const char* waiting = "SELECT count(*) FROM pg_locks WHERE NOT granted";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ServerQueryInt(uri, waiting) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Now the other transaction asks for the write lock the store holds. The
+    // store's backend, waiting longer, finds the cycle and gives up.
+    const std::string locked = exec("LOCK TABLE tevo_repository.clock IN EXCLUSIVE MODE");
+    EXPECT_EQ("", locked) << "the other transaction was the victim, so nothing was retried";
+    exec("ROLLBACK");
+    writer.join();
+
+    EXPECT_EQ(CONFIG_OK, written);
+    std::string value;
+    EXPECT_EQ(CONFIG_OK, store.ReadString("s", "k", "", value));
+    EXPECT_EQ("new", value);
+    EXPECT_EQ(1, ServerQueryInt(uri, "SELECT count(*) FROM tevo_repository.entries"));
 }
 
 // Operations of three keys each, while the server restarts: each one is done
