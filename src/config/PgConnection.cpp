@@ -37,6 +37,7 @@ long PgConnection::Connect(const std::string& uri) {
     const char* const values[] = {"10", uri.c_str(), nullptr};
     m_conn.reset(PQconnectdbParams(keywords, values, 1));
     m_state.clear();
+    m_commitUnderWay = false;
     if (!m_conn || PQstatus(m_conn.get()) != CONNECTION_OK) {
         m_conn.reset();
         return CONFIG_IO_ERROR;
@@ -64,12 +65,100 @@ long PgConnection::Check(PgResult result, PgResult* out) {
     return FromSqlState(m_state);
 }
 
-long PgConnection::Exec(const char* sql, PgResult* result) {
+bool PgConnection::SendPipelined(std::initializer_list<const char*> sql, int resultFormat) {
+    PGconn* conn = m_conn.get();
+    if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn) != 1) return false;
+    for (const char* statement : sql) {
+        if (PQsendQueryParams(conn, statement, 0, nullptr, nullptr, nullptr, nullptr, resultFormat) != 1)
+            return false;
+    }
+    // A sync point ends the statements' implicit transaction scope in the
+    // protocol and sends them on their way.
+    return PQpipelineSync(conn) == 1;
+}
+
+bool PgConnection::ReadToSync(PgResult* results, int count) {
+    PGconn* conn = m_conn.get();
+    int statement = 0;
+    int idle = 0;  // answers ended in a row with nothing between them
+    for (;;) {
+        PgResult result(PQgetResult(conn));
+        if (!result) {
+            // The end of one statement's answer; on a broken connection
+            // nothing else comes.
+            if (PQstatus(conn) != CONNECTION_OK || ++idle > 2) return false;
+            continue;
+        }
+        idle = 0;
+        if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) return true;
+        if (statement < count) results[statement] = std::move(result);
+        ++statement;
+    }
+}
+
+void PgConnection::Settle() {
+    if (!m_conn || PQpipelineStatus(m_conn.get()) == PQ_PIPELINE_OFF) return;
+    if (m_commitUnderWay) {
+        m_commitUnderWay = false;
+        PgResult ignored;
+        if (!ReadToSync(&ignored, 1)) {
+            m_conn.reset();
+            return;
+        }
+    }
+    if (PQexitPipelineMode(m_conn.get()) != 1) m_conn.reset();
+}
+
+void PgConnection::CommitLater() {
+    if (!m_conn) return;
+    Settle();
+    if (!m_conn) return;
+    if (!SendPipelined({"COMMIT"}, 0)) {
+        // Nothing could be sent: the connection is gone with the transaction.
+        m_conn.reset();
+        return;
+    }
+    m_commitUnderWay = true;
+}
+
+long PgConnection::BeginWith(const char* begin, const char* query, PgResult* result) {
     if (!m_conn) return CONFIG_IO_ERROR;
+    // Sent behind a commit still under way, without waiting for it.
+    if (!SendPipelined({begin, query}, 1)) {
+        m_conn.reset();
+        m_commitUnderWay = false;
+        return CONFIG_IO_ERROR;
+    }
+    if (m_commitUnderWay) {
+        m_commitUnderWay = false;
+        PgResult ignored;
+        if (!ReadToSync(&ignored, 1)) {
+            m_conn.reset();
+            return CONFIG_IO_ERROR;
+        }
+    }
+    ++m_roundTrips;
+    PgResult answers[2];
+    const bool synced = ReadToSync(answers, 2);
+    if (!synced || PQexitPipelineMode(m_conn.get()) != 1) {
+        m_conn.reset();
+        m_state.clear();
+        return CONFIG_IO_ERROR;
+    }
+    // The query's answer is only an "aborted" note when BEGIN failed.
+    if (long rc = Check(std::move(answers[0]), nullptr); rc != CONFIG_OK) return rc;
+    return Check(std::move(answers[1]), result);
+}
+
+long PgConnection::Exec(const char* sql, PgResult* result) {
+    Settle();
+    if (!m_conn) return CONFIG_IO_ERROR;
+    ++m_roundTrips;
     return Check(PgResult(PQexec(m_conn.get(), sql)), result);
 }
 
 long PgConnection::Query(const char* sql, std::initializer_list<PgParam> params, PgResult* result) {
+    Settle();
     if (!m_conn) return CONFIG_IO_ERROR;
     std::vector<Oid> types;
     std::vector<const char*> values;
@@ -82,6 +171,7 @@ long PgConnection::Query(const char* sql, std::initializer_list<PgParam> params,
         formats.push_back(param.binary ? 1 : 0);
     }
     // Text parameters are our own numbers and fixed names: NUL-free.
+    ++m_roundTrips;
     PGresult* raw = PQexecParams(m_conn.get(), sql, static_cast<int>(values.size()), types.data(), values.data(),
                                  lengths.data(), formats.data(), 1);
     return Check(PgResult(raw), result);

@@ -48,7 +48,10 @@ public:
     // server's messages are never shown.
     long Connect(const std::string& uri);
     bool Connected() const { return m_conn != nullptr; }
-    void Close() { m_conn.reset(); }
+    void Close() {
+        m_conn.reset();
+        m_commitUnderWay = false;
+    }
 
     // Runs fixed SQL text without inputs (it may hold several statements;
     // `result` gets the last one's rows). Returns a CONFIG_* code.
@@ -57,14 +60,39 @@ public:
     // back in binary (BYTEA as its bytes, BIGINT as 8 bytes big-endian).
     long Query(const char* sql, std::initializer_list<PgParam> params, PgResult* result = nullptr);
 
+    // Opens a transaction with the fixed statement `begin` and runs the
+    // fixed query `query` (no inputs, rows in binary) in it, in one round
+    // trip. `result` gets the query's rows. Returns the first failure.
+    long BeginWith(const char* begin, const char* query, PgResult* result);
+    // Ends a read-only transaction without waiting for the server's answer:
+    // the server ends it at once, and the answer is taken by the next
+    // statement, which is sent without waiting for it. A failure there can
+    // only be a lost connection, which that statement reports.
+    void CommitLater();
+
+    // How many times statements were sent and their answers waited for, over
+    // every connection of this object (connecting not counted).
+    std::uint64_t RoundTrips() const { return m_roundTrips; }
+
     // The SQLSTATE of the last failure ("" for none or a lost connection).
     const std::string& LastState() const { return m_state; }
 
 private:
     long Check(PgResult result, PgResult* out);
+    // Sends the fixed statements of `sql` in pipeline mode, each with its
+    // own answer, then a sync point.
+    bool SendPipelined(std::initializer_list<const char*> sql, int resultFormat);
+    // Takes the answers up to the next sync point; the i-th statement's
+    // goes to results[i] (as many as `count`).
+    bool ReadToSync(PgResult* results, int count);
+    // Takes the answer to a CommitLater() still under way and leaves
+    // pipeline mode, so that ordinary statements may follow.
+    void Settle();
 
     std::unique_ptr<PGconn, PgConnCloser> m_conn;
     std::string m_state;
+    bool m_commitUnderWay = false;  // a CommitLater() whose answer is not taken yet
+    std::uint64_t m_roundTrips = 0;
 };
 
 // A BYTEA or binary BIGINT of row `row`, column `column`.

@@ -208,7 +208,12 @@ long PgStore::BeginOnServer(bool write, bool create) {
             m_timeoutPending = false;
         }
         const bool locked = write && m_state == State::Ready;
-        long rc = m_conn.Exec(locked ? kBeginWriteLocked : write ? kBeginWrite : kBeginRead);
+        // A read of a schema known to be ours opens its snapshot and reads
+        // the counter in one round trip.
+        const bool quick = !write && m_state == State::Ready;
+        PgResult clock;
+        long rc = quick ? m_conn.BeginWith(kBeginRead, kReadClock, &clock)
+                        : m_conn.Exec(locked ? kBeginWriteLocked : write ? kBeginWrite : kBeginRead);
         if (rc != CONFIG_OK) {
             const std::string state = m_conn.LastState();
             Failed(rc);
@@ -248,8 +253,7 @@ long PgStore::BeginOnServer(bool write, bool create) {
                 continue;
             }
         }
-        PgResult clock;
-        rc = m_conn.Query(write ? kPgCheckedClockSql : kReadClock, {}, &clock);
+        if (!quick) rc = m_conn.Query(write ? kPgCheckedClockSql : kReadClock, {}, &clock);
         if (rc != CONFIG_OK) {
             const std::string state = m_conn.LastState();
             Failed(rc);
@@ -307,7 +311,11 @@ long PgStore::EndTransaction(bool commit) {
     if (--m_depth > 0) return m_failure;
     if (m_inServer) {
         bool committed = false;
-        if (m_failure == CONFIG_OK && !m_rollbackOnly) {
+        if (!m_write) {
+            // Nothing to keep or lose: the answer is not waited for.
+            m_conn.CommitLater();
+            m_inServer = false;
+        } else if (m_failure == CONFIG_OK && !m_rollbackOnly) {
             const long rc = m_conn.Exec("COMMIT");
             if (rc == CONFIG_OK) {
                 committed = true;

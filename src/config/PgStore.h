@@ -43,6 +43,8 @@ public:
     void SetCacheBudget(std::size_t bytes) override { m_cache.SetBudget(bytes); }
     // About how many bytes the cache holds (for tests).
     std::size_t CacheBytes() const { return m_cache.Bytes(); }
+    // The round trips to the server so far, connecting not counted (for tests).
+    std::uint64_t RoundTrips() const { return m_conn.RoundTrips(); }
 
     long Status() const override;
     // The URI without its password.

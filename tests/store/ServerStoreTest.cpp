@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,6 +262,61 @@ TEST(ServerStore, TheCacheKeepsToItsBudgetAndSeesOtherHostsWrites) {
     ASSERT_EQ(CONFIG_OK, other.WriteString("s39", "k", "new"));
     ASSERT_EQ(CONFIG_OK, store.ReadString("s39", "k", value));
     EXPECT_EQ("new", value);
+}
+
+// What the cache holds costs one round trip per transaction, the check of
+// the change counter; a section read for the first time, one more.
+TEST(ServerStore, ReadsFromMemoryCostOneRoundTripPerTransaction) {
+    SKIP_WITHOUT_SERVER();
+    const std::string uri = FreshDatabase();
+    {
+        CConfigFile writer;
+        writer.Initialize(uri);
+        ASSERT_EQ(CONFIG_OK, writer.WriteString("a", "k", "1"));
+        ASSERT_EQ(CONFIG_OK, writer.WriteString("b", "k", "2"));
+    }
+    tevo::config::PgStore store;
+    store.Bind(uri, "");
+    std::string value;
+    ASSERT_EQ(CONFIG_OK, store.ReadString("a", "k", value));
+    ASSERT_EQ(CONFIG_OK, store.ReadString("b", "k", value));
+
+    struct Case {
+        const char* label;
+        std::function<void()> reads;
+        std::uint64_t roundTrips;
+    };
+    const Case cases[] = {
+        {"a lone read", [&] { EXPECT_EQ(CONFIG_OK, store.ReadString("a", "k", value)); }, 1},
+        {"a read transaction of four reads",
+         [&] {
+             EXPECT_EQ(CONFIG_OK, store.BeginTransaction(false));
+             for (const char* section : {"a", "b", "a", "b"}) {
+                 EXPECT_EQ(CONFIG_OK, store.ReadString(section, "k", value));
+             }
+             EXPECT_EQ(CONFIG_OK, store.EndTransaction(true));
+         },
+         1},
+        {"a section not held yet", [&] { EXPECT_EQ(CONFIG_NOT_FOUND, store.ReadString("c", "k", value)); }, 2},
+        {"then held, though absent", [&] { EXPECT_EQ(CONFIG_NOT_FOUND, store.ReadString("c", "k", value)); }, 1},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            const std::uint64_t before = store.RoundTrips();
+            c.reads();
+            EXPECT_EQ(c.roundTrips, store.RoundTrips() - before) << c.label;
+            if (c.roundTrips == 2) break;  // held from now on
+        }
+    }
+
+    // Another host's commit: the check sees it, and the sections come again.
+    CConfigFile other;
+    other.Initialize(uri);
+    ASSERT_EQ(CONFIG_OK, other.WriteString("a", "k", "changed"));
+    const std::uint64_t before = store.RoundTrips();
+    ASSERT_EQ(CONFIG_OK, store.ReadString("a", "k", value));
+    EXPECT_EQ("changed", value);
+    EXPECT_EQ(2u, store.RoundTrips() - before);
 }
 
 // A deadlock with another application's transaction: the store's lone write
