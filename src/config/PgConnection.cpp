@@ -121,10 +121,10 @@ void PgConnection::CommitLater() {
     m_commitUnderWay = true;
 }
 
-long PgConnection::BeginWith(const char* begin, const char* query, PgResult* result) {
+long PgConnection::Pipeline(std::initializer_list<const char*> sql, PgResult* results) {
     if (!m_conn) return CONFIG_IO_ERROR;
     // Sent behind a commit still under way, without waiting for it.
-    if (!SendPipelined({begin, query}, 1)) {
+    if (!SendPipelined(sql, 1)) {
         m_conn.reset();
         m_commitUnderWay = false;
         return CONFIG_IO_ERROR;
@@ -138,16 +138,18 @@ long PgConnection::BeginWith(const char* begin, const char* query, PgResult* res
         }
     }
     ++m_roundTrips;
-    PgResult answers[2];
-    const bool synced = ReadToSync(answers, 2);
+    std::vector<PgResult> answers(sql.size());
+    const bool synced = ReadToSync(answers.data(), static_cast<int>(answers.size()));
     if (!synced || PQexitPipelineMode(m_conn.get()) != 1) {
         m_conn.reset();
         m_state.clear();
         return CONFIG_IO_ERROR;
     }
-    // The query's answer is only an "aborted" note when BEGIN failed.
-    if (long rc = Check(std::move(answers[0]), nullptr); rc != CONFIG_OK) return rc;
-    return Check(std::move(answers[1]), result);
+    // After a failure the statements that follow answer only "aborted".
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (long rc = Check(std::move(answers[i]), results ? &results[i] : nullptr); rc != CONFIG_OK) return rc;
+    }
+    return CONFIG_OK;
 }
 
 long PgConnection::Exec(const char* sql, PgResult* result) {

@@ -60,10 +60,11 @@ public:
     // back in binary (BYTEA as its bytes, BIGINT as 8 bytes big-endian).
     long Query(const char* sql, std::initializer_list<PgParam> params, PgResult* result = nullptr);
 
-    // Opens a transaction with the fixed statement `begin` and runs the
-    // fixed query `query` (no inputs, rows in binary) in it, in one round
-    // trip. `result` gets the query's rows. Returns the first failure.
-    long BeginWith(const char* begin, const char* query, PgResult* result);
+    // Runs the fixed statements `sql` (no inputs, one statement each, rows
+    // in binary) one after the other in one round trip; a statement after
+    // one that failed is not run. results[i] (when `results` is not null)
+    // gets the i-th statement's rows. Returns the first failure.
+    long Pipeline(std::initializer_list<const char*> sql, PgResult* results = nullptr);
     // Ends a read-only transaction without waiting for the server's answer:
     // the server ends it at once, and the answer is taken by the next
     // statement, which is sent without waiting for it. A failure there can

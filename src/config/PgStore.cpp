@@ -15,10 +15,9 @@ namespace {
 
 constexpr const char* kBeginRead = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 constexpr const char* kBeginWrite = "BEGIN ISOLATION LEVEL REPEATABLE READ";
-// The lock comes before the transaction's first query, so that its
-// snapshot is taken once the writer before it has committed.
-constexpr const char* kBeginWriteLocked =
-    "BEGIN ISOLATION LEVEL REPEATABLE READ; LOCK TABLE tevo_repository.clock IN EXCLUSIVE MODE";
+// Taken right after kBeginWrite, before the transaction's first query, so
+// that its snapshot is taken once the writer before it has committed.
+constexpr const char* kLockClock = "LOCK TABLE tevo_repository.clock IN EXCLUSIVE MODE";
 constexpr const char* kBeginCreate = "BEGIN ISOLATION LEVEL READ COMMITTED";
 // One number for every host that makes the schema: "tevorepo".
 constexpr const char* kCreateLock = "SELECT pg_advisory_xact_lock(8387231632566726255)";
@@ -208,12 +207,14 @@ long PgStore::BeginOnServer(bool write, bool create) {
             m_timeoutPending = false;
         }
         const bool locked = write && m_state == State::Ready;
-        // A read of a schema known to be ours opens its snapshot and reads
-        // the counter in one round trip.
+        // On a schema known to be ours, a transaction opens, takes its lock
+        // and reads the counter in one round trip.
         const bool quick = !write && m_state == State::Ready;
-        PgResult clock;
-        long rc = quick ? m_conn.BeginWith(kBeginRead, kReadClock, &clock)
-                        : m_conn.Exec(locked ? kBeginWriteLocked : write ? kBeginWrite : kBeginRead);
+        PgResult answers[3];
+        PgResult& clock = answers[locked ? 2 : 1];
+        long rc = locked  ? m_conn.Pipeline({kBeginWrite, kLockClock, kPgCheckedClockSql}, answers)
+                  : quick ? m_conn.Pipeline({kBeginRead, kReadClock}, answers)
+                          : m_conn.Exec(write ? kBeginWrite : kBeginRead);
         if (rc != CONFIG_OK) {
             const std::string state = m_conn.LastState();
             Failed(rc);
@@ -253,7 +254,7 @@ long PgStore::BeginOnServer(bool write, bool create) {
                 continue;
             }
         }
-        if (!quick) rc = m_conn.Query(write ? kPgCheckedClockSql : kReadClock, {}, &clock);
+        if (!quick && !locked) rc = m_conn.Query(write ? kPgCheckedClockSql : kReadClock, {}, &clock);
         if (rc != CONFIG_OK) {
             const std::string state = m_conn.LastState();
             Failed(rc);
@@ -316,10 +317,14 @@ long PgStore::EndTransaction(bool commit) {
             m_conn.CommitLater();
             m_inServer = false;
         } else if (m_failure == CONFIG_OK && !m_rollbackOnly) {
-            const long rc = m_conn.Exec("COMMIT");
+            // A transaction that wrote raises the counter as it commits, in
+            // the same round trip (it holds the counter's lock throughout).
+            PgResult raised[2];
+            const long rc = m_touched ? m_conn.Pipeline({kRaiseClock, "COMMIT"}, raised) : m_conn.Exec("COMMIT");
             if (rc == CONFIG_OK) {
                 committed = true;
                 m_inServer = false;
+                m_touchedClock = m_touched && PQntuples(raised[0].get()) == 1 ? BigintAt(raised[0].get(), 0, 0) : -1;
             } else {
                 m_failure = Failed(rc);
             }
@@ -339,12 +344,7 @@ long PgStore::EndTransaction(bool commit) {
 long PgStore::BeginTransaction(bool write) { return Begin(write, write); }
 
 long PgStore::Touch() {
-    if (m_touched) return CONFIG_OK;
-    PgResult clock;
-    if (long rc = m_conn.Query(kRaiseClock, {}, &clock); rc != CONFIG_OK) return Failed(rc);
-    if (PQntuples(clock.get()) != 1) return CONFIG_FORMAT;
     m_touched = true;
-    m_touchedClock = BigintAt(clock.get(), 0, 0);
     return CONFIG_OK;
 }
 
