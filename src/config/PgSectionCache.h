@@ -31,6 +31,7 @@ public:
     void Resized(const std::string& name);
     void Clear();
     void SetBudget(std::size_t bytes) { m_budget = bytes; }
+    std::size_t Budget() const { return m_budget; }
     std::size_t Bytes() const { return m_bytes; }
 
 private:

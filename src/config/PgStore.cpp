@@ -1,5 +1,6 @@
 #include "config/PgStore.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -25,8 +26,19 @@ constexpr const char* kSetLockTimeout = "SELECT set_config('lock_timeout', $1, f
 constexpr const char* kReadClock = "SELECT next FROM tevo_repository.clock WHERE id = 1";
 constexpr const char* kRaiseClock = "UPDATE tevo_repository.clock SET next = next + 1 WHERE id = 1 RETURNING next";
 constexpr const char* kLoadSection =
-    "SELECT e.key, e.value FROM tevo_repository.entries e JOIN tevo_repository.sections s ON s.id = e.section"
-    " WHERE s.name = $1 ORDER BY e.seq";
+    "SELECT e.key, e.value, s.id FROM tevo_repository.entries e JOIN tevo_repository.sections s"
+    " ON s.id = e.section WHERE s.name = $1 ORDER BY e.seq";
+// The sections that follow section $1 in first-write order (the order of
+// their ids, which are handed out as they are made), at most $2 of them.
+constexpr const char* kLoadWindow =
+    "SELECT s.name, e.key, e.value, s.id FROM (SELECT id, name FROM tevo_repository.sections"
+    " WHERE id > $1::bigint ORDER BY id LIMIT $2::bigint) s"
+    " JOIN tevo_repository.entries e ON e.section = s.id ORDER BY s.id, e.seq";
+// A miss this close after the last section loaded reads the sections that
+// follow with it, as a caller walking them in order (a listing) will want.
+constexpr std::int64_t kWalkingDistance = 4;
+constexpr std::size_t kWindowBytes = 8 * 1024;  // a section's size, about, to size windows by
+constexpr std::int64_t kMaxWindow = 256;
 constexpr const char* kListSections = "SELECT name FROM tevo_repository.sections ORDER BY seq";
 // The section's row is made with its first key; the main statement does not
 // see the row the CTE inserts, so its id comes from the CTE then.
@@ -359,7 +371,38 @@ long PgStore::Section(const std::string& name, PgSection*& section) {
     for (int row = 0; row < count; ++row) {
         loaded.entries.emplace_back(BytesAt(rows.get(), row, 0), BytesAt(rows.get(), row, 1));
     }
+    const std::int64_t id = count > 0 ? BigintAt(rows.get(), 0, 2) : -1;
+    if (id >= 0) {
+        const bool walking = m_lastLoadedId >= 0 && id > m_lastLoadedId && id <= m_lastLoadedId + kWalkingDistance;
+        m_lastLoadedId = id;
+        if (walking) {
+            if (long rc = LoadWindowAfter(id); rc != CONFIG_OK) return rc;
+        }
+    }
+    // Held last, so that making room for it lets others go, never this one.
     section = &m_cache.Put(name, std::move(loaded));
+    return CONFIG_OK;
+}
+
+long PgStore::LoadWindowAfter(std::int64_t id) {
+    const std::int64_t size =
+        std::max<std::int64_t>(1, std::min<std::int64_t>(kMaxWindow, static_cast<std::int64_t>(m_cache.Budget() / kWindowBytes)));
+    PgResult rows;
+    const std::string after = std::to_string(id);
+    const std::string limit = std::to_string(size);
+    if (long rc = m_conn.Query(kLoadWindow, {Text(after), Text(limit)}, &rows); rc != CONFIG_OK) return Failed(rc);
+    const int count = PQntuples(rows.get());
+    for (int row = 0; row < count;) {
+        std::string name = BytesAt(rows.get(), row, 0);
+        const std::int64_t sectionId = BigintAt(rows.get(), row, 3);
+        PgSection loaded;
+        for (; row < count && BigintAt(rows.get(), row, 3) == sectionId; ++row) {
+            loaded.entries.emplace_back(BytesAt(rows.get(), row, 1), BytesAt(rows.get(), row, 2));
+        }
+        m_lastLoadedId = sectionId;
+        // What is held already stays as it is: the same, in this snapshot.
+        if (!m_cache.Find(name)) m_cache.Put(name, std::move(loaded));
+    }
     return CONFIG_OK;
 }
 

@@ -93,8 +93,12 @@ private:
     // Marks the transaction as one that wrote: its commit raises the change
     // counter.
     long Touch();
-    // The section `name`, from memory or the server.
+    // The section `name`, from memory or the server; a miss just after the
+    // last one loads the sections that follow too (LoadWindowAfter).
     long Section(const std::string& name, PgSection*& section);
+    // Loads the sections after the one with id `id`, in first-write order,
+    // as many as about fit the budget (at most 256), keeping those held.
+    long LoadWindowAfter(std::int64_t id);
     void Reset();
 
     std::string m_uri;        // for connecting only
@@ -107,6 +111,7 @@ private:
     PgConnection m_conn;
     PgSectionCache m_cache;
     std::int64_t m_clock = -1;  // the change counter the cache stands for
+    std::int64_t m_lastLoadedId = -1;  // the id of the section loaded last, to tell a walk
 
     // The open transaction.
     int m_depth = 0;

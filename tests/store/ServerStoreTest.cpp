@@ -319,6 +319,60 @@ TEST(ServerStore, ReadsFromMemoryCostOneRoundTripPerTransaction) {
     EXPECT_EQ(2u, store.RoundTrips() - before);
 }
 
+// A caller walking the sections in first-write order (a listing) gets the
+// ones that follow read with each miss: every section whole and in its
+// order, in a few round trips, within the budget, and a write transaction
+// sees its own changes among them.
+TEST(ServerStore, WalkingSectionsInOrderReadsThemAheadWholeAndInOrder) {
+    SKIP_WITHOUT_SERVER();
+    const std::string uri = FreshDatabase();
+    constexpr int kSections = 600;
+    auto name = [](int i) { return "s" + std::to_string(i); };
+    {
+        CConfigFile writer;
+        writer.Initialize(uri);
+        ASSERT_EQ(CONFIG_OK, writer.BeginTransaction(true));
+        for (int i = 0; i < kSections; ++i) {
+            // Keys whose order of writing is not their sorted order.
+            writer.WriteString(name(i), "zeta", std::to_string(i));
+            writer.WriteString(name(i), "alpha", std::string(200, 'x'));
+        }
+        // Removed in the middle and made again at the end, with other keys.
+        writer.EraseSection(name(300));
+        writer.WriteString(name(300), "again", "1");
+        ASSERT_EQ(CONFIG_OK, writer.EndTransaction(true));
+    }
+    for (const std::size_t budget : {std::size_t{32} << 20, std::size_t{64} << 10}) {
+        SCOPED_TRACE(budget);
+        tevo::config::PgStore store;
+        store.SetCacheBudget(budget);
+        store.Bind(uri, "");
+        std::vector<std::string> names;
+        ASSERT_EQ(CONFIG_OK, store.ReadSections(names));
+        ASSERT_EQ(static_cast<std::size_t>(kSections), names.size());
+        EXPECT_EQ(name(300), names.back());
+
+        for (const bool write : {false, true}) {
+            ASSERT_EQ(CONFIG_OK, store.BeginTransaction(write));
+            if (write) {
+                ASSERT_EQ(CONFIG_OK, store.WriteString(name(450), "mine", "2"));
+            }
+            const std::uint64_t before = store.RoundTrips();
+            for (const std::string& section : names) {
+                std::vector<std::string> keys;
+                ASSERT_EQ(CONFIG_OK, store.ReadSection(section, keys)) << section;
+                std::vector<std::string> expected = {"zeta", "alpha"};
+                if (section == name(300)) expected = {"again"};
+                if (write && section == name(450)) expected.push_back("mine");
+                EXPECT_EQ(expected, keys) << section;
+                EXPECT_LE(store.CacheBytes(), budget + 4096) << section;
+            }
+            EXPECT_LE(store.RoundTrips() - before, budget > (1u << 20) ? 8u : 200u);
+            ASSERT_EQ(CONFIG_OK, store.EndTransaction(false));
+        }
+    }
+}
+
 // A deadlock with another application's transaction: the store's lone write
 // waited first, so the server makes it the victim (40P01), and the store runs
 // it again once the other transaction has gone instead of failing the call.
