@@ -35,9 +35,8 @@ long PgConnection::Connect(const std::string& uri) {
     // than never; a connect_timeout in the URI (which comes later) wins.
     const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
     const char* const values[] = {"10", uri.c_str(), nullptr};
+    Lost();
     m_conn.reset(PQconnectdbParams(keywords, values, 1));
-    m_state.clear();
-    m_commitUnderWay = false;
     if (!m_conn || PQstatus(m_conn.get()) != CONNECTION_OK) {
         m_conn.reset();
         return CONFIG_IO_ERROR;
@@ -58,23 +57,21 @@ long PgConnection::Check(PgResult result, PgResult* out) {
     if (m_state.empty() || ConnectionLost(m_state) || PQstatus(m_conn.get()) != CONNECTION_OK) {
         // The transaction went with the connection; the next call connects
         // again.
-        m_conn.reset();
-        m_state.clear();
+        Lost();
         return CONFIG_IO_ERROR;
     }
     return FromSqlState(m_state);
 }
 
-bool PgConnection::SendPipelined(std::initializer_list<const char*> sql, int resultFormat) {
-    PGconn* conn = m_conn.get();
-    if (PQpipelineStatus(conn) == PQ_PIPELINE_OFF && PQenterPipelineMode(conn) != 1) return false;
-    for (const char* statement : sql) {
-        if (PQsendQueryParams(conn, statement, 0, nullptr, nullptr, nullptr, nullptr, resultFormat) != 1)
-            return false;
-    }
-    // A sync point ends the statements' implicit transaction scope in the
-    // protocol and sends them on their way.
-    return PQpipelineSync(conn) == 1;
+void PgConnection::Lost() {
+    m_conn.reset();
+    m_state.clear();
+    m_queued = 0;
+    m_commitUnderWay = false;
+}
+
+bool PgConnection::EnterPipeline() {
+    return PQpipelineStatus(m_conn.get()) != PQ_PIPELINE_OFF || PQenterPipelineMode(m_conn.get()) == 1;
 }
 
 bool PgConnection::ReadToSync(PgResult* results, int count) {
@@ -96,26 +93,57 @@ bool PgConnection::ReadToSync(PgResult* results, int count) {
     }
 }
 
-void PgConnection::Settle() {
-    if (!m_conn || PQpipelineStatus(m_conn.get()) == PQ_PIPELINE_OFF) return;
-    if (m_commitUnderWay) {
-        m_commitUnderWay = false;
-        PgResult ignored;
-        if (!ReadToSync(&ignored, 1)) {
-            m_conn.reset();
-            return;
-        }
+bool PgConnection::TakeCommitUnderWay() {
+    if (!m_commitUnderWay) return true;
+    m_commitUnderWay = false;
+    PgResult ignored;
+    if (ReadToSync(&ignored, 1)) return true;
+    Lost();
+    return false;
+}
+
+long PgConnection::FirstFailure(PgResult* answers, std::size_t count, PgResult* results) {
+    // After a failure the statements that follow answer only "aborted".
+    for (std::size_t i = 0; i < count; ++i) {
+        if (long rc = Check(std::move(answers[i]), results ? &results[i] : nullptr); rc != CONFIG_OK) return rc;
     }
-    if (PQexitPipelineMode(m_conn.get()) != 1) m_conn.reset();
+    return CONFIG_OK;
+}
+
+long PgConnection::Collect() {
+    if (!m_conn) return CONFIG_IO_ERROR;
+    if (PQpipelineStatus(m_conn.get()) == PQ_PIPELINE_OFF) return CONFIG_OK;
+    if (m_queued > 0 && PQpipelineSync(m_conn.get()) != 1) {
+        Lost();
+        return CONFIG_IO_ERROR;
+    }
+    if (!TakeCommitUnderWay()) return CONFIG_IO_ERROR;
+    long rc = CONFIG_OK;
+    if (m_queued > 0) {
+        std::vector<PgResult> answers(m_queued);
+        m_queued = 0;
+        ++m_roundTrips;
+        if (!ReadToSync(answers.data(), static_cast<int>(answers.size()))) {
+            Lost();
+            return CONFIG_IO_ERROR;
+        }
+        rc = FirstFailure(answers.data(), answers.size(), nullptr);
+    }
+    if (!m_conn) return CONFIG_IO_ERROR;
+    if (PQexitPipelineMode(m_conn.get()) != 1) {
+        Lost();
+        return CONFIG_IO_ERROR;
+    }
+    return rc;
 }
 
 void PgConnection::CommitLater() {
+    Collect();
     if (!m_conn) return;
-    Settle();
-    if (!m_conn) return;
-    if (!SendPipelined({"COMMIT"}, 0)) {
+    if (!EnterPipeline() || PQsendQueryParams(m_conn.get(), "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+        PQpipelineSync(m_conn.get()) != 1) {
         // Nothing could be sent: the connection is gone with the transaction.
-        m_conn.reset();
+        Lost();
         return;
     }
     m_commitUnderWay = true;
@@ -123,60 +151,98 @@ void PgConnection::CommitLater() {
 
 long PgConnection::Pipeline(std::initializer_list<const char*> sql, PgResult* results) {
     if (!m_conn) return CONFIG_IO_ERROR;
-    // Sent behind a commit still under way, without waiting for it.
-    if (!SendPipelined(sql, 1)) {
-        m_conn.reset();
-        m_commitUnderWay = false;
+    // Sent behind the statements still under way, without waiting for them.
+    bool sent = EnterPipeline();
+    for (const char* statement : sql) {
+        sent = sent && PQsendQueryParams(m_conn.get(), statement, 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+    }
+    // The sync point ends the statements' implicit scope in the protocol and
+    // sends them on their way.
+    if (!sent || PQpipelineSync(m_conn.get()) != 1) {
+        Lost();
         return CONFIG_IO_ERROR;
     }
-    if (m_commitUnderWay) {
-        m_commitUnderWay = false;
-        PgResult ignored;
-        if (!ReadToSync(&ignored, 1)) {
-            m_conn.reset();
-            return CONFIG_IO_ERROR;
+    if (!TakeCommitUnderWay()) return CONFIG_IO_ERROR;
+    const std::size_t queued = m_queued;
+    m_queued = 0;
+    std::vector<PgResult> answers(queued + sql.size());
+    ++m_roundTrips;
+    if (!ReadToSync(answers.data(), static_cast<int>(answers.size())) || PQexitPipelineMode(m_conn.get()) != 1) {
+        Lost();
+        return CONFIG_IO_ERROR;
+    }
+    if (long rc = FirstFailure(answers.data(), queued, nullptr); rc != CONFIG_OK) return rc;
+    return FirstFailure(answers.data() + queued, sql.size(), results);
+}
+
+namespace {
+
+// A statement's inputs as libpq takes them: BYTEA sent as its bytes, TEXT as
+// text (our own numbers and fixed names: NUL-free).
+struct Inputs {
+    explicit Inputs(std::initializer_list<PgParam> params) {
+        for (const PgParam& param : params) {
+            types.push_back(param.binary ? kByteaOid : kTextOid);
+            values.push_back(param.bytes->data());
+            lengths.push_back(static_cast<int>(param.bytes->size()));
+            formats.push_back(param.binary ? 1 : 0);
         }
     }
-    ++m_roundTrips;
-    std::vector<PgResult> answers(sql.size());
-    const bool synced = ReadToSync(answers.data(), static_cast<int>(answers.size()));
-    if (!synced || PQexitPipelineMode(m_conn.get()) != 1) {
-        m_conn.reset();
-        m_state.clear();
+    int Count() const { return static_cast<int>(values.size()); }
+
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
+}  // namespace
+
+long PgConnection::Send(const char* sql, std::initializer_list<PgParam> params) {
+    if (!m_conn) return CONFIG_IO_ERROR;
+    if (m_queued >= kMaxQueued) {
+        if (long rc = Collect(); rc != CONFIG_OK) return rc;
+    }
+    const Inputs inputs(params);
+    if (!EnterPipeline() ||
+        PQsendQueryParams(m_conn.get(), sql, inputs.Count(), inputs.types.data(), inputs.values.data(),
+                          inputs.lengths.data(), inputs.formats.data(), 1) != 1) {
+        Lost();
         return CONFIG_IO_ERROR;
     }
-    // After a failure the statements that follow answer only "aborted".
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        if (long rc = Check(std::move(answers[i]), results ? &results[i] : nullptr); rc != CONFIG_OK) return rc;
+    ++m_queued;
+    // On its way now, so that the server works on it while the caller goes on.
+    if (PQflush(m_conn.get()) != 0) {
+        Lost();
+        return CONFIG_IO_ERROR;
     }
     return CONFIG_OK;
 }
 
 long PgConnection::Exec(const char* sql, PgResult* result) {
-    Settle();
+    const long queued = Collect();
     if (!m_conn) return CONFIG_IO_ERROR;
+    const std::string queuedState = m_state;
     ++m_roundTrips;
-    return Check(PgResult(PQexec(m_conn.get(), sql)), result);
+    const long rc = Check(PgResult(PQexec(m_conn.get(), sql)), result);
+    if (queued == CONFIG_OK) return rc;
+    // The failure of a statement sent earlier comes first.
+    m_state = queuedState;
+    return queued;
 }
 
 long PgConnection::Query(const char* sql, std::initializer_list<PgParam> params, PgResult* result) {
-    Settle();
+    const long queued = Collect();
     if (!m_conn) return CONFIG_IO_ERROR;
-    std::vector<Oid> types;
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-    for (const PgParam& param : params) {
-        types.push_back(param.binary ? kByteaOid : kTextOid);
-        values.push_back(param.bytes->data());
-        lengths.push_back(static_cast<int>(param.bytes->size()));
-        formats.push_back(param.binary ? 1 : 0);
-    }
-    // Text parameters are our own numbers and fixed names: NUL-free.
+    const std::string queuedState = m_state;
+    const Inputs inputs(params);
     ++m_roundTrips;
-    PGresult* raw = PQexecParams(m_conn.get(), sql, static_cast<int>(values.size()), types.data(), values.data(),
-                                 lengths.data(), formats.data(), 1);
-    return Check(PgResult(raw), result);
+    PGresult* raw = PQexecParams(m_conn.get(), sql, inputs.Count(), inputs.types.data(), inputs.values.data(),
+                                 inputs.lengths.data(), inputs.formats.data(), 1);
+    const long rc = Check(PgResult(raw), result);
+    if (queued == CONFIG_OK) return rc;
+    m_state = queuedState;
+    return queued;
 }
 
 std::string BytesAt(const PGresult* result, int row, int column) {

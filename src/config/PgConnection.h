@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -48,27 +49,33 @@ public:
     // server's messages are never shown.
     long Connect(const std::string& uri);
     bool Connected() const { return m_conn != nullptr; }
-    void Close() {
-        m_conn.reset();
-        m_commitUnderWay = false;
-    }
+    void Close() { Lost(); }
 
     // Runs fixed SQL text without inputs (it may hold several statements;
-    // `result` gets the last one's rows). Returns a CONFIG_* code.
+    // `result` gets the last one's rows). Returns a CONFIG_* code: the
+    // failure of a statement sent earlier by Send() comes first.
     long Exec(const char* sql, PgResult* result = nullptr);
     // Runs one statement with `params` bound apart from the text; rows come
     // back in binary (BYTEA as its bytes, BIGINT as 8 bytes big-endian).
+    // Returns as Exec() does.
     long Query(const char* sql, std::initializer_list<PgParam> params, PgResult* result = nullptr);
-
+    // Sends one statement with `params`, as Query() would, without waiting
+    // for its answer: the next call that waits takes it with its own and
+    // reports its failure first. For statements whose rows nobody needs (the
+    // writes of a transaction, whose failure fails the transaction). After
+    // 256 such statements the next one waits for them. Returns CONFIG_OK, or
+    // a failure of the connection or of a statement sent before.
+    long Send(const char* sql, std::initializer_list<PgParam> params);
     // Runs the fixed statements `sql` (no inputs, one statement each, rows
-    // in binary) one after the other in one round trip; a statement after
-    // one that failed is not run. results[i] (when `results` is not null)
-    // gets the i-th statement's rows. Returns the first failure.
+    // in binary) one after the other, behind any sent by Send(), in one
+    // round trip; a statement after one that failed is not run. results[i]
+    // (when `results` is not null) gets the i-th statement's rows. Returns
+    // the first failure.
     long Pipeline(std::initializer_list<const char*> sql, PgResult* results = nullptr);
     // Ends a read-only transaction without waiting for the server's answer:
-    // the server ends it at once, and the answer is taken by the next
-    // statement, which is sent without waiting for it. A failure there can
-    // only be a lost connection, which that statement reports.
+    // the server ends it at once, and the answer is taken by the next call,
+    // which is sent without waiting for it. A failure there can only be a
+    // lost connection, which that call reports.
     void CommitLater();
 
     // How many times statements were sent and their answers waited for, over
@@ -80,18 +87,26 @@ public:
 
 private:
     long Check(PgResult result, PgResult* out);
-    // Sends the fixed statements of `sql` in pipeline mode, each with its
-    // own answer, then a sync point.
-    bool SendPipelined(std::initializer_list<const char*> sql, int resultFormat);
+    // The connection is gone, and with it what was under way.
+    void Lost();
+    bool EnterPipeline();
     // Takes the answers up to the next sync point; the i-th statement's
     // goes to results[i] (as many as `count`).
     bool ReadToSync(PgResult* results, int count);
-    // Takes the answer to a CommitLater() still under way and leaves
-    // pipeline mode, so that ordinary statements may follow.
-    void Settle();
+    // Takes the answer to a CommitLater() still under way.
+    bool TakeCommitUnderWay();
+    // Checks `count` answers in order; the first failure, with its state.
+    long FirstFailure(PgResult* answers, std::size_t count, PgResult* results);
+    // Takes every answer still under way and leaves pipeline mode, so that
+    // ordinary statements may follow; the first failure among the
+    // statements sent by Send().
+    long Collect();
+
+    static constexpr std::size_t kMaxQueued = 256;
 
     std::unique_ptr<PGconn, PgConnCloser> m_conn;
     std::string m_state;
+    std::size_t m_queued = 0;       // statements sent by Send() whose answers are not taken yet
     bool m_commitUnderWay = false;  // a CommitLater() whose answer is not taken yet
     std::uint64_t m_roundTrips = 0;
 };

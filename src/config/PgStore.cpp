@@ -152,8 +152,9 @@ long PgStore::Run(Mode mode, const std::function<long()>& body) {
         const long begin = Begin(mode != Mode::kRead, mode == Mode::kWrite);
         const long rc = ConfigFailed(begin) ? begin : body();
         if (ConfigFailed(rc) && m_failure == CONFIG_OK) m_failure = rc;
-        const bool retry = lone && m_retryable;
+        // A write's refusal may come only with the commit.
         const long end = EndTransaction(!ConfigFailed(rc));
+        const bool retry = lone && m_retryable;
         if (retry && std::chrono::steady_clock::now() < deadline) {
             // Another host's transaction came first: this one changed
             // nothing, and runs again on what that one committed.
@@ -424,7 +425,9 @@ long PgStore::WriteString(const std::string& section, const std::string& key, co
     }
     return Run(Mode::kWrite, [&]() -> long {
         if (m_state != State::Ready) return CONFIG_IO_ERROR;
-        if (long rc = m_conn.Query(kWriteEntry, {Bytes(section), Bytes(key), Bytes(value)}); rc != CONFIG_OK) {
+        // Not waited for: a refusal fails the transaction at its next
+        // round trip, at the latest at its commit.
+        if (long rc = m_conn.Send(kWriteEntry, {Bytes(section), Bytes(key), Bytes(value)}); rc != CONFIG_OK) {
             return Failed(rc);
         }
         if (long rc = Touch(); rc != CONFIG_OK) return rc;

@@ -319,6 +319,57 @@ TEST(ServerStore, ReadsFromMemoryCostOneRoundTripPerTransaction) {
     EXPECT_EQ(2u, store.RoundTrips() - before);
 }
 
+// Writes are sent without waiting for their answers: a write transaction
+// costs its opening and its commit, however many keys it writes. A write
+// the server refuses fails the transaction all the same, reported by the
+// next call that waits and by EndTransaction, and nothing of it is kept.
+TEST(ServerStore, WritesAreNotWaitedForAndARefusedOneFailsItsTransaction) {
+    SKIP_WITHOUT_SERVER();
+    const std::string uri = FreshDatabase();
+    tevo::config::PgStore store;
+    store.Bind(uri, "");
+    ASSERT_EQ(CONFIG_OK, store.WriteString("s", "k", "v"));
+    std::uint64_t before = store.RoundTrips();
+    ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(CONFIG_OK, store.WriteString("s", "k" + std::to_string(i), "v"));
+    ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
+    // 256 answers at most are left waiting.
+    EXPECT_EQ(3u, store.RoundTrips() - before);
+    before = store.RoundTrips();
+    ASSERT_EQ(CONFIG_OK, store.WriteString("s", "k", "lone"));
+    EXPECT_EQ(2u, store.RoundTrips() - before);
+    std::vector<std::string> keys;
+    ASSERT_EQ(CONFIG_OK, store.ReadSection("s", keys));
+    EXPECT_EQ(301u, keys.size());
+
+    // A role that may take the write lock but not add keys.
+    const std::string role = "tevo_locker_" + std::to_string(getpid());
+    ServerExec(uri, "CREATE ROLE " + role + " LOGIN");
+    ServerExec(uri, "GRANT USAGE ON SCHEMA tevo_repository TO " + role +
+                        "; GRANT SELECT ON ALL TABLES IN SCHEMA tevo_repository TO " + role +
+                        "; GRANT UPDATE ON tevo_repository.clock TO " + role);
+    const char* census = "SELECT count(*) FROM tevo_repository.entries";
+    const long long stored = ServerQueryInt(uri, census);
+    CConfigFile refused;
+    refused.Initialize(uri + "&user=" + role);
+    EXPECT_EQ(CONFIG_READ_ONLY, refused.WriteString("s", "new", "v"));
+
+    ASSERT_EQ(CONFIG_OK, refused.BeginTransaction(true));
+    EXPECT_EQ(CONFIG_OK, refused.WriteString("s", "new", "v")) << "waited for the answer";
+    std::string value;
+    EXPECT_EQ(CONFIG_READ_ONLY, refused.ReadString("other", "k", "", value));
+    EXPECT_EQ(CONFIG_READ_ONLY, refused.WriteString("s", "more", "v"));
+    EXPECT_EQ(CONFIG_READ_ONLY, refused.EndTransaction(true));
+
+    ASSERT_EQ(CONFIG_OK, refused.BeginTransaction(true));
+    EXPECT_EQ(CONFIG_OK, refused.WriteString("s", "new", "v"));
+    EXPECT_EQ(CONFIG_READ_ONLY, refused.EndTransaction(true));
+    EXPECT_EQ(stored, ServerQueryInt(uri, census));
+    EXPECT_EQ(CONFIG_OK, refused.ReadString("s", "k", "", value));
+    EXPECT_EQ("lone", value);
+    EXPECT_EQ(CONFIG_NOT_FOUND, refused.ReadString("s", "new", "", value));
+}
+
 // A caller walking the sections in first-write order (a listing) gets the
 // ones that follow read with each miss: every section whole and in its
 // order, in a few round trips, within the budget, and a write transaction
