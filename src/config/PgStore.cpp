@@ -25,27 +25,36 @@ constexpr const char* kCreateLock = "SELECT pg_advisory_xact_lock(83872316325667
 constexpr const char* kSetLockTimeout = "SELECT set_config('lock_timeout', $1, false)";
 constexpr const char* kReadClock = "SELECT next FROM tevo_repository.clock WHERE id = 1";
 constexpr const char* kRaiseClock = "UPDATE tevo_repository.clock SET next = next + 1 WHERE id = 1 RETURNING next";
+// Section $1 with its id, and how many sections (up to 4) lie between the
+// one of id $2 and it in first-write order.
 constexpr const char* kLoadSection =
-    "SELECT e.key, e.value, s.id FROM tevo_repository.entries e JOIN tevo_repository.sections s"
-    " ON s.id = e.section WHERE s.name = $1 ORDER BY e.seq";
+    "WITH s AS (SELECT t.id, (SELECT count(*) FROM (SELECT 1 FROM tevo_repository.sections b"
+    " WHERE b.id > $2::bigint AND b.id < t.id LIMIT 4) x) AS between"
+    " FROM tevo_repository.sections t WHERE t.name = $1)"
+    " SELECT e.key, e.value, s.id, s.between FROM s JOIN tevo_repository.entries e ON e.section = s.id"
+    " ORDER BY e.seq";
 // The sections that follow section $1 in first-write order (the order of
 // their ids, which are handed out as they are made), at most $2 of them.
 constexpr const char* kLoadWindow =
     "SELECT s.name, e.key, e.value, s.id FROM (SELECT id, name FROM tevo_repository.sections"
     " WHERE id > $1::bigint ORDER BY id LIMIT $2::bigint) s"
     " JOIN tevo_repository.entries e ON e.section = s.id ORDER BY s.id, e.seq";
-// A miss this close after the last section loaded reads the sections that
-// follow with it, as a caller walking them in order (a listing) will want.
+// A miss with fewer sections than this (kLoadSection counts up to 4)
+// between the last section loaded and it reads the sections that follow
+// with it, as a caller walking them in order (a listing) will want.
 constexpr std::int64_t kWalkingDistance = 4;
 constexpr std::size_t kWindowBytes = 8 * 1024;  // a section's size, about, to size windows by
 constexpr std::int64_t kMaxWindow = 256;
 constexpr const char* kListSections = "SELECT name FROM tevo_repository.sections ORDER BY seq";
-// The section's row is made with its first key; the main statement does not
-// see the row the CTE inserts, so its id comes from the CTE then.
+// The section's row is made with its first key, and only then, so that its
+// id and order number are taken only by sections made (and follow one
+// another closely); the main statement does not see the row the CTE
+// inserts, so its id comes from the CTE then.
 constexpr const char* kWriteEntry =
-    "WITH made AS (INSERT INTO tevo_repository.sections (name) VALUES ($1) ON CONFLICT (name) DO NOTHING"
-    " RETURNING id),"
-    " target AS (SELECT id FROM made UNION ALL SELECT id FROM tevo_repository.sections WHERE name = $1)"
+    "WITH found AS (SELECT id FROM tevo_repository.sections WHERE name = $1),"
+    " made AS (INSERT INTO tevo_repository.sections (name) SELECT $1 WHERE NOT EXISTS (SELECT 1 FROM found)"
+    " ON CONFLICT (name) DO NOTHING RETURNING id),"
+    " target AS (SELECT id FROM found UNION ALL SELECT id FROM made)"
     " INSERT INTO tevo_repository.entries (section, key, value) SELECT id, $2, $3 FROM target"
     " ON CONFLICT (section, key) DO UPDATE SET value = EXCLUDED.value";
 constexpr const char* kDeleteEntry =
@@ -365,7 +374,8 @@ long PgStore::Section(const std::string& name, PgSection*& section) {
     section = m_cache.Find(name);
     if (section) return CONFIG_OK;
     PgResult rows;
-    if (long rc = m_conn.Query(kLoadSection, {Bytes(name)}, &rows); rc != CONFIG_OK) return Failed(rc);
+    const std::string last = std::to_string(m_lastLoadedId);
+    if (long rc = m_conn.Query(kLoadSection, {Bytes(name), Text(last)}, &rows); rc != CONFIG_OK) return Failed(rc);
     PgSection loaded;
     const int count = PQntuples(rows.get());
     loaded.entries.reserve(static_cast<std::size_t>(count));
@@ -374,7 +384,8 @@ long PgStore::Section(const std::string& name, PgSection*& section) {
     }
     const std::int64_t id = count > 0 ? BigintAt(rows.get(), 0, 2) : -1;
     if (id >= 0) {
-        const bool walking = m_lastLoadedId >= 0 && id > m_lastLoadedId && id <= m_lastLoadedId + kWalkingDistance;
+        const bool walking =
+            m_lastLoadedId >= 0 && id > m_lastLoadedId && BigintAt(rows.get(), 0, 3) < kWalkingDistance;
         m_lastLoadedId = id;
         if (walking) {
             if (long rc = LoadWindowAfter(id); rc != CONFIG_OK) return rc;

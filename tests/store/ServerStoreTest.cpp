@@ -387,7 +387,10 @@ TEST(ServerStore, WalkingSectionsInOrderReadsThemAheadWholeAndInOrder) {
             // Keys whose order of writing is not their sorted order.
             writer.WriteString(name(i), "zeta", std::to_string(i));
             writer.WriteString(name(i), "alpha", std::string(200, 'x'));
+            // Sections removed again below, which leave gaps in the ids.
+            for (int j = 0; j < 10; ++j) writer.WriteString("gap" + std::to_string(i * 10 + j), "k", "v");
         }
+        for (int j = 0; j < kSections * 10; ++j) writer.EraseSection("gap" + std::to_string(j));
         // Removed in the middle and made again at the end, with other keys.
         writer.EraseSection(name(300));
         writer.WriteString(name(300), "again", "1");
