@@ -1,5 +1,6 @@
 #include "config/PgConnection.h"
 
+#include <utility>
 #include <vector>
 
 #include "ConfigFile.h"
@@ -7,9 +8,30 @@
 namespace tevo::config {
 
 namespace {
-
 constexpr Oid kByteaOid = 17;
 constexpr Oid kTextOid = 25;
+}  // namespace
+
+// A statement's inputs as libpq takes them: BYTEA sent as its bytes, TEXT as
+// text (our own numbers and fixed names: NUL-free).
+struct PgInputs {
+    explicit PgInputs(std::initializer_list<PgParam> params) {
+        for (const PgParam& param : params) {
+            types.push_back(param.binary ? kByteaOid : kTextOid);
+            values.push_back(param.bytes->data());
+            lengths.push_back(static_cast<int>(param.bytes->size()));
+            formats.push_back(param.binary ? 1 : 0);
+        }
+    }
+    int Count() const { return static_cast<int>(values.size()); }
+
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
+namespace {
 
 // The server's notices (a schema that exists already, say) are not for the
 // host's standard error.
@@ -68,6 +90,26 @@ void PgConnection::Lost() {
     m_state.clear();
     m_queued = 0;
     m_commitUnderWay = false;
+    m_prepared.clear();
+}
+
+long PgConnection::Prepared(const char* sql, const PgInputs& inputs, const std::string*& name) {
+    const auto known = m_prepared.find(sql);
+    if (known != m_prepared.end()) {
+        name = &known->second;
+        return CONFIG_OK;
+    }
+    // Once per statement and connection: what waits is taken first, so that
+    // the statement can be prepared on its own.
+    if (long rc = Collect(); rc != CONFIG_OK) return rc;
+    // A name never used on this connection, also after a failed attempt.
+    std::string fresh = "tevo_" + std::to_string(++m_prepareCount);
+    ++m_roundTrips;
+    const long rc =
+        Check(PgResult(PQprepare(m_conn.get(), fresh.c_str(), sql, inputs.Count(), inputs.types.data())), nullptr);
+    if (rc != CONFIG_OK) return rc;
+    name = &m_prepared.emplace(sql, std::move(fresh)).first->second;
+    return CONFIG_OK;
 }
 
 bool PgConnection::EnterPipeline() {
@@ -151,10 +193,17 @@ void PgConnection::CommitLater() {
 
 long PgConnection::Pipeline(std::initializer_list<const char*> sql, PgResult* results) {
     if (!m_conn) return CONFIG_IO_ERROR;
+    const PgInputs none({});
+    std::vector<const std::string*> names;
+    for (const char* statement : sql) {
+        const std::string* name = nullptr;
+        if (long rc = Prepared(statement, none, name); rc != CONFIG_OK) return rc;
+        names.push_back(name);
+    }
     // Sent behind the statements still under way, without waiting for them.
     bool sent = EnterPipeline();
-    for (const char* statement : sql) {
-        sent = sent && PQsendQueryParams(m_conn.get(), statement, 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+    for (const std::string* name : names) {
+        sent = sent && PQsendQueryPrepared(m_conn.get(), name->c_str(), 0, nullptr, nullptr, nullptr, 1) == 1;
     }
     // The sync point ends the statements' implicit scope in the protocol and
     // sends them on their way.
@@ -175,38 +224,16 @@ long PgConnection::Pipeline(std::initializer_list<const char*> sql, PgResult* re
     return FirstFailure(answers.data() + queued, sql.size(), results);
 }
 
-namespace {
-
-// A statement's inputs as libpq takes them: BYTEA sent as its bytes, TEXT as
-// text (our own numbers and fixed names: NUL-free).
-struct Inputs {
-    explicit Inputs(std::initializer_list<PgParam> params) {
-        for (const PgParam& param : params) {
-            types.push_back(param.binary ? kByteaOid : kTextOid);
-            values.push_back(param.bytes->data());
-            lengths.push_back(static_cast<int>(param.bytes->size()));
-            formats.push_back(param.binary ? 1 : 0);
-        }
-    }
-    int Count() const { return static_cast<int>(values.size()); }
-
-    std::vector<Oid> types;
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    std::vector<int> formats;
-};
-
-}  // namespace
-
 long PgConnection::Send(const char* sql, std::initializer_list<PgParam> params) {
     if (!m_conn) return CONFIG_IO_ERROR;
     if (m_queued >= kMaxQueued) {
         if (long rc = Collect(); rc != CONFIG_OK) return rc;
     }
-    const Inputs inputs(params);
-    if (!EnterPipeline() ||
-        PQsendQueryParams(m_conn.get(), sql, inputs.Count(), inputs.types.data(), inputs.values.data(),
-                          inputs.lengths.data(), inputs.formats.data(), 1) != 1) {
+    const PgInputs inputs(params);
+    const std::string* name = nullptr;
+    if (long rc = Prepared(sql, inputs, name); rc != CONFIG_OK) return rc;
+    if (!EnterPipeline() || PQsendQueryPrepared(m_conn.get(), name->c_str(), inputs.Count(), inputs.values.data(),
+                                                inputs.lengths.data(), inputs.formats.data(), 1) != 1) {
         Lost();
         return CONFIG_IO_ERROR;
     }
@@ -235,11 +262,15 @@ long PgConnection::Query(const char* sql, std::initializer_list<PgParam> params,
     const long queued = Collect();
     if (!m_conn) return CONFIG_IO_ERROR;
     const std::string queuedState = m_state;
-    const Inputs inputs(params);
-    ++m_roundTrips;
-    PGresult* raw = PQexecParams(m_conn.get(), sql, inputs.Count(), inputs.types.data(), inputs.values.data(),
-                                 inputs.lengths.data(), inputs.formats.data(), 1);
-    const long rc = Check(PgResult(raw), result);
+    const PgInputs inputs(params);
+    const std::string* name = nullptr;
+    long rc = queued == CONFIG_OK ? Prepared(sql, inputs, name) : CONFIG_OK;
+    if (rc == CONFIG_OK && name) {
+        ++m_roundTrips;
+        rc = Check(PgResult(PQexecPrepared(m_conn.get(), name->c_str(), inputs.Count(), inputs.values.data(),
+                                           inputs.lengths.data(), inputs.formats.data(), 1)),
+                   result);
+    }
     if (queued == CONFIG_OK) return rc;
     m_state = queuedState;
     return queued;

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace tevo::config {
 
@@ -41,6 +42,8 @@ long FromSqlState(const std::string& state);
 // True for the SQLSTATEs after which trying the transaction again may work:
 // a serialization failure or a deadlock.
 bool Retryable(const std::string& state);
+
+struct PgInputs;
 
 class PgConnection {
 public:
@@ -95,6 +98,9 @@ private:
     bool ReadToSync(PgResult* results, int count);
     // Takes the answer to a CommitLater() still under way.
     bool TakeCommitUnderWay();
+    // The name under which `sql` is prepared on this connection, preparing
+    // it first (once per statement and connection). Returns a CONFIG_* code.
+    long Prepared(const char* sql, const PgInputs& inputs, const std::string*& name);
     // Checks `count` answers in order; the first failure, with its state.
     long FirstFailure(PgResult* answers, std::size_t count, PgResult* results);
     // Takes every answer still under way and leaves pipeline mode, so that
@@ -109,6 +115,10 @@ private:
     std::size_t m_queued = 0;       // statements sent by Send() whose answers are not taken yet
     bool m_commitUnderWay = false;  // a CommitLater() whose answer is not taken yet
     std::uint64_t m_roundTrips = 0;
+    // Our statements (the constants of the SQL text) prepared on this
+    // connection, by their names there.
+    std::unordered_map<const char*, std::string> m_prepared;
+    std::uint64_t m_prepareCount = 0;
 };
 
 // A BYTEA or binary BIGINT of row `row`, column `column`.

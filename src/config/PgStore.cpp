@@ -148,7 +148,8 @@ long PgStore::Failed(long rc) {
 
 long PgStore::RollbackOnServer() {
     long rc = CONFIG_OK;
-    if (m_conn.Connected()) rc = m_conn.Exec("ROLLBACK");
+    // Behind the writes still under way, in the same round trip.
+    if (m_conn.Connected()) rc = m_conn.Pipeline({"ROLLBACK"});
     m_inServer = false;
     return rc;
 }
@@ -378,10 +379,7 @@ long PgStore::Section(const std::string& name, PgSection*& section) {
     if (long rc = m_conn.Query(kLoadSection, {Bytes(name), Text(last)}, &rows); rc != CONFIG_OK) return Failed(rc);
     PgSection loaded;
     const int count = PQntuples(rows.get());
-    loaded.entries.reserve(static_cast<std::size_t>(count));
-    for (int row = 0; row < count; ++row) {
-        loaded.entries.emplace_back(BytesAt(rows.get(), row, 0), BytesAt(rows.get(), row, 1));
-    }
+    for (int row = 0; row < count; ++row) loaded.Append(BytesAt(rows.get(), row, 0), BytesAt(rows.get(), row, 1));
     const std::int64_t id = count > 0 ? BigintAt(rows.get(), 0, 2) : -1;
     if (id >= 0) {
         const bool walking =
@@ -409,7 +407,7 @@ long PgStore::LoadWindowAfter(std::int64_t id) {
         const std::int64_t sectionId = BigintAt(rows.get(), row, 3);
         PgSection loaded;
         for (; row < count && BigintAt(rows.get(), row, 3) == sectionId; ++row) {
-            loaded.entries.emplace_back(BytesAt(rows.get(), row, 1), BytesAt(rows.get(), row, 2));
+            loaded.Append(BytesAt(rows.get(), row, 1), BytesAt(rows.get(), row, 2));
         }
         m_lastLoadedId = sectionId;
         // What is held already stays as it is: the same, in this snapshot.
@@ -443,11 +441,7 @@ long PgStore::WriteString(const std::string& section, const std::string& key, co
         }
         if (long rc = Touch(); rc != CONFIG_OK) return rc;
         if (PgSection* held = m_cache.Find(section)) {
-            if (auto* entry = held->Find(key)) {
-                entry->second = value;
-            } else {
-                held->entries.emplace_back(key, value);
-            }
+            held->Set(key, value);
             m_cache.Resized(section);
         }
         return CONFIG_OK;
@@ -460,7 +454,7 @@ long PgStore::ReadSection(const std::string& section, std::vector<std::string>& 
         PgSection* held = nullptr;
         if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
         if (!held->Present()) return CONFIG_NOT_FOUND;
-        for (const auto& entry : held->entries) keys.push_back(entry.first);
+        for (const auto& entry : held->Entries()) keys.push_back(entry.first);
         return CONFIG_OK;
     });
 }
@@ -482,7 +476,7 @@ long PgStore::ReadSectionValues(const std::string& section, std::vector<std::str
         PgSection* held = nullptr;
         if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
         if (!held->Present()) return CONFIG_NOT_FOUND;
-        for (const auto& [key, value] : held->entries) values.push_back(key + "=" + value);
+        for (const auto& [key, value] : held->Entries()) values.push_back(key + "=" + value);
         return CONFIG_OK;
     });
 }
@@ -490,6 +484,14 @@ long PgStore::ReadSectionValues(const std::string& section, std::vector<std::str
 long PgStore::EraseSection(const std::string& section) {
     return Run(Mode::kErase, [&]() -> long {
         if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        if (PgSection* held = m_cache.Find(section)) {
+            // What this transaction sees of it is held: the answer is known,
+            // and the removal is not waited for.
+            if (!held->Present()) return CONFIG_NOT_FOUND;
+            if (long rc = m_conn.Send(kDeleteSection, {Bytes(section)}); rc != CONFIG_OK) return Failed(rc);
+            m_cache.Put(section, PgSection{});
+            return Touch();
+        }
         PgResult rows;
         if (long rc = m_conn.Query(kDeleteSection, {Bytes(section)}, &rows); rc != CONFIG_OK) return Failed(rc);
         if (PQntuples(rows.get()) == 0) return CONFIG_NOT_FOUND;
@@ -502,6 +504,17 @@ long PgStore::EraseSection(const std::string& section) {
 long PgStore::DeleteKey(const std::string& section, const std::string& key) {
     return Run(Mode::kErase, [&]() -> long {
         if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        if (PgSection* held = m_cache.Find(section)) {
+            // As in EraseSection: known, and not waited for.
+            if (!held->Remove(key)) return CONFIG_NOT_FOUND;
+            const bool emptied = !held->Present();
+            m_cache.Resized(section);
+            if (long rc = m_conn.Send(kDeleteEntry, {Bytes(section), Bytes(key)}); rc != CONFIG_OK) return Failed(rc);
+            if (emptied) {
+                if (long rc = m_conn.Send(kDropEmptySection, {Bytes(section)}); rc != CONFIG_OK) return Failed(rc);
+            }
+            return Touch();
+        }
         PgResult rows;
         if (long rc = m_conn.Query(kDeleteEntry, {Bytes(section), Bytes(key)}, &rows); rc != CONFIG_OK) {
             return Failed(rc);
@@ -510,13 +523,7 @@ long PgStore::DeleteKey(const std::string& section, const std::string& key) {
         if (long rc = m_conn.Query(kDropEmptySection, {Bytes(section)}); rc != CONFIG_OK) return Failed(rc);
         if (long rc = Touch(); rc != CONFIG_OK) return rc;
         if (PgSection* held = m_cache.Find(section)) {
-            auto& entries = held->entries;
-            for (auto it = entries.begin(); it != entries.end(); ++it) {
-                if (it->first == key) {
-                    entries.erase(it);
-                    break;
-                }
-            }
+            held->Remove(key);
             m_cache.Resized(section);
         }
         return CONFIG_OK;

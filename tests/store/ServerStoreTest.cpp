@@ -2,6 +2,7 @@
 // application's, roles that may only read, a server restarted under running
 // operations, passwords in the URI. The tests that need a server run with
 // TEVO_TEST_STORE_URI set (scripts/postgres-server run) and skip without it.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -341,6 +342,37 @@ TEST(ServerStore, WritesAreNotWaitedForAndARefusedOneFailsItsTransaction) {
     std::vector<std::string> keys;
     ASSERT_EQ(CONFIG_OK, store.ReadSection("s", keys));
     EXPECT_EQ(301u, keys.size());
+    // Removals from what is held are answered from memory and not waited for.
+    ASSERT_EQ(CONFIG_OK, store.WriteString("t", "k", "v"));
+    for (int round = 0; round < 2; ++round) {
+        // The first round prepares the statements on the connection; the
+        // rollback lets go of what was held.
+        std::vector<std::string> held;
+        ASSERT_EQ(CONFIG_OK, store.ReadSection("s", held));
+        ASSERT_EQ(CONFIG_OK, store.ReadSection("t", held));
+        before = store.RoundTrips();
+        ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+        EXPECT_EQ(CONFIG_OK, store.DeleteKey("s", "k7"));
+        EXPECT_EQ(CONFIG_NOT_FOUND, store.DeleteKey("s", "k7"));
+        EXPECT_EQ(CONFIG_OK, store.DeleteKey("t", "k"));
+        EXPECT_EQ(CONFIG_NOT_FOUND, store.EraseSection("t"));
+        EXPECT_EQ(CONFIG_OK, store.EraseSection("s"));
+        EXPECT_EQ(CONFIG_NOT_FOUND, store.DeleteKey("s", "k8"));
+        ASSERT_EQ(CONFIG_OK, store.EndTransaction(false));
+    }
+    EXPECT_EQ(2u, store.RoundTrips() - before);
+    ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+    EXPECT_EQ(CONFIG_OK, store.DeleteKey("s", "k7"));
+    EXPECT_EQ(CONFIG_OK, store.DeleteKey("t", "k"));
+    ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
+    CConfigFile other;
+    other.Initialize(uri);
+    keys.clear();
+    ASSERT_EQ(CONFIG_OK, other.ReadSection("s", keys));
+    EXPECT_EQ(300u, keys.size());
+    EXPECT_EQ(keys.end(), std::find(keys.begin(), keys.end(), "k7"));
+    EXPECT_FALSE(other.SectionExists("t")) << "the section of the last key removed stays";
+    EXPECT_EQ(0, ServerQueryInt(uri, "SELECT count(*) FROM tevo_repository.sections WHERE name = 't'"));
 
     // A role that may take the write lock but not add keys.
     const std::string role = "tevo_locker_" + std::to_string(getpid());
@@ -421,7 +453,7 @@ TEST(ServerStore, WalkingSectionsInOrderReadsThemAheadWholeAndInOrder) {
                 EXPECT_EQ(expected, keys) << section;
                 EXPECT_LE(store.CacheBytes(), budget + 4096) << section;
             }
-            EXPECT_LE(store.RoundTrips() - before, budget > (1u << 20) ? 8u : 200u);
+            EXPECT_LE(store.RoundTrips() - before, budget > (1u << 20) ? 12u : 200u);
             ASSERT_EQ(CONFIG_OK, store.EndTransaction(false));
         }
     }
