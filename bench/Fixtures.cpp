@@ -10,6 +10,7 @@
 #include "Baseline.h"
 #include "IniStore.h"
 #include "MemoryStore.h"
+#include "ServerDatabases.h"
 
 #ifndef TEVO_BENCH_DATA_DIR
 #define TEVO_BENCH_DATA_DIR "bench-data"
@@ -28,6 +29,12 @@ namespace fs = std::filesystem;
 std::string Stem(const char* what, std::size_t errors) {
     return std::string(what) + "-v" + std::to_string(kDataVersion) + "-" + std::to_string(errors);
 }
+
+// The server's database of a dataset, and the one its benchmarks work on.
+std::string ServerDatabase(std::size_t errors) {
+    return "tevo_bench_v" + std::to_string(kDataVersion) + "_" + std::to_string(errors);
+}
+constexpr const char* kServerWorkDatabase = "tevo_bench_work";
 
 // True when the repository holds the dataset: its last record and last
 // function read back as generated. A file cut short or made by another
@@ -54,7 +61,8 @@ bool HoldsDataset(Records& records, const Dataset& data) {
 
 bool CachedFileValid(StoreKind kind, const std::string& path, const Dataset& data) {
     std::error_code ec;
-    if (kind != StoreKind::kFloor && !fs::is_regular_file(path, ec)) return false;
+    if (kind == StoreKind::kServer ? !HaveServer() : kind != StoreKind::kFloor && !fs::is_regular_file(path, ec))
+        return false;
     std::string ignored;
     std::unique_ptr<Records> records = OpenRecords(kind, path, ignored);
     return records && HoldsDataset(*records, data);
@@ -83,13 +91,15 @@ const char* StoreName(StoreKind kind) {
     case StoreKind::kFloor: return "floor";
     case StoreKind::kPeer: return "peer";
     case StoreKind::kBaseline: return "baseline";
+    case StoreKind::kServer: return "server";
     }
     return "?";
 }
 
 std::unique_ptr<CCryptConfigFile> MakeStore(StoreKind kind) {
     switch (kind) {
-    case StoreKind::kOurs: return std::make_unique<CCryptConfigFile>();
+    case StoreKind::kOurs:
+    case StoreKind::kServer: return std::make_unique<CCryptConfigFile>();
     case StoreKind::kKeyed: return std::make_unique<KeyedStore>();
     case StoreKind::kFloor: return std::make_unique<MemoryStore>();
     case StoreKind::kPeer: return std::make_unique<IniStore>();
@@ -132,6 +142,7 @@ std::string CachedPath(StoreKind kind, std::size_t errors) {
     case StoreKind::kPeer: return (DataFolder() / (Stem("peer", errors) + ".ini")).string();
     case StoreKind::kBaseline: return (DataFolder() / (Stem("baseline", errors) + ".db")).string();
     case StoreKind::kFloor: return "memory:" + Stem("floor", errors);
+    case StoreKind::kServer: return ServerDatabaseUri(ServerDatabase(errors));
     }
     return {};
 }
@@ -168,8 +179,13 @@ long PrepareCached(StoreKind kind, std::size_t errors, std::string& error) {
     fs::create_directories(DataFolder(), ec);
     // Files are made under a temporary name and renamed when complete, so an
     // interrupted run never leaves a cached file that looks whole.
-    const std::string building = kind == StoreKind::kFloor ? path : path + ".part";
-    RemoveStoreFile(building);
+    std::string building = kind == StoreKind::kFloor ? path : path + ".part";
+    if (kind == StoreKind::kServer) {
+        if (!CreateServerDatabase(ServerDatabase(errors) + "_part", "", error)) return CONFIG_IO_ERROR;
+        building = ServerDatabaseUri(ServerDatabase(errors) + "_part");
+    } else {
+        RemoveStoreFile(building);
+    }
     if (kind == StoreKind::kFloor) MemoryStore::DiscardImage(path);
 
     const auto start = std::chrono::steady_clock::now();
@@ -191,7 +207,10 @@ long PrepareCached(StoreKind kind, std::size_t errors, std::string& error) {
         error = std::string("generating ") + path + " failed: " + ConfigResultText(rc);
         return rc;
     }
-    if (kind != StoreKind::kFloor) {
+    if (kind == StoreKind::kServer) {
+        if (!RenameServerDatabase(ServerDatabase(errors) + "_part", ServerDatabase(errors), error))
+            return CONFIG_IO_ERROR;
+    } else if (kind != StoreKind::kFloor) {
         RemoveStoreFile(path);
         fs::rename(building, path, ec);
         if (ec) {
@@ -239,6 +258,9 @@ Fixture::Fixture(StoreKind kind, std::size_t errors) : m_kind(kind), m_data(erro
     if (kind == StoreKind::kFloor) {
         // The image is the working copy: the benchmarks keep its size steady.
         m_path = cached;
+    } else if (kind == StoreKind::kServer) {
+        if (!CreateServerDatabase(kServerWorkDatabase, ServerDatabase(errors), m_error)) return;
+        m_path = ServerDatabaseUri(kServerWorkDatabase);
     } else {
         m_path = WorkingCopy(cached, "", m_error);
         if (m_path.empty()) return;
@@ -253,8 +275,11 @@ Fixture::~Fixture() {
     if (m_path.empty()) return;
     // The floor's image is made again when it is next needed; only one large
     // dataset is held at a time.
+    std::string ignored;
     if (m_kind == StoreKind::kFloor)
         MemoryStore::DiscardImage(m_path);
+    else if (m_kind == StoreKind::kServer)
+        DropServerDatabase(kServerWorkDatabase, ignored);
     else
         RemoveStoreFile(m_path);
 }

@@ -22,10 +22,12 @@ namespace tevo::bench {
 
 // kKeyed: our store on an encrypted file, beside kOurs on a plain one.
 // kBaseline: no store at all, the records in a plain SQLite schema
-// (Baseline.h).
-enum class StoreKind { kOurs, kKeyed, kFloor, kPeer, kBaseline };
+// (Baseline.h). kServer: our store in a database on the PostgreSQL server
+// that $TEVO_BENCH_SERVER names (ServerDatabases.h); its "files" are
+// databases there, and its working copies are made from them as templates.
+enum class StoreKind { kOurs, kKeyed, kFloor, kPeer, kBaseline, kServer };
 
-// "ours", "keyed", "floor", "peer", "baseline".
+// "ours", "keyed", "floor", "peer", "baseline", "server".
 const char* StoreName(StoreKind kind);
 
 // A new, unbound store of the kind; null for the baseline, which has none.
@@ -38,7 +40,8 @@ std::unique_ptr<Records> OpenRecords(StoreKind kind, const std::string& path, st
 std::filesystem::path DataFolder();
 
 // The cached file of the dataset of `errors` records for the kind (for the
-// floor the name of its in-memory image), and the tool's JSON form of it.
+// floor the name of its in-memory image, for the server the URI of its
+// database), and the tool's JSON form of it.
 std::string CachedPath(StoreKind kind, std::size_t errors);
 std::string JsonPath(std::size_t errors);
 

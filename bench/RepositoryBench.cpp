@@ -1,6 +1,7 @@
 // The repository's operations on the stores side by side: ours (plain and
 // encrypted), the floor (everything in memory, nothing persisted) and the
-// peer (an INI file saved safely after every change), and the same
+// peer (an INI file saved safely after every change), our store on a
+// PostgreSQL server when $TEVO_BENCH_SERVER names one, and the same
 // operations on the baseline (the records in a plain SQLite schema, no store
 // underneath), on generated knowledge bases of 1,000, 10,000 and 100,000
 // error records with 1,000 functions. Each benchmark is named
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -30,6 +32,7 @@
 
 #include "Baseline.h"
 #include "Fixtures.h"
+#include "ServerDatabases.h"
 #include "SyncCounter.h"
 
 #ifndef TEVO_BENCH_TOOL
@@ -41,8 +44,13 @@ extern char** environ;
 namespace tevo::bench {
 namespace {
 
-constexpr StoreKind kStores[] = {StoreKind::kOurs, StoreKind::kKeyed, StoreKind::kFloor, StoreKind::kPeer,
-                                 StoreKind::kBaseline};
+// The stores compared; the server's only when there is one to run on.
+std::vector<StoreKind> Stores() {
+    std::vector<StoreKind> stores = {StoreKind::kOurs, StoreKind::kKeyed, StoreKind::kFloor, StoreKind::kPeer,
+                                     StoreKind::kBaseline};
+    if (HaveServer()) stores.push_back(StoreKind::kServer);
+    return stores;
+}
 
 // How many records an iteration chooses from, cycling: enough to spread the
 // lookups over the file, few enough to prepare in no time.
@@ -364,10 +372,18 @@ void ImportCalls(benchmark::State& state, StoreKind kind, std::size_t errors) {
     const Dataset data(errors);
     std::error_code ec;
     std::filesystem::create_directories(DataFolder() / "work", ec);
-    const std::string target =
-        (DataFolder() / "work" / ("import-calls-" + std::string(StoreName(kind)) + ".db")).string();
+    const bool server = kind == StoreKind::kServer;
+    const std::string serverTarget = "tevo_bench_import";
+    const std::string target = server ? ServerDatabaseUri(serverTarget)
+                                      : (DataFolder() / "work" / ("import-calls-" + std::string(StoreName(kind)) + ".db")).string();
     for (auto _ : state) {
-        RemoveStoreFile(target);
+        std::string error;
+        if (!server) {
+            RemoveStoreFile(target);
+        } else if (!CreateServerDatabase(serverTarget, "", error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
         long rc = 0;
         const auto start = Clock::now();
         if (kind == StoreKind::kBaseline) {
@@ -385,7 +401,11 @@ void ImportCalls(benchmark::State& state, StoreKind kind, std::size_t errors) {
         }
         state.SetIterationTime(Seconds(start, end));
     }
-    RemoveStoreFile(target);
+    std::string ignored;
+    if (server)
+        DropServerDatabase(serverTarget, ignored);
+    else
+        RemoveStoreFile(target);
 }
 
 // Bytes a durable Add and a Modify append to the write-ahead log, from an
@@ -464,6 +484,23 @@ void DiskSync(benchmark::State& state) {
     ReportSyncs(state, syncs);
 }
 
+// The server's own price of one round trip over its socket: "SELECT 1" on
+// a connection of its own, as each transaction of our store pays at least.
+void ServerRoundTrip(benchmark::State& state) {
+    std::string error;
+    const std::function<bool()> roundTrip = tevo::bench::ServerRoundTrip(error);
+    if (!roundTrip) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!roundTrip()) {
+            state.SkipWithError("SELECT 1 failed");
+            break;
+        }
+    }
+}
+
 struct Operation {
     const char* name;
     void (*run)(benchmark::State&, Fixture&);
@@ -500,11 +537,18 @@ void Tune(benchmark::internal::Benchmark* b, const Operation& op, StoreKind kind
 
 void RegisterAll(const std::vector<std::size_t>& sizes) {
     benchmark::RegisterBenchmark("DiskSync/disk/0", DiskSync)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    if (HaveServer()) {
+        benchmark::RegisterBenchmark("RoundTrip/server/0", ServerRoundTrip)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
     for (const std::size_t errors : sizes) {
-        for (const StoreKind kind : kStores) {
+        for (const StoreKind kind : Stores()) {
             for (const Operation& op : kOperations) {
-                // Only stores with a write-ahead log have log bytes to count.
-                if (std::string(op.name) == "LogBytes" && (kind == StoreKind::kFloor || kind == StoreKind::kPeer))
+                // Only stores with a write-ahead log of their own have log
+                // bytes to count.
+                if (std::string(op.name) == "LogBytes" &&
+                    (kind == StoreKind::kFloor || kind == StoreKind::kPeer || kind == StoreKind::kServer))
                     continue;
                 const std::string name =
                     std::string(op.name) + "/" + StoreName(kind) + "/" + std::to_string(errors);
@@ -529,7 +573,8 @@ void RegisterAll(const std::vector<std::size_t>& sizes) {
         const std::string name = "Import/ours/" + std::to_string(errors);
         auto* b = benchmark::RegisterBenchmark(name.c_str(), [errors](benchmark::State& state) { Import(state, errors); });
         b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(errors >= 100000 ? 2 : 5);
-        for (const StoreKind kind : {StoreKind::kOurs, StoreKind::kBaseline}) {
+        for (const StoreKind kind : Stores()) {
+            if (kind != StoreKind::kOurs && kind != StoreKind::kBaseline && kind != StoreKind::kServer) continue;
             const std::string calls = std::string("ImportCalls/") + StoreName(kind) + "/" + std::to_string(errors);
             auto* c = benchmark::RegisterBenchmark(
                 calls.c_str(), [kind, errors](benchmark::State& state) { ImportCalls(state, kind, errors); });
@@ -541,7 +586,8 @@ void RegisterAll(const std::vector<std::size_t>& sizes) {
 int Prepare(const std::vector<std::size_t>& sizes) {
     for (const std::size_t errors : sizes) {
         std::string error;
-        for (const StoreKind kind : {StoreKind::kOurs, StoreKind::kKeyed, StoreKind::kPeer, StoreKind::kBaseline}) {
+        for (const StoreKind kind : Stores()) {
+            if (kind == StoreKind::kFloor) continue;  // made in memory when used
             if (PrepareCached(kind, errors, error) != 0) {
                 std::fprintf(stderr, "tevo_bench: %s\n", error.c_str());
                 return 1;
