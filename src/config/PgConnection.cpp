@@ -90,6 +90,7 @@ void PgConnection::Lost() {
     m_state.clear();
     m_queued = 0;
     m_commitUnderWay = false;
+    m_latched = CONFIG_OK;
     m_prepared.clear();
 }
 
@@ -101,7 +102,7 @@ long PgConnection::Prepared(const char* sql, const PgInputs& inputs, const std::
     }
     // Once per statement and connection: what waits is taken first, so that
     // the statement can be prepared on its own.
-    if (long rc = Collect(); rc != CONFIG_OK) return rc;
+    if (!Collect()) return CONFIG_IO_ERROR;
     // A name never used on this connection, also after a failed attempt.
     std::string fresh = "tevo_" + std::to_string(++m_prepareCount);
     ++m_roundTrips;
@@ -152,36 +153,49 @@ long PgConnection::FirstFailure(PgResult* answers, std::size_t count, PgResult* 
     return CONFIG_OK;
 }
 
-long PgConnection::Collect() {
-    if (!m_conn) return CONFIG_IO_ERROR;
-    if (PQpipelineStatus(m_conn.get()) == PQ_PIPELINE_OFF) return CONFIG_OK;
+void PgConnection::Latch(long rc) {
+    if (m_latched != CONFIG_OK) return;
+    m_latched = rc;
+    m_latchedState = m_state;
+}
+
+long PgConnection::Report(long rc) {
+    if (m_latched == CONFIG_OK || !m_conn) return rc;
+    // The failure of a statement sent earlier comes first, with its state.
+    const long latched = m_latched;
+    m_latched = CONFIG_OK;
+    m_state = m_latchedState;
+    return latched;
+}
+
+bool PgConnection::Collect() {
+    if (!m_conn) return false;
+    if (PQpipelineStatus(m_conn.get()) == PQ_PIPELINE_OFF) return true;
     if (m_queued > 0 && PQpipelineSync(m_conn.get()) != 1) {
         Lost();
-        return CONFIG_IO_ERROR;
+        return false;
     }
-    if (!TakeCommitUnderWay()) return CONFIG_IO_ERROR;
-    long rc = CONFIG_OK;
+    if (!TakeCommitUnderWay()) return false;
     if (m_queued > 0) {
         std::vector<PgResult> answers(m_queued);
         m_queued = 0;
         ++m_roundTrips;
         if (!ReadToSync(answers.data(), static_cast<int>(answers.size()))) {
             Lost();
-            return CONFIG_IO_ERROR;
+            return false;
         }
-        rc = FirstFailure(answers.data(), answers.size(), nullptr);
+        if (long rc = FirstFailure(answers.data(), answers.size(), nullptr); rc != CONFIG_OK && m_conn) Latch(rc);
     }
-    if (!m_conn) return CONFIG_IO_ERROR;
+    if (!m_conn) return false;
     if (PQexitPipelineMode(m_conn.get()) != 1) {
         Lost();
-        return CONFIG_IO_ERROR;
+        return false;
     }
-    return rc;
+    return true;
 }
 
 void PgConnection::CommitLater() {
-    Collect();
-    if (!m_conn) return;
+    if (!Collect()) return;
     if (!EnterPipeline() || PQsendQueryParams(m_conn.get(), "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
         PQpipelineSync(m_conn.get()) != 1) {
         // Nothing could be sent: the connection is gone with the transaction.
@@ -197,7 +211,7 @@ long PgConnection::Pipeline(std::initializer_list<const char*> sql, PgResult* re
     std::vector<const std::string*> names;
     for (const char* statement : sql) {
         const std::string* name = nullptr;
-        if (long rc = Prepared(statement, none, name); rc != CONFIG_OK) return rc;
+        if (long rc = Prepared(statement, none, name); rc != CONFIG_OK) return Report(rc);
         names.push_back(name);
     }
     // Sent behind the statements still under way, without waiting for them.
@@ -220,18 +234,17 @@ long PgConnection::Pipeline(std::initializer_list<const char*> sql, PgResult* re
         Lost();
         return CONFIG_IO_ERROR;
     }
-    if (long rc = FirstFailure(answers.data(), queued, nullptr); rc != CONFIG_OK) return rc;
-    return FirstFailure(answers.data() + queued, sql.size(), results);
+    long rc = FirstFailure(answers.data(), queued, nullptr);
+    if (rc == CONFIG_OK) rc = FirstFailure(answers.data() + queued, sql.size(), results);
+    return Report(rc);
 }
 
 long PgConnection::Send(const char* sql, std::initializer_list<PgParam> params) {
     if (!m_conn) return CONFIG_IO_ERROR;
-    if (m_queued >= kMaxQueued) {
-        if (long rc = Collect(); rc != CONFIG_OK) return rc;
-    }
+    if (m_queued >= kMaxQueued && !Collect()) return CONFIG_IO_ERROR;
     const PgInputs inputs(params);
     const std::string* name = nullptr;
-    if (long rc = Prepared(sql, inputs, name); rc != CONFIG_OK) return rc;
+    if (long rc = Prepared(sql, inputs, name); rc != CONFIG_OK) return Report(rc);
     if (!EnterPipeline() || PQsendQueryPrepared(m_conn.get(), name->c_str(), inputs.Count(), inputs.values.data(),
                                                 inputs.lengths.data(), inputs.formats.data(), 1) != 1) {
         Lost();
@@ -243,37 +256,29 @@ long PgConnection::Send(const char* sql, std::initializer_list<PgParam> params) 
         Lost();
         return CONFIG_IO_ERROR;
     }
-    return CONFIG_OK;
+    return Report(CONFIG_OK);
 }
 
 long PgConnection::Exec(const char* sql, PgResult* result) {
-    const long queued = Collect();
-    if (!m_conn) return CONFIG_IO_ERROR;
-    const std::string queuedState = m_state;
+    // Run even after a failure of a statement sent before: a ROLLBACK must
+    // reach the server.
+    if (!Collect()) return CONFIG_IO_ERROR;
     ++m_roundTrips;
-    const long rc = Check(PgResult(PQexec(m_conn.get(), sql)), result);
-    if (queued == CONFIG_OK) return rc;
-    // The failure of a statement sent earlier comes first.
-    m_state = queuedState;
-    return queued;
+    return Report(Check(PgResult(PQexec(m_conn.get(), sql)), result));
 }
 
 long PgConnection::Query(const char* sql, std::initializer_list<PgParam> params, PgResult* result) {
-    const long queued = Collect();
-    if (!m_conn) return CONFIG_IO_ERROR;
-    const std::string queuedState = m_state;
+    if (!Collect()) return CONFIG_IO_ERROR;
     const PgInputs inputs(params);
     const std::string* name = nullptr;
-    long rc = queued == CONFIG_OK ? Prepared(sql, inputs, name) : CONFIG_OK;
-    if (rc == CONFIG_OK && name) {
+    long rc = Prepared(sql, inputs, name);
+    if (rc == CONFIG_OK) {
         ++m_roundTrips;
         rc = Check(PgResult(PQexecPrepared(m_conn.get(), name->c_str(), inputs.Count(), inputs.values.data(),
                                            inputs.lengths.data(), inputs.formats.data(), 1)),
                    result);
     }
-    if (queued == CONFIG_OK) return rc;
-    m_state = queuedState;
-    return queued;
+    return Report(rc);
 }
 
 std::string BytesAt(const PGresult* result, int row, int column) {

@@ -105,8 +105,14 @@ private:
     long FirstFailure(PgResult* answers, std::size_t count, PgResult* results);
     // Takes every answer still under way and leaves pipeline mode, so that
     // ordinary statements may follow; the first failure among the
-    // statements sent by Send().
-    long Collect();
+    // statements sent by Send() is kept for Report(). False when the
+    // connection is gone.
+    bool Collect();
+    // Keeps `rc` (and the state) as the failure to report, unless one is
+    // kept already.
+    void Latch(long rc);
+    // The failure kept by Latch() if there is one (taking it), else `rc`.
+    long Report(long rc);
 
     static constexpr std::size_t kMaxQueued = 256;
 
@@ -115,6 +121,8 @@ private:
     std::size_t m_queued = 0;       // statements sent by Send() whose answers are not taken yet
     bool m_commitUnderWay = false;  // a CommitLater() whose answer is not taken yet
     std::uint64_t m_roundTrips = 0;
+    long m_latched = 0;          // CONFIG_OK, or a failure of a statement sent by Send() not reported yet
+    std::string m_latchedState;  // and its SQLSTATE
     // Our statements (the constants of the SQL text) prepared on this
     // connection, by their names there.
     std::unordered_map<const char*, std::string> m_prepared;

@@ -400,6 +400,18 @@ TEST(ServerStore, WritesAreNotWaitedForAndARefusedOneFailsItsTransaction) {
     EXPECT_EQ(CONFIG_OK, refused.ReadString("s", "k", "", value));
     EXPECT_EQ("lone", value);
     EXPECT_EQ(CONFIG_NOT_FOUND, refused.ReadString("s", "new", "", value));
+
+    // Rolled back by its caller before anything waited, on a connection
+    // that has run nothing else: the rollback still reaches the server, and
+    // the next call works.
+    CConfigFile rolledBack;
+    rolledBack.Initialize(uri + "&user=" + role);
+    ASSERT_EQ(CONFIG_OK, rolledBack.BeginTransaction(true));
+    EXPECT_EQ(CONFIG_OK, rolledBack.WriteString("s", "new", "v"));
+    rolledBack.EndTransaction(false);
+    EXPECT_EQ(CONFIG_OK, rolledBack.ReadString("s", "k", "", value));
+    EXPECT_EQ("lone", value);
+    EXPECT_EQ(stored, ServerQueryInt(uri, census));
 }
 
 // A caller walking the sections in first-write order (a listing) gets the
