@@ -374,8 +374,8 @@ void ImportCalls(benchmark::State& state, StoreKind kind, std::size_t errors) {
     std::filesystem::create_directories(DataFolder() / "work", ec);
     const bool server = kind == StoreKind::kServer;
     const std::string serverTarget = "tevo_bench_import";
-    const std::string target = server ? ServerDatabaseUri(serverTarget)
-                                      : (DataFolder() / "work" / ("import-calls-" + std::string(StoreName(kind)) + ".db")).string();
+    const std::string file = "import-calls-" + std::string(StoreName(kind)) + ".db";
+    const std::string target = server ? ServerDatabaseUri(serverTarget) : (DataFolder() / "work" / file).string();
     for (auto _ : state) {
         std::string error;
         if (!server) {

@@ -347,7 +347,8 @@ long PgStore::EndTransaction(bool commit) {
             if (rc == CONFIG_OK) {
                 committed = true;
                 m_inServer = false;
-                m_touchedClock = m_touched && PQntuples(raised[0].get()) == 1 ? BigintAt(raised[0].get(), 0, 0) : -1;
+                const bool raisedOne = m_touched && PQntuples(raised[0].get()) == 1;
+                m_touchedClock = raisedOne ? BigintAt(raised[0].get(), 0, 0) : -1;
             } else {
                 m_failure = Failed(rc);
             }
@@ -395,8 +396,8 @@ long PgStore::Section(const std::string& name, PgSection*& section) {
 }
 
 long PgStore::LoadWindowAfter(std::int64_t id) {
-    const std::int64_t size =
-        std::max<std::int64_t>(1, std::min<std::int64_t>(kMaxWindow, static_cast<std::int64_t>(m_cache.Budget() / kWindowBytes)));
+    const auto fitting = static_cast<std::int64_t>(m_cache.Budget() / kWindowBytes);
+    const std::int64_t size = std::max<std::int64_t>(1, std::min(kMaxWindow, fitting));
     PgResult rows;
     const std::string after = std::to_string(id);
     const std::string limit = std::to_string(size);
