@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "Failure.h"
 #include "Output.h"
@@ -69,6 +70,10 @@ void RefuseMixed(const CLI::Option* json, std::initializer_list<const CLI::Optio
         if (field->count() > 0)
             throw Failure(kExitUsage,
                           "--json and " + field->get_name() + " cannot be given together");
+}
+
+void SetAction(CLI::App* command, Invocation& invocation, std::function<int()> run) {
+    command->callback([&invocation, run = std::move(run)] { invocation.action = run; });
 }
 
 void Details(CLI::App* command, const std::string& details) {

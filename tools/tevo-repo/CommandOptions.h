@@ -4,11 +4,14 @@
 #define TEVO_TOOL_COMMANDOPTIONS_H
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
+
+#include "Commands.h"
 
 namespace tevo::tool {
 
@@ -40,6 +43,10 @@ std::optional<T> IfGiven(const CLI::Option* option, const T& value) {
 // A record comes whole from --json or from the field options, never from
 // both: throws a usage failure when `json` and any of `fields` were given.
 void RefuseMixed(const CLI::Option* json, std::initializer_list<const CLI::Option*> fields);
+
+// Makes `run` the run function of the invocation once `command` is the one
+// parsed (main calls it after the whole command line).
+void SetAction(CLI::App* command, Invocation& invocation, std::function<int()> run);
 
 // Sets the help text beneath `command`'s options: `details`, wrapped, and
 // the footer that holds for every command.

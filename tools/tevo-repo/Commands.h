@@ -1,7 +1,7 @@
 // Commands.h - the commands of tevo-repo. Each Setup function adds one
-// command (or a group of them) to the command line; the command's callback
-// sets `invocation.action` to its run function, which main calls once the
-// whole command line is parsed. A run function works on the repository file
+// command (or a group of them) to the command line and makes its run
+// function `invocation.action` once it is the one parsed (SetAction,
+// CommandOptions.h); main calls it once the whole command line is parsed. A run function works on the repository file
 // `invocation.repository`, writes its results to standard output and returns
 // the tool's exit code; a fault throws Failure (Failure.h).
 #ifndef TEVO_TOOL_COMMANDS_H

@@ -43,9 +43,7 @@ void SetupDumpCommand(CLI::App& app, Invocation& invocation) {
     Details(dump, "For inspection and diffs: each section as [name], then its keys as "
                   "'key = value' lines, in the order of the file. Bytes outside printable "
                   "ASCII appear as \\xHH, the backslash as \\\\.");
-    dump->callback([&invocation] {
-        invocation.action = [&invocation] { return RunDump(invocation.repository); };
-    });
+    SetAction(dump, invocation, [&invocation] { return RunDump(invocation.repository); });
 }
 
 }  // namespace tevo::tool

@@ -146,9 +146,7 @@ void SetupEditCommand(CLI::App& app, Invocation& invocation) {
                   "the editor fails or the text is no valid record, 3 when another process "
                   "changed the record while you edited it (your text is kept in a file that "
                   "the message names).");
-    edit->callback([&invocation, code] {
-        invocation.action = [&invocation, code] { return RunEdit(invocation.repository, *code); };
-    });
+    SetAction(edit, invocation, [&invocation, code] { return RunEdit(invocation.repository, *code); });
 }
 
 }  // namespace tevo::tool

@@ -92,9 +92,7 @@ void SetupExportCommand(CLI::App& app, Invocation& invocation) {
             "Windows device name (CON, NUL, COM1, ...) escaped too, and the empty code as '_'. "
             "A NAME longer than 120 bytes is cut and gets '~' and 16 hex digits of a hash of "
             "the code; codes whose NAMEs differ only in case get ~2, ~3, ... after the first.");
-    exportCommand->callback([&invocation, options] {
-        invocation.action = [&invocation, options] { return RunExport(invocation.repository, *options); };
-    });
+    SetAction(exportCommand, invocation, [&invocation, options] { return RunExport(invocation.repository, *options); });
 }
 
 }  // namespace tevo::tool

@@ -190,10 +190,8 @@ void AddNameCommand(CLI::App* function, Invocation& invocation, const char* name
     AddPositional(command, "NAME", options->name, "Function name");
     if (json) AddJsonFlag(command, options->json);
     Details(command, details);
-    command->callback([&invocation, options, run] {
-        invocation.action = [&invocation, options, run] {
-            return run(invocation.repository, *options);
-        };
+    SetAction(command, invocation, [&invocation, options, run] {
+        return run(invocation.repository, *options);
     });
 }
 
@@ -208,10 +206,8 @@ void SetupFunctionCommands(CLI::App& app, Invocation& invocation) {
     CLI::App* list = function->add_subcommand("list", "List functions: name, type, use count, title");
     AddJsonFlag(list, *listJson);
     Details(list, std::string("One line per function of the catalogue. ") + kListingDetails);
-    list->callback([&invocation, listJson] {
-        invocation.action = [&invocation, listJson] {
-            return RunList(invocation.repository, *listJson);
-        };
+    SetAction(list, invocation, [&invocation, listJson] {
+        return RunList(invocation.repository, *listJson);
     });
 
     AddNameCommand(function, invocation, "get", "Print the function NAME",
@@ -228,10 +224,8 @@ void SetupFunctionCommands(CLI::App& app, Invocation& invocation) {
                  "standard input): an object with the fields name, title, description and "
                  "type. A new function starts with the use count 0. Exits 3 when a record of "
                  "that name exists already.");
-    add->callback([&invocation, addOptions] {
-        invocation.action = [&invocation, addOptions] {
-            return RunAdd(invocation.repository, addOptions->Fields());
-        };
+    SetAction(add, invocation, [&invocation, addOptions] {
+        return RunAdd(invocation.repository, addOptions->Fields());
     });
 
     auto modifyOptions = std::make_shared<FunctionOptions>();
@@ -241,10 +235,8 @@ void SetupFunctionCommands(CLI::App& app, Invocation& invocation) {
                     "--name and the others keep their values. --json FILE replaces title, "
                     "description and type. The use count stays. Exits 1 when there is no such "
                     "function.");
-    modify->callback([&invocation, modifyOptions] {
-        invocation.action = [&invocation, modifyOptions] {
-            return RunModify(invocation.repository, modifyOptions->Fields());
-        };
+    SetAction(modify, invocation, [&invocation, modifyOptions] {
+        return RunModify(invocation.repository, modifyOptions->Fields());
     });
 
     AddNameCommand(function, invocation, "delete", "Delete the function NAME",

@@ -98,9 +98,7 @@ void SetupGetCommand(CLI::App& app, Invocation& invocation) {
     AddJsonFlag(get, options->json);
     Details(get, "Prints code, title, model, kind, model type, description and the numbered "
                  "resolution steps. Exits 1 when there is no such record.");
-    get->callback([&invocation, options] {
-        invocation.action = [&invocation, options] { return RunGet(invocation.repository, *options); };
-    });
+    SetAction(get, invocation, [&invocation, options] { return RunGet(invocation.repository, *options); });
 }
 
 void SetupModelCommand(CLI::App& app, Invocation& invocation) {
@@ -109,10 +107,8 @@ void SetupModelCommand(CLI::App& app, Invocation& invocation) {
     AddPositional(model, "CODE", options->code, "Error code");
     AddJsonFlag(model, options->json);
     Details(model, "Exits 1 when there is no such record.");
-    model->callback([&invocation, options] {
-        invocation.action = [&invocation, options] {
-            return RunModel(invocation.repository, *options);
-        };
+    SetAction(model, invocation, [&invocation, options] {
+        return RunModel(invocation.repository, *options);
     });
 }
 

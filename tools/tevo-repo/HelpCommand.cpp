@@ -49,9 +49,7 @@ void SetupHelpCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* help = app.add_subcommand("help", "Print the help of the tool or of a command");
     help->add_option("COMMAND", *words, "The command, e.g. 'get' or 'function use'")->type_name("");
     Details(help, "The same as COMMAND --help.");
-    help->callback([&app, &invocation, words] {
-        invocation.action = [&app, words] { return RunHelp(app, *words); };
-    });
+    SetAction(help, invocation, [&app, words] { return RunHelp(app, *words); });
 }
 
 }  // namespace tevo::tool

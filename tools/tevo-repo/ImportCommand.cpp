@@ -207,10 +207,8 @@ void SetupImportCommand(CLI::App& app, Invocation& invocation) {
             "description, kind, model_type, step1, step2, ... (any order, any case; the "
             "step columns as many as needed), then one row per record; a row may end early, "
             "empty cells at the end of the steps are no steps; empty lines are skipped.");
-    import->callback([&invocation, options] {
-        invocation.action = [&invocation, options] {
-            return RunImport(invocation.repository, *options);
-        };
+    SetAction(import, invocation, [&invocation, options] {
+        return RunImport(invocation.repository, *options);
     });
 }
 

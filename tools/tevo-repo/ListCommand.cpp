@@ -72,12 +72,10 @@ void SetupListCommand(CLI::App& app, Invocation& invocation) {
                               "1 hardware, 2 software, 3 communication, 4 operation, 5 "
                               "maintenance, or any other 32-bit number. ") +
                       kListingDetails);
-    list->callback([&invocation, options] {
-        invocation.action = [&invocation, options] {
-            std::optional<std::int32_t> only;
-            if (options->kindOption->count() > 0) only = ParseKindOption(options->kind);
-            return RunList(invocation.repository, only, options->json);
-        };
+    SetAction(list, invocation, [&invocation, options] {
+        std::optional<std::int32_t> only;
+        if (options->kindOption->count() > 0) only = ParseKindOption(options->kind);
+        return RunList(invocation.repository, only, options->json);
     });
 }
 

@@ -171,10 +171,8 @@ void SetupRecordCommands(CLI::App& app, Invocation& invocation) {
                  "standard input): an object with the fields code, title, model, description, "
                  "kind, model_type and steps. Exits 3 when a record of that name exists "
                  "already.");
-    add->callback([&invocation, addOptions] {
-        invocation.action = [&invocation, addOptions] {
-            return RunAdd(invocation.repository, addOptions->Fields());
-        };
+    SetAction(add, invocation, [&invocation, addOptions] {
+        return RunAdd(invocation.repository, addOptions->Fields());
     });
 
     auto modifyOptions = std::make_shared<ErrorOptions>();
@@ -184,19 +182,15 @@ void SetupRecordCommands(CLI::App& app, Invocation& invocation) {
                     "and the others keep their values; --step, given at all, replaces all "
                     "steps, and --no-steps removes them. --json FILE replaces the whole record. Exits 1 when there is no "
                     "such record.");
-    modify->callback([&invocation, modifyOptions] {
-        invocation.action = [&invocation, modifyOptions] {
-            return RunModify(invocation.repository, modifyOptions->Fields());
-        };
+    SetAction(modify, invocation, [&invocation, modifyOptions] {
+        return RunModify(invocation.repository, modifyOptions->Fields());
     });
 
     auto code = std::make_shared<std::string>();
     CLI::App* remove = app.add_subcommand("delete", "Delete the error record of CODE");
     AddPositional(remove, "CODE", *code, "Error code");
     Details(remove, "Exits 1 when there is no such record.");
-    remove->callback([&invocation, code] {
-        invocation.action = [&invocation, code] { return RunDelete(invocation.repository, *code); };
-    });
+    SetAction(remove, invocation, [&invocation, code] { return RunDelete(invocation.repository, *code); });
 }
 
 }  // namespace tevo::tool

@@ -251,10 +251,8 @@ void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
             "of its own an excerpt of the field where the first term matched that matched "
             "neither in the code nor in the title; on a terminal matches are highlighted. --json "
             "prints the matching records, best first. Exits 1 when no record matches.");
-    search->callback([&invocation, options] {
-        invocation.action = [&invocation, options] {
-            return RunSearch(invocation.repository, *options);
-        };
+    SetAction(search, invocation, [&invocation, options] {
+        return RunSearch(invocation.repository, *options);
     });
 }
 
