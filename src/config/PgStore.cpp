@@ -347,14 +347,14 @@ long PgStore::EndTransaction(bool commit) {
             if (rc == CONFIG_OK) {
                 committed = true;
                 m_inServer = false;
-                const bool raisedOne = m_touched && PQntuples(raised[0].get()) == 1;
-                m_touchedClock = raisedOne ? BigintAt(raised[0].get(), 0, 0) : -1;
+                // What the cache now stands for: this transaction's counter
+                // (unknown, so checked again, if no row came back).
+                if (m_touched) m_clock = PQntuples(raised[0].get()) == 1 ? BigintAt(raised[0].get(), 0, 0) : -1;
             } else {
                 m_failure = Failed(rc);
             }
         }
         if (m_inServer) RollbackOnServer();
-        if (committed && m_touched) m_clock = m_touchedClock;
         // A write rolled back: the cache may hold what the server does not.
         if (!committed && m_write) m_cache.Clear();
     }
@@ -366,11 +366,6 @@ long PgStore::EndTransaction(bool commit) {
 }
 
 long PgStore::BeginTransaction(bool write) { return Begin(write, write); }
-
-long PgStore::Touch() {
-    m_touched = true;
-    return CONFIG_OK;
-}
 
 long PgStore::Section(const std::string& name, PgSection*& section) {
     section = m_cache.Find(name);
@@ -440,7 +435,7 @@ long PgStore::WriteString(const std::string& section, const std::string& key, co
         if (long rc = m_conn.Send(kWriteEntry, {Bytes(section), Bytes(key), Bytes(value)}); rc != CONFIG_OK) {
             return Failed(rc);
         }
-        if (long rc = Touch(); rc != CONFIG_OK) return rc;
+        m_touched = true;
         if (PgSection* held = m_cache.Find(section)) {
             held->Set(key, value);
             m_cache.Resized(section);
@@ -491,12 +486,13 @@ long PgStore::EraseSection(const std::string& section) {
             if (!held->Present()) return CONFIG_NOT_FOUND;
             if (long rc = m_conn.Send(kDeleteSection, {Bytes(section)}); rc != CONFIG_OK) return Failed(rc);
             m_cache.Put(section, PgSection{});
-            return Touch();
+            m_touched = true;
+            return CONFIG_OK;
         }
         PgResult rows;
         if (long rc = m_conn.Query(kDeleteSection, {Bytes(section)}, &rows); rc != CONFIG_OK) return Failed(rc);
         if (PQntuples(rows.get()) == 0) return CONFIG_NOT_FOUND;
-        if (long rc = Touch(); rc != CONFIG_OK) return rc;
+        m_touched = true;
         m_cache.Put(section, PgSection{});
         return CONFIG_OK;
     });
@@ -514,7 +510,8 @@ long PgStore::DeleteKey(const std::string& section, const std::string& key) {
             if (emptied) {
                 if (long rc = m_conn.Send(kDropEmptySection, {Bytes(section)}); rc != CONFIG_OK) return Failed(rc);
             }
-            return Touch();
+            m_touched = true;
+            return CONFIG_OK;
         }
         PgResult rows;
         if (long rc = m_conn.Query(kDeleteEntry, {Bytes(section), Bytes(key)}, &rows); rc != CONFIG_OK) {
@@ -522,7 +519,7 @@ long PgStore::DeleteKey(const std::string& section, const std::string& key) {
         }
         if (PQntuples(rows.get()) == 0) return CONFIG_NOT_FOUND;
         if (long rc = m_conn.Query(kDropEmptySection, {Bytes(section)}); rc != CONFIG_OK) return Failed(rc);
-        if (long rc = Touch(); rc != CONFIG_OK) return rc;
+        m_touched = true;
         if (PgSection* held = m_cache.Find(section)) {
             held->Remove(key);
             m_cache.Resized(section);

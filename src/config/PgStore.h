@@ -90,9 +90,6 @@ private:
     // A failure of a statement: the connection may be gone with the
     // transaction, and what the cache holds may not be the store.
     long Failed(long rc);
-    // Marks the transaction as one that wrote: its commit raises the change
-    // counter.
-    long Touch();
     // The section `name`, from memory or the server; a miss just after the
     // last one loads the sections that follow too (LoadWindowAfter).
     long Section(const std::string& name, PgSection*& section);
@@ -119,7 +116,6 @@ private:
     bool m_inServer = false;
     bool m_rollbackOnly = false;
     bool m_touched = false;          // this transaction wrote: its commit raises the counter
-    std::int64_t m_touchedClock = 0; // to this value, once committed
     bool m_retryable = false;        // the failure was a serialization failure or deadlock
     long m_failure = CONFIG_OK;
 };
