@@ -1,5 +1,6 @@
 #include "config/PgConnection.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -168,7 +169,7 @@ long PgConnection::Report(long rc) {
     return latched;
 }
 
-bool PgConnection::Collect() {
+bool PgConnection::Collect(PgResult* results, std::size_t last) {
     if (!m_conn) return false;
     if (PQpipelineStatus(m_conn.get()) == PQ_PIPELINE_OFF) return true;
     if (m_queued > 0 && PQpipelineSync(m_conn.get()) != 1) {
@@ -184,7 +185,11 @@ bool PgConnection::Collect() {
             Lost();
             return false;
         }
-        if (long rc = FirstFailure(answers.data(), answers.size(), nullptr); rc != CONFIG_OK && m_conn) Latch(rc);
+        // The answers before the last `last` ones are checked only.
+        const std::size_t checked = answers.size() - std::min(last, answers.size());
+        long rc = FirstFailure(answers.data(), checked, nullptr);
+        if (rc == CONFIG_OK) rc = FirstFailure(answers.data() + checked, answers.size() - checked, results);
+        if (rc != CONFIG_OK && m_conn) Latch(rc);
     }
     if (!m_conn) return false;
     if (PQexitPipelineMode(m_conn.get()) != 1) {
@@ -205,8 +210,19 @@ void PgConnection::CommitLater() {
     m_commitUnderWay = true;
 }
 
+bool PgConnection::Queue(const std::string& name, const PgInputs& inputs) {
+    if (EnterPipeline() && PQsendQueryPrepared(m_conn.get(), name.c_str(), inputs.Count(), inputs.values.data(),
+                                               inputs.lengths.data(), inputs.formats.data(), 1) == 1) {
+        ++m_queued;
+        return true;
+    }
+    Lost();
+    return false;
+}
+
 long PgConnection::Pipeline(std::initializer_list<const char*> sql, PgResult* results) {
     if (!m_conn) return CONFIG_IO_ERROR;
+    // All prepared first: preparing one takes the answers still waiting.
     const PgInputs none({});
     std::vector<const std::string*> names;
     for (const char* statement : sql) {
@@ -214,29 +230,13 @@ long PgConnection::Pipeline(std::initializer_list<const char*> sql, PgResult* re
         if (long rc = Prepared(statement, none, name); rc != CONFIG_OK) return Report(rc);
         names.push_back(name);
     }
-    // Sent behind the statements still under way, without waiting for them.
-    bool sent = EnterPipeline();
+    // Sent behind the statements still under way, and all taken in one round
+    // trip with them.
     for (const std::string* name : names) {
-        sent = sent && PQsendQueryPrepared(m_conn.get(), name->c_str(), 0, nullptr, nullptr, nullptr, 1) == 1;
+        if (!Queue(*name, none)) return CONFIG_IO_ERROR;
     }
-    // The sync point ends the statements' implicit scope in the protocol and
-    // sends them on their way.
-    if (!sent || PQpipelineSync(m_conn.get()) != 1) {
-        Lost();
-        return CONFIG_IO_ERROR;
-    }
-    if (!TakeCommitUnderWay()) return CONFIG_IO_ERROR;
-    const std::size_t queued = m_queued;
-    m_queued = 0;
-    std::vector<PgResult> answers(queued + sql.size());
-    ++m_roundTrips;
-    if (!ReadToSync(answers.data(), static_cast<int>(answers.size())) || PQexitPipelineMode(m_conn.get()) != 1) {
-        Lost();
-        return CONFIG_IO_ERROR;
-    }
-    long rc = FirstFailure(answers.data(), queued, nullptr);
-    if (rc == CONFIG_OK) rc = FirstFailure(answers.data() + queued, sql.size(), results);
-    return Report(rc);
+    if (!Collect(results, sql.size())) return CONFIG_IO_ERROR;
+    return Report(CONFIG_OK);
 }
 
 long PgConnection::Send(const char* sql, std::initializer_list<PgParam> params) {
@@ -245,12 +245,7 @@ long PgConnection::Send(const char* sql, std::initializer_list<PgParam> params) 
     const PgInputs inputs(params);
     const std::string* name = nullptr;
     if (long rc = Prepared(sql, inputs, name); rc != CONFIG_OK) return Report(rc);
-    if (!EnterPipeline() || PQsendQueryPrepared(m_conn.get(), name->c_str(), inputs.Count(), inputs.values.data(),
-                                                inputs.lengths.data(), inputs.formats.data(), 1) != 1) {
-        Lost();
-        return CONFIG_IO_ERROR;
-    }
-    ++m_queued;
+    if (!Queue(*name, inputs)) return CONFIG_IO_ERROR;
     // On its way now, so that the server works on it while the caller goes on.
     if (PQflush(m_conn.get()) != 0) {
         Lost();

@@ -103,11 +103,14 @@ private:
     long Prepared(const char* sql, const PgInputs& inputs, const std::string*& name);
     // Checks `count` answers in order; the first failure, with its state.
     long FirstFailure(PgResult* answers, std::size_t count, PgResult* results);
+    // Sends the statement prepared as `name` in pipeline mode; its answer
+    // waits. False when the connection is gone.
+    bool Queue(const std::string& name, const PgInputs& inputs);
     // Takes every answer still under way and leaves pipeline mode, so that
-    // ordinary statements may follow; the first failure among the
-    // statements sent by Send() is kept for Report(). False when the
-    // connection is gone.
-    bool Collect();
+    // ordinary statements may follow; the first failure among the queued
+    // statements is kept for Report(). The rows of the last `last` ones go
+    // to results[0..last). False when the connection is gone.
+    bool Collect(PgResult* results = nullptr, std::size_t last = 0);
     // Keeps `rc` (and the state) as the failure to report, unless one is
     // kept already.
     void Latch(long rc);
