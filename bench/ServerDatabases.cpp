@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "config/ServerUri.h"
+
 namespace tevo::bench {
 
 namespace {
@@ -76,16 +78,7 @@ std::function<bool()> ServerRoundTrip(std::string& error) {
 
 bool HaveServer() { return !BaseUri().empty(); }
 
-std::string ServerDatabaseUri(const std::string& name) {
-    const std::string base = BaseUri();
-    const std::size_t scheme = base.find("://");
-    if (scheme == std::string::npos) return std::string();
-    const std::size_t slash = base.find('/', scheme + 3);
-    const std::size_t query = base.find('?', scheme + 3);
-    const std::size_t authorityEnd = slash < query ? slash : query;
-    const std::string rest = query == std::string::npos ? "" : base.substr(query);
-    return base.substr(0, authorityEnd) + "/" + name + rest;
-}
+std::string ServerDatabaseUri(const std::string& name) { return config::WithDatabase(BaseUri(), name); }
 
 bool CreateServerDatabase(const std::string& name, const std::string& from, std::string& error) {
     return Run(error, [&](PGconn* conn) {

@@ -1,5 +1,6 @@
 #include "config/ServerUri.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 
@@ -92,6 +93,15 @@ std::string RedactedUri(const std::string& uri) {
     const std::string query = WithoutPassword(uri.substr(question + 1, queryEnd - question - 1));
     if (!query.empty()) shown += "?" + query;
     return shown + uri.substr(queryEnd);
+}
+
+std::string WithDatabase(const std::string& uri, const std::string& database) {
+    const std::size_t scheme = SchemeLength(uri);
+    if (scheme == 0) return std::string();
+    const std::size_t slash = uri.find('/', scheme);
+    const std::size_t query = uri.find('?', scheme);
+    const std::string rest = query == std::string::npos ? "" : uri.substr(query);
+    return uri.substr(0, std::min(slash, query)) + "/" + database + rest;
 }
 
 }  // namespace tevo::config

@@ -16,6 +16,10 @@ bool IsServerUri(const std::string& path);
 // stays as given.
 std::string RedactedUri(const std::string& uri);
 
+// `uri` naming the database `database` on the same server, with the same
+// parameters: its path replaced. Empty when `uri` is not a server's.
+std::string WithDatabase(const std::string& uri, const std::string& database);
+
 }  // namespace tevo::config
 
 #endif

@@ -69,6 +69,23 @@ TEST(ServerStoreUri, APasswordIsNeverShown) {
     EXPECT_EQ(std::string::npos, store.Path().find("s3cret"));
 }
 
+TEST(ServerStoreUri, AnotherDatabaseKeepsTheServerAndTheParameters) {
+    struct Case {
+        const char* uri;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"postgresql:///tevo_test?host=/tmp/s&user=u", "postgresql:///db?host=/tmp/s&user=u"},
+        {"postgres://h:5432/kb", "postgres://h:5432/db"},
+        {"postgresql://h", "postgresql://h/db"},
+        {"PostgreSQL://h?sslmode=require", "PostgreSQL://h/db?sslmode=require"},
+        {"kb.db", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.other, tevo::config::WithDatabase(c.uri, "db")) << c.uri;
+    }
+}
+
 TEST(ServerStoreUri, AKeyWithAServerIsRefused) {
     CCryptConfigFile store;
     store.Initialize("postgresql://alice:s3cret@/kb?host=/nonexistent-tevo-socket", "secret");

@@ -7,7 +7,6 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -21,6 +20,7 @@
 #endif
 #endif
 
+#include "config/ServerUri.h"
 #include "support/TempDir.h"
 
 namespace tevo::test {
@@ -29,17 +29,6 @@ namespace tevo::test {
 inline std::string ServerUnderTest() {
     const char* uri = getenv("TEVO_TEST_STORE_URI");
     return uri ? uri : "";
-}
-
-// `base` with its database name replaced by `database`.
-inline std::string WithDatabase(const std::string& base, const std::string& database) {
-    const std::size_t scheme = base.find("://");
-    if (scheme == std::string::npos) throw std::runtime_error("not a URI: " + base);
-    const std::size_t slash = base.find('/', scheme + 3);
-    const std::size_t query = base.find('?', scheme + 3);
-    const std::string authority = base.substr(0, std::min(slash, query));
-    const std::string rest = query == std::string::npos ? "" : base.substr(query);
-    return authority + "/" + database + rest;
 }
 
 #if defined(TEVO_POSTGRESQL)
@@ -71,7 +60,9 @@ inline std::string FreshDatabase() {
     const std::string name = "tevo_t" + std::to_string(getpid()) + "_" + std::to_string(++counter);
     const std::string base = ServerUnderTest();
     ServerExec(base, "CREATE DATABASE " + name);
-    return WithDatabase(base, name);
+    const std::string uri = config::WithDatabase(base, name);
+    if (uri.empty()) throw std::runtime_error("not a server URI: " + base);
+    return uri;
 }
 #endif
 
