@@ -2,6 +2,7 @@
 // codes are told with the nearest right one, in the tool's own message form,
 // and `help` prints what --help does.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -42,10 +43,7 @@ protected:
         ASSERT_EQ(imported.exitCode, 0) << Describe(imported);
     }
 
-    RunResult Tool(std::vector<std::string> args) {
-        args.insert(args.begin(), {"-r", repo});
-        return RunTool(args);
-    }
+    RunResult Tool(std::vector<std::string> args) { return RunToolOn(repo, std::move(args)); }
 
     TempDir dir;
     std::string repo = dir.File("repo.db");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -56,9 +57,8 @@ protected:
         exportText = exported.out;
     }
 
-    RunResult Tool(std::vector<std::string> args, RunOptions options = {}) {
-        args.insert(args.begin(), {"-r", repo});
-        return RunTool(args, options);
+    RunResult Tool(std::vector<std::string> args, const RunOptions& options = {}) {
+        return RunToolOn(repo, std::move(args), options);
     }
 
     json RecordJson(const std::string& code) {

@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -96,10 +97,7 @@ const std::set<std::string> kBeside = {"repo.db", "site"};
 class HtmlExportTest : public ::testing::Test {
 protected:
     RunResult Tool(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), {"-r", repo});
-        RunOptions options;
-        options.input = input;
-        return RunTool(args, options);
+        return RunToolOn(repo, std::move(args), input);
     }
 
     void Import(const std::string& document) {

@@ -4,6 +4,7 @@
 // progress bar's last line, and the CSV form.
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -47,10 +48,7 @@ class ImportTest : public ::testing::Test {
 protected:
     RunResult Tool(std::vector<std::string> args, const std::string& input = "",
                    const std::string& repository = "") {
-        args.insert(args.begin(), {"-r", repository.empty() ? repo : repository});
-        RunOptions options;
-        options.input = input;
-        return RunTool(args, options);
+        return RunToolOn(repository.empty() ? repo : repository, std::move(args), input);
     }
 
     void Import(const std::string& document) {

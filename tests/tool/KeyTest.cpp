@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -68,10 +69,7 @@ protected:
     }
 
     RunResult Tool(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), {"-r", repo});
-        RunOptions options;
-        options.input = input;
-        return RunTool(args, options);
+        return RunToolOn(repo, std::move(args), input);
     }
 
     std::string ExportWith(const std::string& keyFile) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -137,8 +138,7 @@ protected:
     }
 
     RunResult Tool(std::vector<std::string> args, const RunOptions& options) {
-        args.insert(args.begin(), {"-r", repo});
-        return RunTool(args, options);
+        return RunToolOn(repo, std::move(args), options);
     }
 
     TempDir dir;

@@ -11,6 +11,17 @@
 
 namespace tevo::test {
 
+RunResult RunToolOn(const std::string& repository, std::vector<std::string> args, const RunOptions& options) {
+    args.insert(args.begin(), {"-r", repository});
+    return RunTool(args, options);
+}
+
+RunResult RunToolOn(const std::string& repository, std::vector<std::string> args, const std::string& input) {
+    RunOptions options;
+    options.input = input;
+    return RunToolOn(repository, std::move(args), options);
+}
+
 std::string Describe(const RunResult& result) {
     return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out +
            "\n--- stderr:\n" + result.err;

@@ -41,6 +41,11 @@ struct RunOptions {
 // Runs the tool with `args` (not counting the program name).
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Runs the tool on the repository `repository`: "-r repository" before
+// `args`; the second form with `input` on standard input.
+RunResult RunToolOn(const std::string& repository, std::vector<std::string> args, const RunOptions& options = {});
+RunResult RunToolOn(const std::string& repository, std::vector<std::string> args, const std::string& input);
+
 // A run's exit code, standard output and standard error, for the message of
 // a failed expectation.
 std::string Describe(const RunResult& result);

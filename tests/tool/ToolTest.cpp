@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -79,10 +80,7 @@ class ToolTest : public ::testing::Test {
 protected:
     // Runs the tool on this test's repository file.
     RunResult Tool(std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), {"-r", repo});
-        RunOptions options;
-        options.input = input;
-        return RunTool(args, options);
+        return RunToolOn(repo, std::move(args), input);
     }
 
     void Import(const std::string& document) {
