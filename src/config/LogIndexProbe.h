@@ -6,12 +6,16 @@
 // It relies on the layout that SQLite documents in "WAL-mode File Formats"
 // (https://www.sqlite.org/walformat.html, section "The WAL-Index Format"):
 // the index begins with two copies of a 48-byte header, a writer rewrites the
-// second copy and then the first, and byte 12 (isInit) is nonzero once the
-// index is built.
+// second copy and then the first, byte 12 (isInit) is nonzero once the
+// index is built, bytes 16 and 20 hold mxFrame (the last valid frame of the
+// log) and nPage (the size of the database in pages) in the machine's byte
+// order, and bytes 40 to 47 a checksum of the 40 before them (section
+// "Checksums" of the same document, over words in the machine's byte order).
 #ifndef TEVO_CONFIG_LOGINDEXPROBE_H
 #define TEVO_CONFIG_LOGINDEXPROBE_H
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 struct sqlite3;
@@ -22,6 +26,14 @@ namespace tevo::config {
 // index.
 using LogHeader = std::array<unsigned char, 48>;
 
+// The number of valid frames in the log that `header` indexes: 0 once the log
+// has been folded into the file and started over.
+std::uint32_t FramesOf(const LogHeader& header);
+
+// The size of the database in pages that `header` records, or 0 when it
+// records none (a database reading 0 takes its size from the file instead).
+std::uint32_t PagesOf(const LogHeader& header);
+
 class LogIndexProbe {
 public:
     // The header of the log index of `db`'s main file, through the
@@ -31,10 +43,21 @@ public:
     // or it cannot be read whole (a writer in the middle of rewriting it).
     std::optional<LogHeader> Read(sqlite3* db);
 
+    // Clears the database size that the index of `db`'s empty log records,
+    // so that a reader takes the size from the file it has open (whatever
+    // file is at the path by then) instead; the header stays valid and
+    // unlike any earlier one. Only while `db` holds the log's writer lock,
+    // so that no writer races the change. Returns false, changing nothing,
+    // when there is no index or the log is not empty.
+    bool ClearPages(sqlite3* db);
+
     // Forgets what was learnt of the connection (call when it changes).
     void Reset() { m_kind = Kind::kUnknown; }
 
 private:
+    // The connection's mapping of the first region of the index, or null.
+    volatile unsigned char* Map(sqlite3* db);
+
     enum class Kind { kUnknown, kShared, kNone };
     Kind m_kind = Kind::kUnknown;
 };

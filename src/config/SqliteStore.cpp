@@ -158,6 +158,14 @@ void SqliteStore::Close() {
 
 void SqliteStore::CloseConnection() {
     m_statements.Clear();
+    if (m_db && !m_immutable && HasMoved()) {
+        // The last connection to close folds the log into the file and then
+        // deletes the log and its index by their names, which are the path's:
+        // they belong to whatever file is there now, or to none. A file no
+        // longer at the path is let go without touching either; its commits
+        // were folded into it as they were made (FoldLog).
+        sqlite3_db_config(m_db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
+    }
     m_db.reset();
     m_cache.Clear();
     m_lastLoaded.reset();
@@ -180,23 +188,12 @@ bool SqliteStore::HasMoved() {
 
 void SqliteStore::CheckFileAtPath() {
     if (!m_db) return;
-    bool replaced = false;
-    if (m_immutable) {
-        // Nobody was to change an immutable file; its owner or root can. Any
-        // change of the file or of its log makes the store open it anew,
-        // through the log when one has appeared.
-        replaced = StampOf(m_path) != m_immutableFile || StampOf(m_path + "-wal") != m_immutableLog;
-    } else {
-        replaced = HasMoved();
-        if (replaced) {
-            // The log is named after the path, not after the file: left with
-            // frames in it, it would be replayed into whatever file comes to
-            // the path next. Fold it into the old file and empty it first.
-            // When other connections still read the old file this may not
-            // finish; each of ours that notices the move tries in turn.
-            sqlite3_wal_checkpoint_v2(m_db.get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        }
-    }
+    // Nobody was to change an immutable file; its owner or root can. Any
+    // change of the file or of its log makes the store open it anew, through
+    // the log when one has appeared.
+    const bool replaced = m_immutable
+                              ? StampOf(m_path) != m_immutableFile || StampOf(m_path + "-wal") != m_immutableLog
+                              : HasMoved();
     if (replaced) {
         // The next Refresh opens whatever is at the path now.
         CloseConnection();

@@ -105,13 +105,21 @@ private:
     // Closes the file and forgets the transaction; the path stays bound.
     void Close();
     // Closes the connection and forgets what was read through it, leaving
-    // the transaction's counters alone.
+    // the transaction's counters alone. A file no longer at the path is
+    // closed without folding the path's log into it.
     void CloseConnection();
     // When the file open is no longer the one at the path (moved, replaced,
-    // deleted, or, for a file opened as immutable, written), folds the old
-    // file's log into it and closes it, leaving the store Missing for Refresh
-    // to open the path again.
+    // deleted, or, for a file opened as immutable, written), closes it,
+    // leaving the store Missing for Refresh to open the path again.
     void CheckFileAtPath();
+    // Folds the log into the file and empties it, then marks its index as
+    // not built, so that neither outlives the file at the path: the log and
+    // its index are named after the path, and a file that comes there next
+    // would otherwise be read through them. Waits for nobody: a connection
+    // that holds the log's writer lock or a reader's place in it folds the
+    // log when its own transaction ends. `always` for the end of a write;
+    // else only when the index shows something to fold.
+    void FoldLog(bool always);
     // True when the open file is no longer the one at the path.
     bool HasMoved();
     long OpenExisting();

@@ -213,6 +213,29 @@ long SqliteStore::Begin(bool write, bool create) {
 
 long SqliteStore::BeginTransaction(bool write) { return Begin(write, write); }
 
+void SqliteStore::FoldLog(bool always) {
+    sqlite3* db = m_db.get();
+    if (db == nullptr || m_immutable || sqlite3_db_readonly(db, "main") == 1) return;
+    if (!always) {
+        const std::optional<LogHeader> header = ReadLogHeader();
+        if (!header || (FramesOf(*header) == 0 && PagesOf(*header) == 0)) return;
+    }
+    sqlite3_busy_timeout(db, 0);
+    int frames = -1;
+    int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &frames, nullptr);
+    if (rc == SQLITE_OK && frames == 0 && Exec(db, "BEGIN IMMEDIATE") == CONFIG_OK) {
+        // Emptied, the log still has an index that gives the database's size
+        // in pages, which a file that comes to the path would be read with
+        // (beyond its end, or short of it). Under the writer lock, with the
+        // log still empty, the index is made to give none: a reader then
+        // takes the size from its own file.
+        const std::optional<LogHeader> header = ReadLogHeader();
+        if (header && FramesOf(*header) == 0 && PagesOf(*header) != 0) m_logProbe.ClearPages(db);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_busy_timeout(db, m_busyTimeoutMs);
+}
+
 long SqliteStore::EndTransaction(bool commit) {
     if (m_txn.depth == 0) return CONFIG_OK;
     if (!commit) m_txn.rollbackOnly = true;
@@ -230,6 +253,13 @@ long SqliteStore::EndTransaction(bool commit) {
             } else {
                 // Packed sections changed in memory reach the file first.
                 long rc = m_txn.write ? WriteDirtySections() : CONFIG_OK;
+                if (rc == CONFIG_OK && m_txn.write && !m_immutable && HasMoved()) {
+                    // The file was moved, replaced or deleted while this
+                    // transaction ran: committed now, its records would land
+                    // in a file that is no longer at the path. It fails whole;
+                    // the next call opens what is at the path.
+                    rc = CONFIG_IO_ERROR;
+                }
                 if (rc == CONFIG_OK) rc = Step(kCommit);
                 if (rc == CONFIG_OK) {
                     committed = true;
@@ -239,6 +269,11 @@ long SqliteStore::EndTransaction(bool commit) {
             }
         }
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (committed) {
+            // No frame of the log outlives the transaction that wrote it;
+            // a reader may have kept a writer from folding it.
+            FoldLog(m_txn.write);
+        }
         if (!committed) {
             // Whether SQLite or we rolled back, the cache may hold changes
             // that the file does not: forget it, and the numbers reserved.

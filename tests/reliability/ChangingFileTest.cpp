@@ -78,12 +78,11 @@ std::vector<std::string> RecordCodes(const std::string& path) {
     return codes;
 }
 
-// A live object has written records OLD1 and OLD2 (their frames still in the
-// log) when the file at its path is moved away, replaced by another
+// A live object has written records OLD1 and OLD2 (and keeps the log and its
+// index open) when the file at its path is moved away, replaced by another
 // repository file through a rename, or deleted with its log and index. Its
 // next operations run on what is at the path now, and no record of the old
-// file reaches it; a file moved away keeps its records, folded in from the
-// log.
+// file reaches it; a file moved away keeps its records.
 TEST(ChangingFileTest, AMovedReplacedOrDeletedFileIsLetGoAndThePathOpenedAnew) {
     struct Case {
         const char* label;
@@ -147,6 +146,125 @@ TEST(ChangingFileTest, AMovedReplacedOrDeletedFileIsLetGoAndThePathOpenedAnew) {
             const std::string moved = dir.file("moved.db");
             EXPECT_EQ("ok", IntegrityCheck(moved));
             EXPECT_EQ((std::vector<std::string>{"OLD1", "OLD2"}), RecordCodes(moved));
+        }
+    }
+}
+
+// A host program in a process of its own, holding one repository object
+// open on `path` between requests: "add CODE" adds a record, "get CODE" looks
+// one up; each answers the operation's result.
+class LiveHost {
+public:
+    explicit LiveHost(const std::string& path)
+        : m_worker([this, path](const std::string& request) {
+              if (!m_repo) {
+                  m_repo = std::make_unique<CTEVORepository>();
+                  m_repo->Initialize(path);
+              }
+              const std::string code = request.substr(request.find(' ') + 1);
+              if (request.rfind("add ", 0) == 0) {
+                  return std::to_string(m_repo->AddRepository(VersionedRecord(code, 1)));
+              }
+              _TEVOREPOSITORY_INFO found;
+              return std::to_string(m_repo->GetRepositoryofErrorCode(code, found));
+          }) {}
+
+    std::string Add(const std::string& code) { return m_worker.Ask("add " + code); }
+    std::string Get(const std::string& code) { return m_worker.Ask("get " + code); }
+
+private:
+    std::unique_ptr<CTEVORepository> m_repo;  // lives in the child only
+    Worker m_worker;
+};
+
+// Hosts in other processes keep the file open and have written to it when an
+// operator replaces it by a rename, moves it away or deletes it. The log and
+// its index are named after the path, so they stay behind for whatever file
+// comes there next: no acknowledged record may be lost or land in another
+// file, and a program that opens the path while the hosts live (as the tool
+// does) must see the file that is there, not the old one through its log.
+TEST(ChangingFileTest, LiveHostsInOtherProcessesLoseNothingWhenTheFileIsReplacedMovedOrDeleted) {
+    enum class Change { kRenameOver, kMoveAway, kDelete, kDeleteWithLog };
+    struct Case {
+        const char* label;
+        Change change;
+        int hosts;
+        std::size_t newPadding;  // filler in the new file's record: a file of more pages than the old
+    };
+    const Case cases[] = {
+        {"rename over, two hosts", Change::kRenameOver, 2, 0},
+        {"rename over by a larger file, two hosts", Change::kRenameOver, 2, 100000},
+        {"rename over, one host", Change::kRenameOver, 1, 0},
+        {"rename over by a larger file, one host", Change::kRenameOver, 1, 100000},
+        {"move away, two hosts", Change::kMoveAway, 2, 0},
+        {"move away, one host", Change::kMoveAway, 1, 0},
+        {"delete, two hosts", Change::kDelete, 2, 0},
+        {"delete with log and index, two hosts", Change::kDeleteWithLog, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file("kb.db");
+        const std::string old = dir.file("old.db");
+        std::vector<std::unique_ptr<LiveHost>> hosts;
+        for (int i = 0; i < c.hosts; ++i) hosts.push_back(std::make_unique<LiveHost>(path));
+        std::vector<std::string> written;
+        for (int i = 0; i < c.hosts; ++i) {
+            for (int n = 1; n <= 3; ++n) {
+                const std::string code = std::string(1, static_cast<char>('A' + i)) + std::to_string(n);
+                ASSERT_EQ("0", hosts[i]->Add(code));
+                written.push_back(code);
+            }
+        }
+        // Every host has read the file since the last write, so its cache
+        // and its view of the log are current.
+        for (auto& host : hosts) ASSERT_EQ("0", host->Get("A1"));
+
+        std::vector<std::string> atPath;  // what the path must hold once the change is made
+        switch (c.change) {
+        case Change::kRenameOver: {
+            const std::string next = dir.file("new.db");
+            {
+                CTEVORepository tool;
+                tool.Initialize(next);
+                ASSERT_EQ(0, tool.AddRepository(VersionedRecord("NEW1", 2, c.newPadding)));
+            }
+            ASSERT_EQ(0, std::rename(path.c_str(), old.c_str()));
+            ASSERT_EQ(0, std::rename(next.c_str(), path.c_str()));
+            atPath = {"NEW1"};
+            // A program that opens the path now sees the new file only.
+            EXPECT_EQ(atPath, RecordCodes(path)) << "the old file's log was read into the new file";
+            break;
+        }
+        case Change::kMoveAway: ASSERT_EQ(0, std::rename(path.c_str(), old.c_str())); break;
+        case Change::kDelete: ASSERT_EQ(0, ::unlink(path.c_str())); break;
+        case Change::kDeleteWithLog:
+            for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+            break;
+        }
+
+        // The first host writes, every host reads what it wrote.
+        EXPECT_EQ("0", hosts[0]->Add("APOST"));
+        for (auto& host : hosts) EXPECT_EQ("0", host->Get("APOST"));
+        for (auto& host : hosts) EXPECT_EQ("1", host->Get("A1")) << "a record of the old file was read";
+        if (c.hosts > 1) {
+            EXPECT_EQ("0", hosts[1]->Add("BPOST"));
+            EXPECT_EQ("0", hosts[0]->Get("BPOST"));
+        }
+        // The hosts close, the last forked first: it holds a copy of the
+        // request pipes of those forked before it, whose ends it must let go.
+        while (!hosts.empty()) hosts.pop_back();
+
+        atPath.push_back("APOST");
+        if (c.hosts > 1) atPath.push_back("BPOST");
+        std::sort(atPath.begin(), atPath.end());
+        EXPECT_EQ("ok", IntegrityCheck(path));
+        EXPECT_EQ(atPath, RecordCodes(path));
+        if (c.change == Change::kRenameOver || c.change == Change::kMoveAway) {
+            // The file moved away keeps every record written to it, and only those.
+            EXPECT_EQ("ok", IntegrityCheck(old));
+            std::sort(written.begin(), written.end());
+            EXPECT_EQ(written, RecordCodes(old));
         }
     }
 }

@@ -178,6 +178,14 @@ TEST_F(StoreEncryption, AWrongKeyLeavesAnotherWritersLogAlone) {
     SeedKeyed(path, "right", {{"s", "k", "v1"}});
     const pid_t child = fork();
     if (child == 0) {
+        // A reader's snapshot, taken before the write, keeps the writer from
+        // folding its frames into the file; the writer then dies.
+        CCryptConfigFile reader;
+        reader.Initialize(path, "right");
+        std::string before;
+        if (reader.BeginTransaction(false) != CONFIG_OK || reader.ReadString("s", "k", "", before) != CONFIG_OK) {
+            _exit(2);
+        }
         CCryptConfigFile store;
         store.Initialize(path, "right");
         const long rc = store.WriteString("s", "k", "v2");
