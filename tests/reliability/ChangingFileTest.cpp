@@ -269,6 +269,75 @@ TEST(ChangingFileTest, LiveHostsInOtherProcessesLoseNothingWhenTheFileIsReplaced
     }
 }
 
+long long SizeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+// No frame of the log outlives the write that made it, so that no other file
+// that comes to the path can be read through it: each write folds the log
+// into the file and empties it. A reader whose snapshot keeps the writer
+// from folding does it as its own transaction ends.
+TEST(ChangingFileTest, NoFrameOfTheLogOutlivesTheWriteThatMadeIt) {
+    TempDir dir;
+    const std::string path = dir.file("kb.db");
+    CTEVORepository writer;
+    writer.Initialize(path);
+    ASSERT_EQ(0, writer.AddRepository(VersionedRecord("E1", 1, 20000)));
+    EXPECT_EQ(0, SizeOf(path + "-wal")) << "after an add";
+    ASSERT_EQ(0, writer.FunctionUseAdd("F"));
+    EXPECT_EQ(0, SizeOf(path + "-wal")) << "after a use counted";
+
+    CConfigFile reader;
+    reader.Initialize(path);
+    ASSERT_EQ(CONFIG_OK, reader.BeginTransaction(false));
+    std::string value;
+    ASSERT_EQ(CONFIG_OK, reader.ReadString("E1", "TITLE", "", value));
+    ASSERT_EQ(0, writer.AddRepository(VersionedRecord("E2", 1)));
+    EXPECT_GT(SizeOf(path + "-wal"), 0) << "the reader's snapshot did not keep the log from being folded";
+    ASSERT_EQ(CONFIG_OK, reader.EndTransaction(true));
+    EXPECT_EQ(0, SizeOf(path + "-wal")) << "after the reader that held the log ended";
+    EXPECT_EQ((std::vector<std::string>{"E1", "E2"}), RecordCodes(path));
+}
+
+// The file is moved away or replaced while a write transaction runs, after
+// its writes and before its commit: committed, they would land in a file no
+// longer at the path. The transaction fails whole, and the next one runs on
+// what is at the path.
+TEST(ChangingFileTest, AWriteWhoseFileIsMovedBeforeItsCommitFailsWhole) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced by a rename" : "moved away");
+        TempDir dir;
+        const std::string path = dir.file("kb.db");
+        const std::string moved = dir.file("moved.db");
+        {
+            CConfigFile seed;
+            seed.Initialize(dir.file("next.db"));
+            ASSERT_EQ(CONFIG_OK, seed.WriteString("next", "k", "v"));
+        }
+        CConfigFile store;
+        store.Initialize(path);
+        ASSERT_EQ(CONFIG_OK, store.WriteString("old", "k", "v"));
+        ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+        ASSERT_EQ(CONFIG_OK, store.WriteString("during", "k", "v"));
+        ASSERT_EQ(0, std::rename(path.c_str(), moved.c_str()));
+        if (replaced) {
+            ASSERT_EQ(0, std::rename(dir.file("next.db").c_str(), path.c_str()));
+        }
+        EXPECT_EQ(CONFIG_IO_ERROR, store.EndTransaction(true));
+
+        std::vector<std::string> sections;
+        EXPECT_EQ(CONFIG_OK, store.ReadSections(sections));
+        EXPECT_EQ(replaced ? std::vector<std::string>{"next"} : std::vector<std::string>{}, sections);
+        EXPECT_EQ(CONFIG_OK, store.WriteString("after", "k", "v"));
+        CConfigFile old;
+        old.Initialize(moved);
+        sections.clear();
+        EXPECT_EQ(CONFIG_OK, old.ReadSections(sections));
+        EXPECT_EQ(std::vector<std::string>{"old"}, sections) << "the moved file took writes";
+    }
+}
+
 // Another tool changes the header or the schema of a file that live objects
 // have open and have classified as ours. The change is noticed at the next
 // read (which sees another connection's commit) and at the next write; from

@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "TEVORepository.h"
 #include "tool/ToolRunner.h"
 
 namespace tevo::test {
@@ -126,6 +127,37 @@ TEST_F(CopyTest, RefusesATargetThatHoldsSomethingUnlessReplacing) {
     EXPECT_EQ(DumpOf(from), after);
     EXPECT_THAT(after, Not(HasSubstr("ONLY-IN-TO")));
     EXPECT_EQ(ExportOf(from), ExportOf(to));
+}
+
+// The way to put a new knowledge base in place under hosts that have the file
+// open, on every platform: copy --replace writes it into the live file in one
+// transaction, and a host sees it whole at its next operation.
+TEST_F(CopyTest, ReplacingALiveFileShowsAHostThatHasItOpenTheNewKnowledgeBase) {
+    RunOptions withInput;
+    withInput.input = kOtherKnowledgeBase;
+    const RunResult imported = RunTool({"-r", to, "import", "-"}, withInput);
+    ASSERT_EQ(0, imported.exitCode) << Describe(imported);
+    CTEVORepository live;
+    live.Initialize(to);
+    _TEVOREPOSITORY_INFO found;
+    ASSERT_EQ(0, live.GetRepositoryofErrorCode("ONLY-IN-TO", found));
+
+    Succeeds({"copy", "--replace", from, to});
+    found = {};
+    EXPECT_EQ(1, live.GetRepositoryofErrorCode("ONLY-IN-TO", found));
+    found = {};
+    EXPECT_EQ(0, live.GetRepositoryofErrorCode("TV200-E101", found));
+    std::vector<_TEVOREPOSITORY_INFO> listed;
+    ASSERT_EQ(0, live.GetRepositoryInfo(listed));
+    std::vector<_TEVOREPOSITORY_INFO> expected;
+    CTEVORepository source;
+    source.Initialize(from);
+    ASSERT_EQ(0, source.GetRepositoryInfo(expected));
+    EXPECT_EQ(expected.size(), listed.size());
+
+    // The host goes on writing into the file at the path.
+    ASSERT_EQ(0, live.AddRepository({TEVO_ERROR_HARDWARE, "AFTER-COPY", "t", "m", "d", 1, {"s"}}));
+    EXPECT_THAT(Succeeds({"-r", to, "get", "AFTER-COPY"}), HasSubstr("AFTER-COPY"));
 }
 
 TEST_F(CopyTest, RefusesAMissingSourceAndCreatesNothing) {
