@@ -32,17 +32,11 @@ bool KeyRefused(const std::string& key) {
     return key.compare(0, std::strlen(kRawKeyPrefix), kRawKeyPrefix) == 0;
 }
 
-void WipeKey(std::string& key) {
-    volatile char* bytes = key.data();
-    for (std::size_t i = 0; i < key.size(); ++i) bytes[i] = 0;
-    key.clear();
-}
-
 #if defined(TEVO_BUNDLED_SQLITE)
 
 bool CipherAvailable() { return true; }
 
-long KeyConnection(sqlite3* db, const std::string& key) {
+long KeyConnection(sqlite3* db, const CSecret& key) {
     // The cipher is a layer of the file system (a VFS shim) under SQLite:
     // a connection opened through any other layer would read and write the
     // file in the clear, so it is not keyed at all.
@@ -59,15 +53,15 @@ long KeyConnection(sqlite3* db, const std::string& key) {
         sqlite3mc_config_cipher(db, kCipher, "pcost", kArgon2Lanes) != kArgon2Lanes) {
         return CONFIG_UNSUPPORTED;
     }
-    if (key.size() > static_cast<std::size_t>(INT_MAX)) return CONFIG_UNSUPPORTED;
-    return FromSqlite(sqlite3_key_v2(db, "main", key.data(), static_cast<int>(key.size())));
+    if (key.Size() > static_cast<std::size_t>(INT_MAX)) return CONFIG_UNSUPPORTED;
+    return FromSqlite(sqlite3_key_v2(db, "main", key.Data(), static_cast<int>(key.Size())));
 }
 
 #else
 
 bool CipherAvailable() { return false; }
 
-long KeyConnection(sqlite3*, const std::string&) { return CONFIG_UNSUPPORTED; }
+long KeyConnection(sqlite3*, const CSecret&) { return CONFIG_UNSUPPORTED; }
 
 #endif
 

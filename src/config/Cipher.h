@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "ConfigFile.h"
+
 struct sqlite3;
 
 namespace tevo::config {
@@ -27,10 +29,7 @@ bool KeyRefused(const std::string& key);
 // system layer (VFS) is not the cipher's (then the file could be written in
 // the clear); or another failure code. Whether the key opens the file shows
 // at the first read.
-long KeyConnection(sqlite3* db, const std::string& key);
-
-// Overwrites the bytes of a key before its memory is given back.
-void WipeKey(std::string& key);
+long KeyConnection(sqlite3* db, const CSecret& key);
 
 }  // namespace tevo::config
 

@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "config/Cipher.h"
 #include "config/ServerUri.h"
 #include "config/SqliteStore.h"
 #if defined(TEVO_POSTGRESQL)
@@ -72,9 +71,13 @@ CConfigFile::~CConfigFile() = default;
 
 void CConfigFile::Initialize(std::string path) { m_impl->Bind(path, std::string()); }
 
-void CConfigFile::BindWithKey(std::string path, std::string key) {
-    m_impl->Bind(path, key);
-    tevo::config::WipeKey(key);
+void CConfigFile::BindWithKey(std::string path, std::string key) { BindWithKey(std::move(path), CSecret(key)); }
+
+void CConfigFile::BindWithKey(std::string path, const CSecret& key) {
+    // The engines take the key as a string: a short-lived copy, wiped here.
+    std::string text(key.Data(), key.Size());
+    m_impl->Bind(path, text);
+    WipeSecret(text);
 }
 
 long CConfigFile::ReadString(std::string section, std::string key, std::string defaultValue,

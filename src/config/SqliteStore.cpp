@@ -145,7 +145,6 @@ SqliteStore::SqliteStore() : m_statements(kStatementSql, kStatementCount) {
 
 SqliteStore::~SqliteStore() {
     Close();
-    WipeKey(m_key);
 }
 
 void SqliteStore::Close() {
@@ -203,8 +202,7 @@ void SqliteStore::CheckFileAtPath() {
 
 void SqliteStore::Bind(const std::string& path, const std::string& key) {
     Close();
-    WipeKey(m_key);
-    m_key = key;
+    m_key = CSecret(key.data(), key.size());
     m_path = path;
     m_disabled = CONFIG_OK;
     m_openFailure = CONFIG_OK;
@@ -303,7 +301,7 @@ long SqliteStore::Connect(bool create, bool immutable) {
     if (rc != SQLITE_OK) return CONFIG_IO_ERROR;
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_timeout(db.get(), m_busyTimeoutMs);
-    if (!m_key.empty()) {
+    if (!m_key.Empty()) {
         // Before anything is read: the first read already decrypts.
         if (long keyed = KeyConnection(db.get(), m_key); keyed != CONFIG_OK) return keyed;
     }
@@ -318,7 +316,7 @@ long SqliteStore::Connect(bool create, bool immutable) {
     if (result == CONFIG_OK) result = Classify();
     // Under a key, a file that does not decrypt (another key, a plain file,
     // no database at all) reads as no database: the key does not open it.
-    if (result != CONFIG_OK && !m_key.empty() && (sqlite3_extended_errcode(m_db.get()) & 0xff) == SQLITE_NOTADB) {
+    if (result != CONFIG_OK && !m_key.Empty() && (sqlite3_extended_errcode(m_db.get()) & 0xff) == SQLITE_NOTADB) {
         return CONFIG_KEY;
     }
     return result;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfigFile.h"
 #include "config/FileLayout.h"
 #include "config/FileStamp.h"
 #include "config/LogIndexProbe.h"
@@ -210,7 +211,7 @@ private:
     bool HasTables() const { return m_state == State::Ready; }
 
     std::string m_path;
-    std::string m_key;  // the passphrase; empty for a plain file; wiped when replaced
+    CSecret m_key;  // the passphrase; empty for a plain file; wiped when replaced
     State m_state = State::Unbound;
     long m_disabled = 0;
     long m_openFailure = 0;  // why a file that exists could not be opened yet

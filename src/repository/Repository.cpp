@@ -1,7 +1,6 @@
 // The repository object: its store, copying and binding to a file.
 #include "TEVORepository.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -25,7 +24,7 @@ void CTEVORepository::Initialize(std::string path) {
     // TEVO_REPOSITORY_KEY_FILE names; without it, the empty key of a plain
     // file. A key file that cannot be read gives no key, and then the file
     // is not opened at all rather than opened in the clear.
-    std::string key;
+    CSecret key;
     const char* keyFile = std::getenv(kKeyFileVariable);
     if (keyFile != nullptr && *keyFile != '\0') {
         const long read = ReadKeyFile(keyFile, key);
@@ -34,6 +33,9 @@ void CTEVORepository::Initialize(std::string path) {
             return;
         }
     }
-    m_pConfigFile->Initialize(m_strRepositoryFile, key);
-    std::fill(key.begin(), key.end(), '\0');
+    // Through the store's own Initialize, which a host's store may replace:
+    // the key as a string, wiped once the store has it.
+    std::string text(key.Data(), key.Size());
+    m_pConfigFile->Initialize(m_strRepositoryFile, text);
+    WipeSecret(text);
 }

@@ -270,7 +270,7 @@ std::string IntegrityCheck(const std::string& path) {
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(db.get(), 5000);
     if (const std::string key = TestKey(); !key.empty()) {
-        if (tevo::config::KeyConnection(db.get(), key) != CONFIG_OK) return "cannot key the connection";
+        if (tevo::config::KeyConnection(db.get(), CSecret(key.data(), key.size())) != CONFIG_OK) return "cannot key the connection";
     }
     sqlite3_stmt* stmt = nullptr;
     int step = sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check", -1, &stmt, nullptr);
@@ -306,7 +306,7 @@ void RewriteAsFormat1(const std::string& path, const FileDump& dump) {
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
     if (rc != SQLITE_OK) throw std::runtime_error("cannot create " + path);
     if (const std::string key = TestKey(); !key.empty()) {
-        if (tevo::config::KeyConnection(db.get(), key) != CONFIG_OK) throw std::runtime_error("cannot key " + path);
+        if (tevo::config::KeyConnection(db.get(), CSecret(key.data(), key.size())) != CONFIG_OK) throw std::runtime_error("cannot key " + path);
     }
     test_support::WriteFormat1(db.get(), entries);
 }

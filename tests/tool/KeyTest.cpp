@@ -24,6 +24,8 @@
 
 #include "ConfigFile.h"
 #include "TEVORepository.h"
+#include "Keys.h"
+#include "support/Dumpable.h"
 #include "support/Environment.h"
 #include "tool/ToolRunner.h"
 
@@ -300,6 +302,41 @@ TEST_F(KeyTest, RekeyKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
     std::printf("rekey killed %d times: %d left the old file, %d the new one\n", kKills, oldFound, newFound);
 }
 #endif
+
+// The tool, in this process: as soon as it holds a key taken from a key
+// file, no core dump can show it (nor what it reads under it).
+TEST(ToolKeys, AKeyTakenFromAKeyFileMakesTheProcessNotDumpable) {
+    if (!kDumpableKnown) GTEST_SKIP() << "the system does not say whether a process is dumpable";
+    struct Case {
+        const char* label;
+        bool option;  // --key-file, else TEVO_REPOSITORY_KEY_FILE
+    };
+    const Case cases[] = {{"--key-file", true}, {kKeyFileVariable, false}};
+    TempDir dir;
+    const std::string keyFile = dir.File("repo.key");
+    WriteBytes(keyFile, "passphrase\n");
+#if !defined(_WIN32)
+    ::chmod(keyFile.c_str(), 0600);
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const DumpableForTest dumpable;
+        tool::KeyOptions options;
+        if (c.option) {
+            options.keyFile = keyFile;
+            UnsetEnvironment(kKeyFileVariable);
+        } else {
+            SetEnvironment(kKeyFileVariable, keyFile);
+        }
+        tool::SetKeyOptions(options);
+        const std::optional<CSecret> key = tool::KeyForRepository(dir.File("repo.db"), false);
+        UnsetEnvironment(kKeyFileVariable);
+        tool::SetKeyOptions(tool::KeyOptions());
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ("passphrase", std::string(key->Data(), key->Size()));
+        EXPECT_FALSE(ProcessDumpable());
+    }
+}
 
 }  // namespace
 }  // namespace tevo::test

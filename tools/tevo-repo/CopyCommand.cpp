@@ -3,7 +3,6 @@
 // into a file. FROM is read in one read transaction and TO written in one
 // write transaction, so that TO gets all of it or none; TO is then read
 // back and compared with what was read from FROM.
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,17 +29,6 @@ struct CopyOptions {
     bool replace = false;                   // erase TO's content first
     std::optional<std::string> toKeyFile;  // --to-key-file
     bool askToKey = false;                  // --ask-to-key
-};
-
-// A key that is wiped when the command ends, also by a failure.
-struct HeldKey {
-    std::optional<std::string> key;
-    HeldKey() = default;
-    HeldKey(const HeldKey&) = delete;
-    HeldKey& operator=(const HeldKey&) = delete;
-    ~HeldKey() {
-        if (key) std::fill(key->begin(), key->end(), '\0');
-    }
 };
 
 std::string Counted(std::size_t count, const char* one, const char* many) {
@@ -88,20 +76,20 @@ int RunCopy(const CopyOptions& options) {
     Session source(options.from, Session::Access::kRead);
     const std::vector<StoreValue> values = ReadAll(source);
 
-    HeldKey toKey;
-    if (options.toKeyFile) toKey.key = ReadKeyFromFile(*options.toKeyFile, "--to-key-file");
+    std::optional<CSecret> toKey;  // wiped when the command ends, also by a failure
+    if (options.toKeyFile) toKey = ReadKeyFromFile(*options.toKeyFile, "--to-key-file");
     if (options.askToKey) {
         const bool creating = !PathExists(options.to);
-        toKey.key = AskKey(std::string(creating ? "New key for" : "Key for") + " the repository file '" +
+        toKey = AskKey(std::string(creating ? "New key for" : "Key for") + " the repository file '" +
                                Printable(options.to) + "'",
                            creating);
     }
-    Session target(options.to, toKey.key);
+    Session target(options.to, toKey);
     WriteAll(target, values, options.replace);
 
     // Read back through a store of its own, so that the bytes come from TO
     // and not from what the writing store kept of them.
-    Session check(options.to, toKey.key);
+    Session check(options.to, toKey);
     if (ReadAll(check) != values)
         throw Failure(kExitStoreFailure, target.Described() + " does not read back as " + source.Described() +
                                              " did after the copy");

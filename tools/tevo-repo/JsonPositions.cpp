@@ -1,5 +1,9 @@
 #include "JsonPositions.h"
 
+#include <set>
+
+#include <nlohmann/json.hpp>
+
 namespace tevo::tool {
 
 namespace {
@@ -83,14 +87,44 @@ bool InRecordList(const std::vector<Frame>& stack) {
            (stack[0].key == "errors" || stack[0].key == "functions");
 }
 
+// The object at the top of `stack` in messages: "the document", "errors[1]",
+// "errors[1], field "title"".
+std::string ObjectPlace(const std::vector<Frame>& stack) {
+    std::string place;
+    const bool inRecord = InRecordList(stack) && stack.size() > 2;
+    for (std::size_t k = 0; k + 1 < stack.size(); ++k) {
+        const Frame& frame = stack[k];
+        if (k == 0 && inRecord) {
+            place = frame.key;
+            continue;
+        }
+        if (place.empty()) place = "the document";
+        place += frame.object ? ", field \"" + frame.key + "\"" : "[" + std::to_string(frame.index) + "]";
+    }
+    return place.empty() ? "the document" : place;
+}
+
+// A member's name as the parser reads it: `raw` is the text between its
+// quotes, escapes and all.
+std::string DecodedName(const std::string& raw) {
+    if (raw.find('\\') == std::string::npos) return raw;
+    return nlohmann::json::parse("\"" + raw + "\"").get<std::string>();
+}
+
 }  // namespace
 
 JsonPositions::JsonPositions(std::string_view text) : m_text(text) {
     // The parser skips a UTF-8 byte order mark at the start.
     const std::size_t first = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    // The names given so far in each open object, by its depth.
+    std::vector<std::set<std::string>> names;
     Scan(
         text, first,
-        [this](std::size_t offset, const std::vector<Frame>& stack) {
+        [&](std::size_t offset, const std::vector<Frame>& stack) {
+            if (text[offset] == '{') {
+                if (names.size() <= stack.size()) names.resize(stack.size() + 1);
+                names[stack.size()].clear();
+            }
             if (stack.size() == 2 && InRecordList(stack)) {
                 std::vector<std::size_t>& records = m_records[stack[0].key];
                 if (records.size() <= stack[1].index) records.resize(stack[1].index + 1);
@@ -98,7 +132,9 @@ JsonPositions::JsonPositions(std::string_view text) : m_text(text) {
             }
             return false;
         },
-        [this](const std::string& name, std::size_t offset, const std::vector<Frame>& stack) {
+        [&](const std::string& name, std::size_t offset, const std::vector<Frame>& stack) {
+            if (!names[stack.size() - 1].insert(DecodedName(name)).second)
+                m_repeated.push_back({offset, ObjectPlace(stack) + ": the field \"" + name + "\" is repeated"});
             if (stack.size() == 1) {
                 m_members[name] = offset;
                 if (name == "errors" || name == "functions") m_records[name].clear();
@@ -130,6 +166,10 @@ TextPosition JsonPositions::At(std::size_t offset) const {
     }
     m_cursor = offset;
     return TextPosition{m_line, offset - m_lineStart + 1};
+}
+
+void JsonPositions::AddRepeatedNames(InputProblems& problems) const {
+    for (const Repeated& repeated : m_repeated) problems.Add(repeated.text, At(repeated.offset));
 }
 
 TextPosition JsonPositions::Member(const std::string& field) const {

@@ -4,7 +4,9 @@
 // only; this reads the text once more, after it parsed, and notes where each
 // member of the document and each record of "errors" and "functions" starts.
 // The fields of a record are found when asked for, by reading that record's
-// text again, so that a large file costs a few bytes a record.
+// text again, so that a large file costs a few bytes a record. The same
+// reading finds the names that an object gives twice, which the parser
+// would silently let the last one of win.
 #ifndef TEVO_TOOL_JSONPOSITIONS_H
 #define TEVO_TOOL_JSONPOSITIONS_H
 
@@ -21,8 +23,8 @@ namespace tevo::tool {
 class JsonPositions {
 public:
     // Reads `text`, which must be JSON that parsed and must outlive this
-    // object. A member given twice is placed where it is given last, as the
-    // parser keeps the last one.
+    // object. A member given twice is placed where it is given last (a text
+    // read through ParseJson has none: it refuses them).
     explicit JsonPositions(std::string_view text);
 
     // The name of the document's member `field` ("format", "errors").
@@ -34,7 +36,18 @@ public:
     TextPosition Field(const std::string& section, std::size_t index,
                        const std::string& field) const;
 
+    // Adds to `problems` one fault for each name that an object of the text
+    // gives again, in the order of the text, at the place of the repeat:
+    // "errors[1]: the field "code" is repeated". Names compare as the
+    // parser reads them, escapes decoded.
+    void AddRepeatedNames(InputProblems& problems) const;
+
 private:
+    struct Repeated {
+        std::size_t offset;  // of the repeated name
+        std::string text;    // the fault, without its place
+    };
+
     // The line and column of `offset`. Counts lines from the place asked
     // for last, so that asking in the order of the text, or near the last
     // place, costs little.
@@ -43,6 +56,7 @@ private:
     std::string_view m_text;
     std::map<std::string, std::size_t> m_members;
     std::map<std::string, std::vector<std::size_t>> m_records;
+    std::vector<Repeated> m_repeated;
     mutable std::size_t m_cursor = 0;     // an offset whose line is known
     mutable std::size_t m_line = 1;       // the line of m_cursor
     mutable std::size_t m_lineStart = 0;  // where that line starts

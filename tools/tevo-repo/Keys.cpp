@@ -1,8 +1,8 @@
 #include "Keys.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include "Failure.h"
 #include "ConfigFile.h"
@@ -29,9 +29,9 @@ void SetKeyOptions(const KeyOptions& options) { g_options = options; }
 
 bool KeyOptionGiven() { return g_options.keyFile.has_value() || g_options.ask; }
 
-std::string ReadKeyFromFile(const std::string& file, const std::string& option) {
+CSecret ReadKeyFromFile(const std::string& file, const std::string& option) {
     WarnIfOthersMayRead(file, option);
-    std::string key;
+    CSecret key;
     const long rc = ReadKeyFile(file, key);
     if (rc == CONFIG_IO_ERROR)
         throw Failure(kExitStoreFailure, "cannot read the key file '" + Printable(file) + "' (" + option + ")");
@@ -41,20 +41,30 @@ std::string ReadKeyFromFile(const std::string& file, const std::string& option) 
     return key;
 }
 
-std::string AskKey(const std::string& prompt, bool twice) {
-    std::optional<std::string> key = ReadHiddenLine(prompt + ": ");
-    if (!key) throw Failure(kExitUsage, "--ask-key needs a terminal to ask on");
-    if (key->empty()) throw Failure(kExitUsage, "no key was typed");
-    if (twice) {
-        std::optional<std::string> again = ReadHiddenLine("The same again: ");
-        const bool same = again && *again == *key;
-        if (again) std::fill(again->begin(), again->end(), '\0');
-        if (!same) throw Failure(kExitUsage, "the two keys typed differ");
-    }
-    return *key;
+namespace {
+
+// A line typed with echo off, taken into a CSecret at once; nullopt without
+// a terminal.
+std::optional<CSecret> AskHidden(const std::string& prompt) {
+    std::optional<std::string> line = ReadHiddenLine(prompt);
+    if (!line) return std::nullopt;
+    return CSecret(*line);
 }
 
-std::optional<std::string> KeyForRepository(const std::string& path, bool creating) {
+}  // namespace
+
+CSecret AskKey(const std::string& prompt, bool twice) {
+    std::optional<CSecret> key = AskHidden(prompt + ": ");
+    if (!key) throw Failure(kExitUsage, "--ask-key needs a terminal to ask on");
+    if (key->Empty()) throw Failure(kExitUsage, "no key was typed");
+    if (twice) {
+        const std::optional<CSecret> again = AskHidden("The same again: ");
+        if (!again || *again != *key) throw Failure(kExitUsage, "the two keys typed differ");
+    }
+    return std::move(*key);
+}
+
+std::optional<CSecret> KeyForRepository(const std::string& path, bool creating) {
     if (g_options.keyFile) return ReadKeyFromFile(*g_options.keyFile, "--key-file");
     if (g_options.ask) {
         return AskKey(std::string(creating ? "New key for " : "Key for ") + "the repository file '" +

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "ConfigFile.h"
+
 namespace tevo::tool {
 
 // How the command line asked for keys.
@@ -28,14 +30,14 @@ bool KeyOptionGiven();
 // standard error when a key file may be read by its group or others. Throws
 // Failure when a key file cannot be read or gives no key (exit 4), or when
 // no terminal can be asked (exit 2).
-std::optional<std::string> KeyForRepository(const std::string& path, bool creating);
+std::optional<CSecret> KeyForRepository(const std::string& path, bool creating);
 
 // The first line of the key file `file`, for an option named `option`, with
 // the same warning and failures.
-std::string ReadKeyFromFile(const std::string& file, const std::string& option);
+CSecret ReadKeyFromFile(const std::string& file, const std::string& option);
 
 // Asks for a passphrase on the terminal with echo off; twice when `twice`.
-std::string AskKey(const std::string& prompt, bool twice);
+CSecret AskKey(const std::string& prompt, bool twice);
 
 }  // namespace tevo::tool
 

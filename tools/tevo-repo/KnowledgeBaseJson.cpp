@@ -312,7 +312,13 @@ std::string ToText(const ordered_json& value) { return value.dump(2) + "\n"; }
 
 json ParseJson(const std::string& text) {
     try {
-        return json::parse(text);
+        json document = json::parse(text);
+        // The parser keeps the last of a name given twice in one object;
+        // what the others said would be lost while the input is taken.
+        InputProblems repeated;
+        JsonPositions(text).AddRepeatedNames(repeated);
+        repeated.ThrowIfAny();
+        return document;
     } catch (const json::exception& e) {
         // A syntax error (what() reads "[json.exception.parse_error.101] parse
         // error at line L, column C: ...") or a number too large for any type

@@ -47,7 +47,7 @@ nlohmann::ordered_json EncodeKnowledgeBase(const KnowledgeBase& base);
 std::string ToText(const nlohmann::ordered_json& value);
 
 // Parses JSON text; a syntax error throws InputError naming its line and
-// column.
+// column, and so does a name given twice in one object (every such name).
 nlohmann::json ParseJson(const std::string& text);
 
 // Decode one record. `place` names the record in messages ("errors[3]").

@@ -69,7 +69,7 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
                       "that is open; export the knowledge base and import it into a new file with the new key");
     if (!PathExists(repository))
         throw Failure(kExitNotFound, "there is no repository file " + Printable(repository) + " to rekey");
-    std::string newKey;
+    CSecret newKey;  // empty for --decrypt
     if (options.newKeyFile) newKey = ReadKeyFromFile(*options.newKeyFile, "--new-key-file");
     if (options.askNewKey) newKey = AskKey("New key for the repository file '" + Printable(repository) + "'", true);
 
@@ -122,7 +122,7 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
                 throw Failure(kExitStoreFailure, "the new file " + Printable(scratch.Path()) +
                                                      " does not read back as the old one; the old file is kept");
         }
-        std::fill(newKey.begin(), newKey.end(), '\0');
+        newKey.Clear();
         const std::string replaced = MoveIntoPlace(scratch.Path(), repository);
         if (!replaced.empty())
             throw Failure(kExitStoreFailure, "cannot put the new file in place of " + Printable(repository) + ": " + replaced);

@@ -1,6 +1,5 @@
 #include "Session.h"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -32,24 +31,24 @@ Session::Session(const std::string& path, Access access) : m_path(path) {
     Open(KeyForRepository(path, !PathExists(path)));
 }
 
-Session::Session(const std::string& path, std::optional<std::string> key) : m_path(path) {
+Session::Session(const std::string& path, const std::optional<CSecret>& key) : m_path(path) {
     if (path.empty()) throw Failure(kExitUsage, "the repository file's name is empty");
-    if (OnServer() && key) {
-        std::fill(key->begin(), key->end(), '\0');
-        throw Failure(kExitUsage, kKeyForServer);
-    }
-    Open(std::move(key));
+    if (OnServer() && key) throw Failure(kExitUsage, kKeyForServer);
+    Open(key);
 }
 
-void Session::Open(std::optional<std::string> key) {
+void Session::Open(const std::optional<CSecret>& key) {
     auto store = std::make_unique<CCryptConfigFile>();
     m_store = store.get();
     m_repository = std::make_unique<CTEVORepository>(std::move(store));
     // Bound directly rather than through the repository's Initialize, which
     // would take its key from TEVO_REPOSITORY_KEY_FILE itself: the tool has
     // decided the key (none for a server store).
-    m_store->Initialize(m_path, key ? *key : std::string());
-    if (key) std::fill(key->begin(), key->end(), '\0');
+    if (key) {
+        m_store->Initialize(m_path, *key);
+    } else {
+        m_store->Initialize(m_path, std::string());
+    }
     Check(m_store->Status());
 }
 

@@ -36,7 +36,7 @@ public:
     // a key that the caller took from options of its own: for a command that
     // works on a second repository. A missing file reads as empty. Throws
     // Failure as above; a key for a server URI is a usage failure.
-    Session(const std::string& path, std::optional<std::string> key);
+    Session(const std::string& path, const std::optional<CSecret>& key);
 
     CTEVORepository& Repository() { return *m_repository; }
     CCryptConfigFile& Store() { return *m_store; }
@@ -53,8 +53,8 @@ public:
     void Check(long result) const;
 
 private:
-    // Binds the store to m_path under `key`; wipes the key.
-    void Open(std::optional<std::string> key);
+    // Binds the store to m_path under `key`.
+    void Open(const std::optional<CSecret>& key);
 
     std::string m_path;
     CCryptConfigFile* m_store = nullptr;  // owned by m_repository

@@ -3,6 +3,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "ConfigFile.h"
 #include "Terminal.h"
 #include "WideText.h"
 
@@ -73,7 +74,7 @@ std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
     bool ended = false;
     if (!ReadConsoleLine(prompt, false, line, ended)) return std::nullopt;
     std::string key = Utf8(line);
-    ::SecureZeroMemory(line.data(), line.size() * sizeof(wchar_t));
+    WipeSecret(line);
     return key;
 }
 
