@@ -21,7 +21,7 @@ public:
     tevo::config::StoreEngine& Engine() const { return *m_engine; }
 
     void Bind(const std::string& path, const std::string& key) {
-        if (!tevo::config::IsServerUri(path)) {
+        if (!ConfigIsServerUri(path)) {
             Use(std::make_unique<tevo::config::SqliteStore>(), m_server);
             m_server = false;
             m_engine->Bind(path, key);
@@ -36,7 +36,7 @@ public:
         // path is shown without its password.
         Use(std::make_unique<tevo::config::SqliteStore>(), m_server);
         m_server = false;
-        m_engine->Disable(tevo::config::RedactedUri(path), CONFIG_UNSUPPORTED);
+        m_engine->Disable(ConfigRedactedUri(path), CONFIG_UNSUPPORTED);
 #endif
     }
 

@@ -89,7 +89,7 @@ void PgStore::Reset() {
 void PgStore::Bind(const std::string& path, const std::string& key) {
     Reset();
     m_uri = path;
-    m_shownPath = RedactedUri(path);
+    m_shownPath = ConfigRedactedUri(path);
     m_disabled = CONFIG_OK;
     m_openFailure = CONFIG_OK;
     if (path.find('\0') != std::string::npos) {
@@ -114,7 +114,7 @@ void PgStore::Disable(const std::string& path, long result) {
     m_depth = depth;
     if (depth > 0) m_failure = result;
     m_uri.clear();
-    m_shownPath = RedactedUri(path);
+    m_shownPath = ConfigRedactedUri(path);
     m_state = State::Disabled;
     m_disabled = result;
 }

@@ -53,9 +53,9 @@ void Session::Open(std::optional<std::string> key) {
     Check(m_store->Status());
 }
 
-bool Session::OnServer() const { return IsServerUri(m_path); }
+bool Session::OnServer() const { return ConfigIsServerUri(m_path); }
 
-std::string Session::Name() const { return Printable(RedactedUri(m_path)); }
+std::string Session::Name() const { return Printable(ConfigRedactedUri(m_path)); }
 
 std::string Session::Described() const { return (OnServer() ? "server store " : "repository file ") + Name(); }
 
