@@ -99,6 +99,7 @@ void PgStore::Bind(const std::string& path, const std::string& key) {
     if (!key.empty()) {
         // Encryption is the file engine's; nothing meant to be secret goes
         // to the server in the clear.
+        NoteCause("a store on a server takes no key");
         Disable(path, CONFIG_UNSUPPORTED);
         return;
     }
@@ -117,6 +118,7 @@ void PgStore::Disable(const std::string& path, long result) {
     m_shownPath = ConfigRedactedUri(path);
     m_state = State::Disabled;
     m_disabled = result;
+    KeepCauseForStatus();
 }
 
 void PgStore::SetBusyTimeout(int milliseconds) {
@@ -130,6 +132,18 @@ long PgStore::Status() const {
     case State::Disabled: return m_disabled;
     default: return m_openFailure;
     }
+}
+
+std::string PgStore::Cause(long result) const {
+    std::string cause = StoreEngine::Cause(result);
+    if (cause.empty() && !m_conn.FailureText().empty())
+        cause = m_shownPath + ": " + WithoutPasswords(m_conn.FailureText(), m_uri);
+    return cause;
+}
+
+void PgStore::ForgetCause() {
+    StoreEngine::ForgetCause();
+    m_conn.ForgetFailureText();
 }
 
 long PgStore::Failed(long rc) {
@@ -209,7 +223,12 @@ long PgStore::BeginOnServer(bool write, bool create) {
             m_clock = -1;
             m_timeoutPending = true;
             m_openFailure = m_conn.Connect(m_uri);
-            if (m_openFailure != CONFIG_OK) return m_openFailure;
+            if (m_openFailure != CONFIG_OK) {
+                // Status() reports this until a call connects.
+                NoteCause(m_shownPath + ": " + WithoutPasswords(m_conn.FailureText(), m_uri));
+                KeepCauseForStatus();
+                return m_openFailure;
+            }
         }
         if (m_timeoutPending) {
             // The server waits for a lock as long as the store's callers do

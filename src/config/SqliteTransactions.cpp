@@ -234,6 +234,7 @@ long SqliteStore::EndTransaction(bool commit) {
                 if (rc == CONFIG_OK) {
                     committed = true;
                 } else {
+                    NoteSqliteCause(rc);
                     m_txn.failure = rc;
                 }
             }

@@ -65,6 +65,9 @@ void Session::Check(long result) const {
     if (result == CONFIG_KEY) throw Failure(kExitKey, message);
     if (result == CONFIG_FORMAT && !OnServer())
         message += "; an encrypted file needs its key (--key-file, --ask-key)";
+    // The store's own words for why, on a line of their own.
+    const std::string cause = m_store->LastFailure();
+    if (!cause.empty()) message += "\ntevo-repo: " + Printable(cause);
     throw Failure(kExitStoreFailure, message);
 }
 
