@@ -194,7 +194,10 @@ long PgStore::Run(Mode mode, const std::function<long()>& body) {
 long PgStore::Begin(bool write, bool create) {
     if (m_depth++ > 0) {
         // A read transaction promised no writes.
-        if (write && !m_write && m_failure == CONFIG_OK) m_failure = CONFIG_UNSUPPORTED;
+        if (write && !m_write && m_failure == CONFIG_OK) {
+            NoteCause("a write inside a read transaction");
+            m_failure = CONFIG_UNSUPPORTED;
+        }
         return m_failure;
     }
     m_failure = CONFIG_OK;

@@ -121,7 +121,10 @@ long SqliteStore::Begin(bool write, bool create) {
         // A read transaction promised the file's read snapshot and no write
         // lock: a write inside it is refused, and fails the transaction like
         // any other failed call.
-        if (write && !m_txn.write && m_txn.failure == CONFIG_OK) m_txn.failure = CONFIG_UNSUPPORTED;
+        if (write && !m_txn.write && m_txn.failure == CONFIG_OK) {
+            NoteCause("a write inside a read transaction");
+            m_txn.failure = CONFIG_UNSUPPORTED;
+        }
         return m_txn.failure;
     }
     m_txn.failure = CONFIG_OK;
