@@ -98,6 +98,14 @@ std::string WithoutUserPassword(const std::string& rest, Secrets* secrets) {
     if (colon == npos || colon > at) return rest;
     const std::string password = rest.substr(colon + 1, at - colon - 1);
     Keep(secrets, password);
+    // The client library may read pieces of it as a host, a port or a
+    // database and quote them in its messages.
+    for (std::size_t start = 0; start < password.size();) {
+        std::size_t end = password.find_first_of("/?#@:,", start);
+        if (end == npos) end = password.size();
+        if (end - start < password.size()) Keep(secrets, password.substr(start, end - start));
+        start = end + 1;
+    }
     // The client library's own reading, up to the first '@'.
     const std::size_t firstAt = rest.find('@', colon);
     if (firstAt < at) Keep(secrets, rest.substr(colon + 1, firstAt - colon - 1));
