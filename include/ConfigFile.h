@@ -272,6 +272,17 @@ public:
     // caller walks many of its sections.
     void SetCacheBudget(std::size_t bytes);
 
+    // Why the last call on this store failed, in words, for a person to read:
+    // what the operating system, SQLite or the server said, with the path or
+    // the URI it concerns (a URI never with its password), as in "cannot open
+    // kb: Is a directory". Empty when the last call succeeded (CONFIG_OK or
+    // CONFIG_NOT_FOUND) or no cause is known. Initialize, Status() and every
+    // operation count as calls; the EndTransaction that reports a failure of
+    // a call inside its transaction gives that call's cause. The result
+    // codes are as before: this only tells more of them. (Not virtual, so
+    // that the table of the virtual calls stays as hosts know it.)
+    std::string LastFailure() const;
+
 protected:
     // Makes every later call report `result` until the next Initialize.
     void Disable(long result);

@@ -17,10 +17,83 @@ class CConfigFile::Impl {
 public:
     Impl() : m_engine(std::make_unique<tevo::config::SqliteStore>()) {}
 
-    tevo::config::StoreEngine& Engine() const { return *m_engine; }
+    // The engine, for one call: the cause noted for the call before goes.
+    tevo::config::StoreEngine& Engine() {
+        m_engine->ForgetCause();
+        return *m_engine;
+    }
+
+    // Takes the result of the call just made on Engine() and hands it back,
+    // keeping its cause for LastFailure().
+    long Done(long result) {
+        if (!ConfigFailed(result)) {
+            m_lastFailure.clear();
+            return result;
+        }
+        m_lastFailure = m_engine->Cause(result);
+        // The first failure inside a transaction is the one its end reports.
+        if (m_depth > 0 && !ConfigFailed(m_scopeFailure)) {
+            m_scopeFailure = result;
+            m_scopeCause = m_lastFailure;
+        }
+        return result;
+    }
+
+    long Begin(bool write) {
+        const long result = Engine().BeginTransaction(write);
+        ++m_depth;  // counted as open also when it failed
+        return Done(result);
+    }
+
+    long End(bool commit) {
+        const long result = Engine().EndTransaction(commit);
+        const long scopeFailure = m_scopeFailure;
+        const std::string scopeCause = m_scopeCause;
+        if (m_depth > 0) --m_depth;
+        if (m_depth == 0) {
+            m_scopeFailure = CONFIG_OK;
+            m_scopeCause.clear();
+        }
+        Done(result);
+        if (m_lastFailure.empty() && result == scopeFailure) m_lastFailure = scopeCause;
+        return result;
+    }
+
+    const std::string& LastFailure() const { return m_lastFailure; }
 
     void Bind(const std::string& path, const std::string& key) {
-        if (!tevo::config::IsServerUri(path)) {
+        m_depth = 0;
+        m_scopeFailure = CONFIG_OK;
+        m_scopeCause.clear();
+        BindEngine(path, key);
+        const long status = m_engine->Status();
+        m_lastFailure = ConfigFailed(status) ? m_engine->Cause(status) : std::string();
+    }
+
+    void Disable(long result) {
+        m_engine->ForgetCauses();
+        m_engine->Disable(m_engine->Path(), result);
+        m_lastFailure.clear();
+    }
+
+    long Status() { return Done(Engine().Status()); }
+
+    const std::string& Path() const { return m_engine->Path(); }
+
+    void SetBusyTimeout(int milliseconds) {
+        m_busyTimeoutMs = milliseconds;
+        m_engine->SetBusyTimeout(milliseconds);
+    }
+
+    void SetCacheBudget(std::size_t bytes) {
+        m_cacheBudget = bytes;
+        m_engine->SetCacheBudget(bytes);
+    }
+
+private:
+    void BindEngine(const std::string& path, const std::string& key) {
+        m_engine->ForgetCauses();
+        if (!ConfigIsServerUri(path)) {
             Use(std::make_unique<tevo::config::SqliteStore>(), m_server);
             m_server = false;
             m_engine->Bind(path, key);
@@ -35,21 +108,10 @@ public:
         // path is shown without its password.
         Use(std::make_unique<tevo::config::SqliteStore>(), m_server);
         m_server = false;
-        m_engine->Disable(tevo::config::RedactedUri(path), CONFIG_UNSUPPORTED);
+        m_engine->Disable(ConfigRedactedUri(path), CONFIG_UNSUPPORTED);
 #endif
     }
 
-    void SetBusyTimeout(int milliseconds) {
-        m_busyTimeoutMs = milliseconds;
-        m_engine->SetBusyTimeout(milliseconds);
-    }
-
-    void SetCacheBudget(std::size_t bytes) {
-        m_cacheBudget = bytes;
-        m_engine->SetCacheBudget(bytes);
-    }
-
-private:
     // Puts `engine` in place of the one bound when `change` (the path is of
     // the other kind), with the settings given so far.
     void Use(std::unique_ptr<tevo::config::StoreEngine> engine, bool change) {
@@ -63,6 +125,10 @@ private:
     bool m_server = false;
     std::optional<int> m_busyTimeoutMs;
     std::optional<std::size_t> m_cacheBudget;
+    std::string m_lastFailure;  // the cause of the last call's failure
+    int m_depth = 0;            // transactions begun and not ended
+    long m_scopeFailure = CONFIG_OK;  // the first failure in the open transaction
+    std::string m_scopeCause;         // and its cause
 };
 
 CConfigFile::CConfigFile() : m_impl(std::make_unique<Impl>()) {}
@@ -82,63 +148,71 @@ void CConfigFile::BindWithKey(std::string path, const CSecret& key) {
 
 long CConfigFile::ReadString(std::string section, std::string key, std::string defaultValue,
                              std::string& value) {
-    const long rc = m_impl->Engine().ReadString(section, key, value);
+    const long rc = m_impl->Done(m_impl->Engine().ReadString(section, key, value));
     if (rc != CONFIG_OK) value = std::move(defaultValue);
     return rc;
 }
 
 int CConfigFile::ReadInteger(std::string section, std::string key, int defaultValue) {
     int value = defaultValue;
-    m_impl->Engine().ReadInteger(section, key, value);
+    m_impl->Done(m_impl->Engine().ReadInteger(section, key, value));
     return value;
 }
 
 long CConfigFile::WriteString(std::string section, std::string key, std::string value) {
-    return m_impl->Engine().WriteString(section, key, value);
+    return m_impl->Done(m_impl->Engine().WriteString(section, key, value));
 }
 
 long CConfigFile::WriteInteger(std::string section, std::string key, int value) {
-    return m_impl->Engine().WriteString(section, key, std::to_string(value));
+    return m_impl->Done(m_impl->Engine().WriteString(section, key, std::to_string(value)));
 }
 
 long CConfigFile::ReadSection(std::string section, std::vector<std::string>& keys) {
-    return m_impl->Engine().ReadSection(section, keys);
+    return m_impl->Done(m_impl->Engine().ReadSection(section, keys));
 }
 
-long CConfigFile::ReadSections(std::vector<std::string>& sections) { return m_impl->Engine().ReadSections(sections); }
+long CConfigFile::ReadSections(std::vector<std::string>& sections) {
+    return m_impl->Done(m_impl->Engine().ReadSections(sections));
+}
 
 long CConfigFile::ReadSectionValues(std::string section, std::vector<std::string>& values) {
-    return m_impl->Engine().ReadSectionValues(section, values);
+    return m_impl->Done(m_impl->Engine().ReadSectionValues(section, values));
 }
 
-long CConfigFile::EraseSection(std::string section) { return m_impl->Engine().EraseSection(section); }
+long CConfigFile::EraseSection(std::string section) {
+    return m_impl->Done(m_impl->Engine().EraseSection(section));
+}
 
-long CConfigFile::DeleteKey(std::string section, std::string key) { return m_impl->Engine().DeleteKey(section, key); }
+long CConfigFile::DeleteKey(std::string section, std::string key) {
+    return m_impl->Done(m_impl->Engine().DeleteKey(section, key));
+}
 
 bool CConfigFile::ValueExists(std::string section, std::string key) {
     bool exists = false;
-    m_impl->Engine().ValueExists(section, key, exists);
+    m_impl->Done(m_impl->Engine().ValueExists(section, key, exists));
     return exists;
 }
 
 bool CConfigFile::SectionExists(std::string section) {
     bool exists = false;
-    m_impl->Engine().SectionExists(section, exists);
+    m_impl->Done(m_impl->Engine().SectionExists(section, exists));
     return exists;
 }
 
-long CConfigFile::UpdateFile() { return m_impl->Engine().UpdateFile(); }
+long CConfigFile::UpdateFile() { return m_impl->Done(m_impl->Engine().UpdateFile()); }
 
-long CConfigFile::BeginTransaction(bool write) { return m_impl->Engine().BeginTransaction(write); }
+long CConfigFile::BeginTransaction(bool write) { return m_impl->Begin(write); }
 
-long CConfigFile::EndTransaction(bool commit) { return m_impl->Engine().EndTransaction(commit); }
+long CConfigFile::EndTransaction(bool commit) { return m_impl->End(commit); }
 
-long CConfigFile::Status() const { return m_impl->Engine().Status(); }
+long CConfigFile::Status() const { return m_impl->Status(); }
 
-const std::string& CConfigFile::Path() const { return m_impl->Engine().Path(); }
+const std::string& CConfigFile::Path() const { return m_impl->Path(); }
 
 void CConfigFile::SetBusyTimeout(int milliseconds) { m_impl->SetBusyTimeout(milliseconds); }
 
 void CConfigFile::SetCacheBudget(std::size_t bytes) { m_impl->SetCacheBudget(bytes); }
 
-void CConfigFile::Disable(long result) { m_impl->Engine().Disable(m_impl->Engine().Path(), result); }
+std::string CConfigFile::LastFailure() const { return m_impl->LastFailure(); }
+
+void CConfigFile::Disable(long result) { m_impl->Disable(result); }

@@ -61,6 +61,7 @@ long PgConnection::Connect(const std::string& uri) {
     Lost();
     m_conn.reset(PQconnectdbParams(keywords, values, 1));
     if (!m_conn || PQstatus(m_conn.get()) != CONNECTION_OK) {
+        NoteFailure(m_conn ? PQerrorMessage(m_conn.get()) : "out of memory");
         m_conn.reset();
         return CONFIG_IO_ERROR;
     }
@@ -77,6 +78,8 @@ long PgConnection::Check(PgResult result, PgResult* out) {
     }
     const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
     m_state = state ? state : "";
+    const char* message = result ? PQresultErrorMessage(result.get()) : "";
+    NoteFailure(message[0] != '\0' || !m_conn ? message : PQerrorMessage(m_conn.get()));
     if (m_state.empty() || ConnectionLost(m_state) || PQstatus(m_conn.get()) != CONNECTION_OK) {
         // The transaction went with the connection; the next call connects
         // again.
@@ -86,7 +89,24 @@ long PgConnection::Check(PgResult result, PgResult* out) {
     return FromSqlState(m_state);
 }
 
+void PgConnection::NoteFailure(const char* text) {
+    if (!m_failureText.empty() || text == nullptr) return;
+    // libpq's messages end in a line end and may run over several lines.
+    std::string line;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '\n' || *c == '\t') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += *c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    m_failureText = line;
+}
+
 void PgConnection::Lost() {
+    // A connection that breaks says why before it goes.
+    if (m_conn && PQstatus(m_conn.get()) != CONNECTION_OK) NoteFailure(PQerrorMessage(m_conn.get()));
     m_conn.reset();
     m_state.clear();
     m_queued = 0;

@@ -88,8 +88,15 @@ public:
     // The SQLSTATE of the last failure ("" for none or a lost connection).
     const std::string& LastState() const { return m_state; }
 
+    // What the server or libpq said of the first failure since
+    // ForgetFailureText(), on one line; empty for none.
+    const std::string& FailureText() const { return m_failureText; }
+    void ForgetFailureText() { m_failureText.clear(); }
+
 private:
     long Check(PgResult result, PgResult* out);
+    // Keeps `text` as FailureText() unless a failure is kept already.
+    void NoteFailure(const char* text);
     // The connection is gone, and with it what was under way.
     void Lost();
     bool EnterPipeline();
@@ -121,6 +128,7 @@ private:
 
     std::unique_ptr<PGconn, PgConnCloser> m_conn;
     std::string m_state;
+    std::string m_failureText;
     std::size_t m_queued = 0;       // statements sent by Send() whose answers are not taken yet
     bool m_commitUnderWay = false;  // a CommitLater() whose answer is not taken yet
     std::uint64_t m_roundTrips = 0;

@@ -89,7 +89,7 @@ void PgStore::Reset() {
 void PgStore::Bind(const std::string& path, const std::string& key) {
     Reset();
     m_uri = path;
-    m_shownPath = RedactedUri(path);
+    m_shownPath = ConfigRedactedUri(path);
     m_disabled = CONFIG_OK;
     m_openFailure = CONFIG_OK;
     if (path.find('\0') != std::string::npos) {
@@ -99,6 +99,7 @@ void PgStore::Bind(const std::string& path, const std::string& key) {
     if (!key.empty()) {
         // Encryption is the file engine's; nothing meant to be secret goes
         // to the server in the clear.
+        NoteCause("a store on a server takes no key");
         Disable(path, CONFIG_UNSUPPORTED);
         return;
     }
@@ -114,9 +115,10 @@ void PgStore::Disable(const std::string& path, long result) {
     m_depth = depth;
     if (depth > 0) m_failure = result;
     m_uri.clear();
-    m_shownPath = RedactedUri(path);
+    m_shownPath = ConfigRedactedUri(path);
     m_state = State::Disabled;
     m_disabled = result;
+    KeepCauseForStatus();
 }
 
 void PgStore::SetBusyTimeout(int milliseconds) {
@@ -130,6 +132,18 @@ long PgStore::Status() const {
     case State::Disabled: return m_disabled;
     default: return m_openFailure;
     }
+}
+
+std::string PgStore::Cause(long result) const {
+    std::string cause = StoreEngine::Cause(result);
+    if (cause.empty() && !m_conn.FailureText().empty())
+        cause = m_shownPath + ": " + WithoutPasswords(m_conn.FailureText(), m_uri);
+    return cause;
+}
+
+void PgStore::ForgetCause() {
+    StoreEngine::ForgetCause();
+    m_conn.ForgetFailureText();
 }
 
 long PgStore::Failed(long rc) {
@@ -180,7 +194,10 @@ long PgStore::Run(Mode mode, const std::function<long()>& body) {
 long PgStore::Begin(bool write, bool create) {
     if (m_depth++ > 0) {
         // A read transaction promised no writes.
-        if (write && !m_write && m_failure == CONFIG_OK) m_failure = CONFIG_UNSUPPORTED;
+        if (write && !m_write && m_failure == CONFIG_OK) {
+            NoteCause("a write inside a read transaction");
+            m_failure = CONFIG_UNSUPPORTED;
+        }
         return m_failure;
     }
     m_failure = CONFIG_OK;
@@ -209,7 +226,12 @@ long PgStore::BeginOnServer(bool write, bool create) {
             m_clock = -1;
             m_timeoutPending = true;
             m_openFailure = m_conn.Connect(m_uri);
-            if (m_openFailure != CONFIG_OK) return m_openFailure;
+            if (m_openFailure != CONFIG_OK) {
+                // Status() reports this until a call connects.
+                NoteCause(m_shownPath + ": " + WithoutPasswords(m_conn.FailureText(), m_uri));
+                KeepCauseForStatus();
+                return m_openFailure;
+            }
         }
         if (m_timeoutPending) {
             // The server waits for a lock as long as the store's callers do

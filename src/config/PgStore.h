@@ -47,6 +47,10 @@ public:
     std::uint64_t RoundTrips() const { return m_conn.RoundTrips(); }
 
     long Status() const override;
+    // The cause noted by the store, else what the server or libpq said of
+    // the call's first failure (the URI's passwords taken out).
+    std::string Cause(long result) const override;
+    void ForgetCause() override;
     // The URI without its password.
     const std::string& Path() const override { return m_shownPath; }
 

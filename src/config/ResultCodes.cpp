@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "ConfigFile.h"
+#include "config/SystemError.h"
 
 namespace tevo::config {
 
@@ -29,6 +30,15 @@ long FromSqlite(int sqliteResult) {
         // SQLITE_PROTOCOL and everything else: the file cannot be used as asked.
         return CONFIG_IO_ERROR;
     }
+}
+
+std::string SqliteFailureText(sqlite3* db, long result) {
+    if (db == nullptr) return std::string();
+    const int code = sqlite3_extended_errcode(db);
+    if ((code & 0xff) == SQLITE_OK || FromSqlite(code) != result) return std::string();
+    std::string text = sqlite3_errmsg(db);
+    if (const int system = sqlite3_system_errno(db)) text += ": " + SystemErrorText(system);
+    return text;
 }
 
 }  // namespace tevo::config

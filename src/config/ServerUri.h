@@ -1,24 +1,25 @@
-// ServerUri.h - how the store tells a server's address from a file's path,
-// and how it shows such an address without the password in it.
+// ServerUri.h - what the store does with a server's URI beyond the public
+// calls of include/ServerUri.h: another database on the same server, and a
+// message taken clean of the passwords of a URI.
 #ifndef TEVO_CONFIG_SERVERURI_H
 #define TEVO_CONFIG_SERVERURI_H
 
 #include <string>
 
+// The public header of the same name (this file's folder holds this one).
+#include <ServerUri.h>
+
 namespace tevo::config {
-
-// True when `path` starts with "postgresql://" or "postgres://" (the scheme
-// in any case): a database on a PostgreSQL server, not a file.
-bool IsServerUri(const std::string& path);
-
-// `uri` with any password taken out: the one after "user:" in the part
-// before '@', and any "password" parameter of its query. Everything else
-// stays as given.
-std::string RedactedUri(const std::string& uri);
 
 // `uri` naming the database `database` on the same server, with the same
 // parameters: its path replaced. Empty when `uri` is not a server's.
 std::string WithDatabase(const std::string& uri, const std::string& database);
+
+// `message` (a server's or its client library's text) with `connection`
+// shown as ConfigRedactedUri shows it, and every password that `connection`
+// may hold (as typed and percent-decoded) replaced by "***": for a message
+// that quotes a part of the URI it was given.
+std::string WithoutPasswords(const std::string& message, const std::string& connection);
 
 }  // namespace tevo::config
 

@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <cstring>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -126,6 +128,7 @@ public:
 
     long Finish(long result) {
         m_done = true;
+        if (ConfigFailed(result)) m_store.NoteSqliteCause(result);
         if (ConfigFailed(result) && m_store.m_txn.failure == CONFIG_OK) m_store.m_txn.failure = result;
         const long end = m_store.EndTransaction(!ConfigFailed(result));
         if (ConfigFailed(result)) return result;
@@ -209,11 +212,15 @@ void SqliteStore::Bind(const std::string& path, const std::string& key) {
     if (path.empty() || path.find('\0') != std::string::npos) {
         // No file can have this name; SQLite would open a temporary database
         // for the empty name and cut a name at its NUL.
+        NoteCause(path.empty() ? "the file's name is empty" : "no file's name holds a NUL byte");
         Disable(path, CONFIG_IO_ERROR);
         return;
     }
     if (!key.empty() && (!CipherAvailable() || KeyRefused(key))) {
         // Nothing meant to be secret is ever read or written in the clear.
+        NoteCause(!CipherAvailable() ? "this build has no encryption, so it takes no key"
+                                     : "a key that starts with \"raw:\" (key bytes that skip the key "
+                                       "derivation) is not taken; give the passphrase itself");
         Disable(path, CONFIG_UNSUPPORTED);
         return;
     }
@@ -232,11 +239,17 @@ void SqliteStore::Disable(const std::string& path, long result) {
     m_path = path;
     m_state = State::Disabled;
     m_disabled = result;
+    KeepCauseForStatus();
 }
 
 void SqliteStore::SetBusyTimeout(int milliseconds) {
     m_busyTimeoutMs = milliseconds < 0 ? 0 : milliseconds;
     if (m_db) sqlite3_busy_timeout(m_db.get(), m_busyTimeoutMs);
+}
+
+void SqliteStore::NoteSqliteCause(long result) {
+    const std::string text = SqliteFailureText(m_db.get(), result);
+    if (!text.empty()) NoteCause(m_path + ": " + text);
 }
 
 long SqliteStore::Status() const {
@@ -298,7 +311,10 @@ long SqliteStore::Connect(bool create, bool immutable) {
     const FileStamp log = immutable ? StampOf(m_path + "-wal") : FileStamp{};
     const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     Connection db(raw);
-    if (rc != SQLITE_OK) return CONFIG_IO_ERROR;
+    if (rc != SQLITE_OK) {
+        NoteCause("cannot open " + m_path + ": " + SqliteFailureText(db.get(), FromSqlite(rc)));
+        return CONFIG_IO_ERROR;
+    }
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_busy_timeout(db.get(), m_busyTimeoutMs);
     if (!m_key.Empty()) {
@@ -317,8 +333,10 @@ long SqliteStore::Connect(bool create, bool immutable) {
     // Under a key, a file that does not decrypt (another key, a plain file,
     // no database at all) reads as no database: the key does not open it.
     if (result != CONFIG_OK && !m_key.Empty() && (sqlite3_extended_errcode(m_db.get()) & 0xff) == SQLITE_NOTADB) {
+        NoteCause("the key does not open " + m_path + " (" + SqliteFailureText(m_db.get(), CONFIG_FORMAT) + ")");
         return CONFIG_KEY;
     }
+    if (ConfigFailed(result)) NoteSqliteCause(result);
     return result;
 }
 
@@ -347,6 +365,7 @@ long SqliteStore::OpenExisting() {
     m_openFailure = CONFIG_OK;
     if (kind == PathKind::kMissing) return CONFIG_OK;  // stays Missing
     if (kind == PathKind::kDirectory) {
+        NoteCause("cannot open " + m_path + ": " + std::strerror(EISDIR));
         Disable(m_path, CONFIG_IO_ERROR);
         return CONFIG_IO_ERROR;
     }
@@ -354,7 +373,10 @@ long SqliteStore::OpenExisting() {
     // past the timeout) stays Missing with the failure, and the next call
     // tries again; a file that is not ours is disabled for good.
     const long rc = OpenConnection(false);
-    if (m_state == State::Missing) m_openFailure = rc;
+    if (m_state == State::Missing) {
+        m_openFailure = rc;
+        KeepCauseForStatus();
+    }
     return rc;
 }
 

@@ -103,6 +103,9 @@ private:
     class Call;
     friend class Call;
 
+    // Notes what SQLite says of the failure `result` on the open connection
+    // as the cause of this call's failure (when it says something of it).
+    void NoteSqliteCause(long result);
     // Closes the file and forgets the transaction; the path stays bound.
     void Close();
     // Closes the connection and forgets what was read through it, leaving

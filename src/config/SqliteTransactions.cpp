@@ -121,7 +121,10 @@ long SqliteStore::Begin(bool write, bool create) {
         // A read transaction promised the file's read snapshot and no write
         // lock: a write inside it is refused, and fails the transaction like
         // any other failed call.
-        if (write && !m_txn.write && m_txn.failure == CONFIG_OK) m_txn.failure = CONFIG_UNSUPPORTED;
+        if (write && !m_txn.write && m_txn.failure == CONFIG_OK) {
+            NoteCause("a write inside a read transaction");
+            m_txn.failure = CONFIG_UNSUPPORTED;
+        }
         return m_txn.failure;
     }
     m_txn.failure = CONFIG_OK;
@@ -258,12 +261,14 @@ long SqliteStore::EndTransaction(bool commit) {
                     // transaction ran: committed now, its records would land
                     // in a file that is no longer at the path. It fails whole;
                     // the next call opens what is at the path.
+                    NoteCause(m_path + " was moved, replaced or deleted during the operation; nothing was written");
                     rc = CONFIG_IO_ERROR;
                 }
                 if (rc == CONFIG_OK) rc = Step(kCommit);
                 if (rc == CONFIG_OK) {
                     committed = true;
                 } else {
+                    NoteSqliteCause(rc);
                     m_txn.failure = rc;
                 }
             }

@@ -15,4 +15,9 @@ long StoreEngine::ReadInteger(const std::string& section, const std::string& key
     return CONFIG_OK;
 }
 
+std::string StoreEngine::Cause(long result) const {
+    if (!m_cause.empty()) return m_cause;
+    return result == Status() ? m_statusCause : std::string();
+}
+
 }  // namespace tevo::config

@@ -50,6 +50,33 @@ public:
 
     virtual long BeginTransaction(bool write) = 0;
     virtual long EndTransaction(bool commit) = 0;
+
+    // Why the last call failed with `result`, in words and without a
+    // password: the cause noted during the call, else, when `result` is what
+    // every call reports now (Status()), the cause noted when the store came
+    // to that; empty when no cause is known.
+    virtual std::string Cause(long result) const;
+    // Forgets the cause noted for the last call (CConfigFile does this
+    // before each call).
+    virtual void ForgetCause() { m_cause.clear(); }
+    // Forgets also the cause kept for Status() (before a new bind).
+    void ForgetCauses() {
+        ForgetCause();
+        m_statusCause.clear();
+    }
+
+protected:
+    // Notes `cause` for this call's failure, unless one is noted already:
+    // the first failure is the one that tells why.
+    void NoteCause(const std::string& cause) {
+        if (m_cause.empty()) m_cause = cause;
+    }
+    // Keeps this call's cause for the calls that report Status() from now on.
+    void KeepCauseForStatus() { m_statusCause = m_cause; }
+
+private:
+    std::string m_cause;
+    std::string m_statusCause;
 };
 
 }  // namespace tevo::config

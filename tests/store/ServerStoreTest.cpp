@@ -31,11 +31,11 @@ using store_test::ExpectEveryCallReports;
 
 TEST(ServerStoreUri, OnlyAPostgresqlSchemeNamesAServer) {
     for (const char* server : {"postgresql://h/db", "postgres://h/db", "PostgreSQL:///db?host=/tmp"}) {
-        EXPECT_TRUE(tevo::config::IsServerUri(server)) << server;
+        EXPECT_TRUE(ConfigIsServerUri(server)) << server;
     }
     for (const char* file : {"postgresql:db", "postgres:/h/db", "postgresql.db", "dir/postgresql://x", "",
                              "file:postgresql://h", " postgresql://h/db"}) {
-        EXPECT_FALSE(tevo::config::IsServerUri(file)) << file;
+        EXPECT_FALSE(ConfigIsServerUri(file)) << file;
     }
 }
 
@@ -56,7 +56,7 @@ TEST(ServerStoreUri, APasswordIsNeverShown) {
         {"postgresql:///db?host=/run/sock&user=u", "postgresql:///db?host=/run/sock&user=u"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.shown, tevo::config::RedactedUri(c.uri)) << c.uri;
+        EXPECT_EQ(c.shown, ConfigRedactedUri(c.uri)) << c.uri;
     }
     // Through the store: a server that cannot be reached, so nothing is
     // connected, and the path it keeps has no password.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,44 @@ TEST_F(CopyTest, CopiesBetweenPlainAndEncryptedFiles) {
 // server engine takes the URI for a file name that cannot be created), the
 // URI's password never reaches the output; a key for a server store, and
 // rekey of one, are usage errors.
+// A password typed with the characters that end parts of a URI never
+// reaches a message either; one on the command line draws one warning that
+// tells where it belongs, and one in TEVO_REPOSITORY (not on the command
+// line) none.
+TEST_F(CopyTest, APasswordOnTheCommandLineIsWarnedOfOnceAndNeverShown) {
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        std::optional<std::string> repository;
+        int warnings;
+    } cases[] = {
+        {"'#' in the password", {"-r", "postgresql://u:se#cret@/nodb?host=/nonexistent", "get", "A"}, {}, 1},
+        {"'/' in the password", {"-r", "postgresql://u:se/cret@/nodb?host=/nonexistent", "get", "A"}, {}, 1},
+        {"'?' in the password", {"-r", "postgresql://u:se?cret@/nodb?host=/nonexistent", "get", "A"}, {}, 1},
+        {"--repository=", {"--repository=postgresql:///nodb?host=/nonexistent&password=secret", "get", "A"}, {}, 1},
+        {"both sides of a copy", {"copy", "postgresql://u:secret@/a?host=/nonexistent",
+                                  "postgresql://u:secret@/b?host=/nonexistent"}, {}, 1},
+        {"no password", {"-r", "postgresql://u@/nodb?host=/nonexistent", "get", "A"}, {}, 0},
+        {"in TEVO_REPOSITORY", {"get", "A"}, std::string("postgresql://u:secret@/nodb?host=/nonexistent"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunOptions options;
+        options.repository = c.repository;
+        const RunResult result = RunTool(c.args, options);
+        EXPECT_NE(0, result.exitCode) << Describe(result);
+        std::size_t warnings = 0;
+        for (std::size_t at = result.err.find("~/.pgpass"); at != std::string::npos;
+             at = result.err.find("~/.pgpass", at + 1))
+            ++warnings;
+        EXPECT_EQ(static_cast<std::size_t>(c.warnings), warnings) << result.err;
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr("cret")));
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr("\"se\"")));
+        // The store's cause follows the tool's own line.
+        EXPECT_THAT(result.err, HasSubstr("\ntevo-repo: postgresql://"));
+    }
+}
+
 TEST_F(CopyTest, ServerUrisAreShownWithoutTheirPassword) {
     struct Case {
         const char* label;

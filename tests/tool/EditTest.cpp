@@ -196,6 +196,19 @@ protected:
     std::filesystem::path temporary = dir.Path() / "tmp $(touch INJECTED) 'q\" x";
 };
 
+TEST_F(EditCommandTest, TheEditorNeverSeesTheRepositorysSecrets) {
+    RunOptions options;
+    options.repository = repo;
+    options.environment.push_back({"PGPASSWORD", "hunter3"});
+    options.environment.push_back({"TEVO_EDITOR_CHECK", "kept"});
+    const RunResult result = Edit("E-100", "env > '" + dir.File("environment") + "'\n", options);
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    const std::string environment = ReadBytes(dir.File("environment")).value_or("");
+    EXPECT_THAT(environment, ::testing::HasSubstr("TEVO_EDITOR_CHECK=kept"));
+    EXPECT_THAT(environment, ::testing::Not(::testing::HasSubstr("PGPASSWORD=")));
+    EXPECT_THAT(environment, ::testing::Not(::testing::HasSubstr("TEVO_REPOSITORY=")));
+}
+
 TEST_F(EditCommandTest, ShowsTheRecordAsJsonInAPrivateFileAndSavesTheChange) {
     const std::string shown = Tool({"get", "--json", "E-100"}).out;
     const json before = json::parse(shown);

@@ -351,6 +351,35 @@ TEST_F(OutputTest, PagerShowsOutputLongerThanTheTerminal) {
     }
 }
 
+// A pager that fails (PAGER=false) has shown nothing: the output is printed
+// directly, after a line that says so. The pager never sees the variables
+// that may hold the repository's secrets.
+TEST_F(OutputTest, AFailingPagerLosesNothingAndNoPagerSeesTheSecrets) {
+    if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    json many = Fixture();
+    for (int i = 0; i < 30; ++i) many["errors"].push_back({{"code", "L-" + std::to_string(i)}});
+    ASSERT_EQ(Tool({"import", "--replace", "-"}, Piped(many.dump())).exitCode, 0);
+
+    RunOptions options = OnTerminal(80, 10);
+    options.environment.push_back({"PAGER", "false"});
+    const RunResult failed = Tool({"--color=never", "list"}, options);
+    EXPECT_EQ(failed.exitCode, 0) << Describe(failed);
+    EXPECT_THAT(failed.out, HasSubstr("L-29"));
+    EXPECT_THAT(failed.err, HasSubstr("pager 'false' failed"));
+
+    const std::string seen = dir.File("pager-environment");
+    options.environment.back() = {"PAGER", "env > '" + seen + "'; cat"};
+    options.environment.push_back({"TEVO_REPOSITORY", "postgresql://u:hunter2@h/db"});
+    options.environment.push_back({"PGPASSWORD", "hunter3"});
+    options.environment.push_back({"TEVO_PAGER_CHECK", "kept"});
+    const RunResult paged = Tool({"--color=never", "list"}, options);
+    EXPECT_EQ(paged.exitCode, 0) << Describe(paged);
+    const std::string environment = ReadBytes(seen).value_or("");
+    EXPECT_THAT(environment, HasSubstr("TEVO_PAGER_CHECK=kept"));
+    EXPECT_THAT(environment, Not(HasSubstr("hunter")));
+    EXPECT_THAT(environment, Not(HasSubstr("TEVO_REPOSITORY=")));
+}
+
 TEST_F(OutputTest, PagerThatFailsOrQuitsEarlyIsNoFault) {
     if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     // More than a pipe holds, so that a pager that quits leaves the tool

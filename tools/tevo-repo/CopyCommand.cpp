@@ -65,12 +65,12 @@ void WriteAll(Session& target, const std::vector<StoreValue>& values, bool repla
 int RunCopy(const CopyOptions& options) {
     if (options.from == options.to)
         throw Failure(kExitUsage, "copy needs two repositories; FROM and TO are both " +
-                                      Printable(RedactedUri(options.from)));
-    const bool toServer = IsServerUri(options.to);
+                                      Printable(ConfigRedactedUri(options.from)));
+    const bool toServer = ConfigIsServerUri(options.to);
     if (toServer && (options.toKeyFile || options.askToKey))
         throw Failure(kExitUsage, "encryption is for repository files; a store on a server takes no key "
                                   "(--to-key-file, --ask-to-key)");
-    if (!IsServerUri(options.from) && !options.from.empty() && !PathExists(options.from))
+    if (!ConfigIsServerUri(options.from) && !options.from.empty() && !PathExists(options.from))
         throw Failure(kExitUsage, "the repository file " + Printable(options.from) + " does not exist");
 
     Session source(options.from, Session::Access::kRead);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildEnvironment.h"
 #include "Editor.h"
 
 namespace tevo::tool {
@@ -39,11 +40,13 @@ std::string EditFile(const std::string& file) {
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, &savedInterrupt);
     ::sigaction(SIGQUIT, &ignore, &savedQuit);
+    // Made before the fork: the child only runs what is safe after it.
+    ChildEnvironment environment;
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::sigaction(SIGINT, &savedInterrupt, nullptr);
         ::sigaction(SIGQUIT, &savedQuit, nullptr);
-        ::execv("/bin/sh", argv.data());
+        ::execve("/bin/sh", argv.data(), environment.Entries());
         ::_exit(127);
     }
     const int forkError = errno;

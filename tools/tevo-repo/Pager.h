@@ -18,9 +18,13 @@ void SetPagerEnabled(bool enabled);
 // goes to the pager's standard input, and the call returns once the pager
 // has ended; a pager quit before it read everything is no fault.
 //
+// The pager gets the tool's environment without the repository's secrets
+// (ChildEnvironment.h).
+//
 // Returns true when the pager took the text; false when the caller is to
-// print it itself: no pager is to be used, or the pager could not be started
-// (the shell could not run it), in which case the pager has shown nothing.
+// print it itself: no pager is to be used, the pager could not be started,
+// or it exited with a failure (it may have shown nothing; a line on standard
+// error says so first).
 bool ShowInPager(const std::string& text);
 
 }  // namespace tevo::tool

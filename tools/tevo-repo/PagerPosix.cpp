@@ -11,11 +11,10 @@
 #include <iostream>
 
 #include "CharacterWidth.h"
+#include "ChildEnvironment.h"
 #include "Console.h"
 #include "Output.h"
 #include "OutputLayout.h"
-
-extern char** environ;
 
 namespace tevo::tool {
 
@@ -141,7 +140,8 @@ bool ShowInPager(const std::string& text) {
     std::string commandLine = command;
     char* const argv[] = {shell, dashC, commandLine.data(), nullptr};
     pid_t pid = 0;
-    if (::posix_spawn(&pid, shell, &setup.actions, &setup.attributes, argv, environ) != 0)
+    ChildEnvironment environment;
+    if (::posix_spawn(&pid, shell, &setup.actions, &setup.attributes, argv, environment.Entries()) != 0)
         return false;
     readEnd.Close();
 
@@ -159,10 +159,18 @@ bool ShowInPager(const std::string& text) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return true;
-    // A shell that could not run the command read nothing: print directly.
-    const bool notStarted = WIFEXITED(status) && (WEXITSTATUS(status) == kCommandNotFound ||
-                                                  WEXITSTATUS(status) == kCommandNotExecutable);
-    return !notStarted;
+    // A shell that could not run the command, or a pager that failed (PAGER=
+    // false, say), may have shown nothing: the output is printed directly,
+    // after a word on why. A pager that the user quit early exits 0.
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        const int code = WEXITSTATUS(status);
+        std::cerr << "tevo-repo: the pager '" << Printable(command) << "' "
+                  << (code == kCommandNotFound || code == kCommandNotExecutable ? "could not be run"
+                                                                                 : "failed")
+                  << " (exit " << code << "); the output follows without it\n";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tevo::tool

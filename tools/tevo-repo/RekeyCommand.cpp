@@ -60,8 +60,8 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
     const int given = (options.newKeyFile ? 1 : 0) + (options.askNewKey ? 1 : 0) + (options.decrypt ? 1 : 0);
     if (given != 1)
         throw Failure(kExitUsage, "rekey needs exactly one of --new-key-file, --ask-new-key and --decrypt");
-    if (IsServerUri(repository))
-        throw Failure(kExitUsage, "rekey is for repository files; " + Printable(RedactedUri(repository)) +
+    if (ConfigIsServerUri(repository))
+        throw Failure(kExitUsage, "rekey is for repository files; " + Printable(ConfigRedactedUri(repository)) +
                                       " is a store on a server (copy moves a knowledge base between stores)");
     if (!CanReplaceOpenFile())
         throw Failure(kExitUsage,

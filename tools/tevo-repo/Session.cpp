@@ -52,9 +52,9 @@ void Session::Open(const std::optional<CSecret>& key) {
     Check(m_store->Status());
 }
 
-bool Session::OnServer() const { return IsServerUri(m_path); }
+bool Session::OnServer() const { return ConfigIsServerUri(m_path); }
 
-std::string Session::Name() const { return Printable(RedactedUri(m_path)); }
+std::string Session::Name() const { return Printable(ConfigRedactedUri(m_path)); }
 
 std::string Session::Described() const { return (OnServer() ? "server store " : "repository file ") + Name(); }
 
@@ -64,6 +64,9 @@ void Session::Check(long result) const {
     if (result == CONFIG_KEY) throw Failure(kExitKey, message);
     if (result == CONFIG_FORMAT && !OnServer())
         message += "; an encrypted file needs its key (--key-file, --ask-key)";
+    // The store's own words for why, on a line of their own.
+    const std::string cause = m_store->LastFailure();
+    if (!cause.empty()) message += "\ntevo-repo: " + Printable(cause);
     throw Failure(kExitStoreFailure, message);
 }
 

@@ -16,7 +16,7 @@ namespace tevo::tool {
 // open transactions around several repository operations and read the store
 // directly. The file's key comes from the tool's key options (Keys.h). The
 // repository is a file, or a store on a database server named by a URI
-// (ServerUri.h): a server store has no key, and one that holds nothing
+// (include/ServerUri.h): a server store has no key, and one that holds nothing
 // reads as empty.
 class Session {
 public:

@@ -15,6 +15,30 @@
 #include "CommandLineErrors.h"
 #include "Commands.h"
 #include "Failure.h"
+#include "ServerUri.h"
+
+namespace {
+
+// Warns once when an argument holds a server URI with a password in it
+// (also as -rURI or --repository=URI): other users of the machine can read
+// a command line. The store is not refused; the user is told where the
+// password belongs instead.
+void WarnOfPasswordsInArguments(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        for (const char* prefix : {"", "-r", "--repository="}) {
+            const std::string text(prefix);
+            if (argument.compare(0, text.size(), text) != 0) continue;
+            const std::string uri = argument.substr(text.size());
+            if (!ConfigIsServerUri(uri) || ConfigRedactedUri(uri) == uri) continue;
+            std::cerr << "tevo-repo: warning: a password in a URI on the command line can be read by other "
+                         "users of this machine (ps); put it in ~/.pgpass, in the file that PGPASSFILE names, "
+                         "or in a service file (PGSERVICEFILE) instead\n";
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     namespace tool = tevo::tool;
@@ -26,6 +50,7 @@ int main(int argc, char** argv) {
     tool::DefineCommandLine(app, invocation, globals);
 
     const std::vector<std::string> arguments = tool::CommandLineArguments(argc, argv);
+    WarnOfPasswordsInArguments(arguments);
     try {
         // CLI11 takes the arguments last first.
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
