@@ -325,6 +325,7 @@ TEST(ChangingFileTest, AWriteWhoseFileIsMovedBeforeItsCommitFailsWhole) {
             ASSERT_EQ(0, std::rename(dir.file("next.db").c_str(), path.c_str()));
         }
         EXPECT_EQ(CONFIG_IO_ERROR, store.EndTransaction(true));
+        EXPECT_NE(std::string::npos, store.LastFailure().find("was moved, replaced or deleted")) << store.LastFailure();
 
         std::vector<std::string> sections;
         EXPECT_EQ(CONFIG_OK, store.ReadSections(sections));
