@@ -408,19 +408,14 @@ void ImportCalls(benchmark::State& state, StoreKind kind, std::size_t errors) {
         RemoveStoreFile(target);
 }
 
-// Bytes a durable Add and a Modify append to the write-ahead log, from an
-// empty log (few enough that no automatic checkpoint runs in between), and
-// the size of the cached file: counters, one pass.
+// Bytes a durable Add and a Modify write into the write-ahead log (counted
+// at the writes themselves, since our store folds the log into the file and
+// empties it at every commit), and the size of the cached file: counters,
+// one pass.
 void LogBytes(benchmark::State& state, Fixture& fixture) {
     constexpr std::size_t kWrites = 16;
     const Dataset& data = fixture.Data();
     Records& records = fixture.Subject();
-    const std::string log = fixture.Path() + "-wal";
-    auto logSize = [&log] {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(log, ec);
-        return ec ? 0.0 : static_cast<double>(size);
-    };
     double added = 0;
     double modified = 0;
     for (auto _ : state) {
@@ -428,26 +423,26 @@ void LogBytes(benchmark::State& state, Fixture& fixture) {
             state.SkipWithError(Failed("folding the log", rc).c_str());
             break;
         }
-        const double before = logSize();
+        CountLogWrites(true);
+        const double before = static_cast<double>(LogBytesWritten());
         for (std::size_t j = 0; j < kWrites; ++j) {
             if (const long rc = records.Add(data.Extra(j)); rc != 0) {
+                CountLogWrites(false);
                 state.SkipWithError(Failed("Add", rc).c_str());
                 return;
             }
         }
-        added = (logSize() - before) / kWrites;
-        if (const long rc = records.Checkpoint(); rc != 0) {
-            state.SkipWithError(Failed("folding the log", rc).c_str());
-            break;
-        }
-        const double between = logSize();
+        const double between = static_cast<double>(LogBytesWritten());
+        added = (between - before) / kWrites;
         for (std::size_t j = 0; j < kWrites; ++j) {
             if (const long rc = records.Modify(data.Variant(data.Pick(7000 + j), 1)); rc != 0) {
+                CountLogWrites(false);
                 state.SkipWithError(Failed("Modify", rc).c_str());
                 return;
             }
         }
-        modified = (logSize() - between) / kWrites;
+        modified = (static_cast<double>(LogBytesWritten()) - between) / kWrites;
+        CountLogWrites(false);
         for (std::size_t j = 0; j < kWrites; ++j) records.Delete(data.Extra(j).strErrorCode);
     }
     std::error_code ec;

@@ -2,10 +2,9 @@
 // SQLite or of the server, never with a password; a call that succeeds
 // leaves nothing to tell. The server cases run with TEVO_TEST_STORE_URI set
 // (OnServer.Store) and skip without it.
+#include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 TEST(StoreFailureCause, AFailedFileCallTellsWhyAndASucceedingOneTellsNothing) {
     TempDir dir;
     const std::string folder = dir.file("kb");
-    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
     WriteFile(dir.file("text.db"), "this is no database at all, just text that fills a page or so ......");
     const struct {
         const char* label;
