@@ -2,6 +2,11 @@
 // export into a file that may exist, edit in the user's editor (driven by a
 // scripted editor), modify --no-steps, and the messages of an add whose name
 // is taken.
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +151,50 @@ TEST_F(EditTest, ExportWithForceKeepsThePermissionsOfTheFileItReplaces) {
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
     EXPECT_EQ(ReadBytes(file), exportText);
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The replaced file's owner and group are kept too; a user who cannot give
+// the new file to them (only the superuser may give a file to another user)
+// is refused and the old file is left as it was.
+TEST_F(EditTest, ExportWithForceKeepsTheOwnerOfTheFileItReplacesOrLeavesItAlone) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files have access lists, not owners and groups";
+#else
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make a file of another user's";
+    const struct {
+        const char* label;
+        std::optional<unsigned> user;  // who runs the export; nullopt: the superuser
+        int exitCode;
+        bool replaced;
+    } cases[] = {
+        {"the superuser gives it to its owner", std::nullopt, 0, true},
+        {"another user who may write it", 65534u, 4, false},
+    };
+    TempDir folder;
+    ASSERT_EQ(0, ::chmod(folder.Path().c_str(), 0777));
+    ASSERT_EQ(0, ::chmod(repo.c_str(), 0644));
+    const std::string file = folder.File("shared.json");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteBytes(file, "old\n");
+        ASSERT_EQ(0, ::chown(file.c_str(), 12345, 23456));
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0666));
+        RunOptions options;
+        options.user = c.user;
+        const RunResult result = Tool({"export", "--force", file}, options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
+        EXPECT_EQ(ReadBytes(file), c.replaced ? exportText : std::string("old\n"));
+        struct stat info {};
+        ASSERT_EQ(0, ::stat(file.c_str(), &info));
+        EXPECT_EQ(12345u, info.st_uid);
+        EXPECT_EQ(23456u, info.st_gid);
+        EXPECT_EQ(0666u, info.st_mode & 07777);
+        EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"shared.json"});
+        if (!c.replaced) {
+            EXPECT_THAT(result.err, HasSubstr("owner"));
+        }
+    }
+#endif
 }
 
 TEST_F(EditTest, ExportIntoAReadOnlyFolderFailsWithoutLeavingAFile) {

@@ -68,7 +68,9 @@ void SetupExportCommand(CLI::App& app, Invocation& invocation) {
     Details(exportCommand,
             "Writes to FILE, or to standard output without one. Importing the result into an "
             "empty repository and exporting again gives the same bytes. An existing FILE is "
-            "replaced only with --force (else exit 3); FILE appears whole or not at all. JSON "
+            "replaced only with --force (else exit 3), keeping its owner, group and permissions "
+            "(where they cannot be kept, FILE is left as it was, exit 4); FILE appears whole "
+            "or not at all. JSON "
             "unless --format csv is given or FILE's name ends in .csv (any case); standard "
             "output is JSON.\n"
             "\n"

@@ -124,7 +124,7 @@ std::string MoveIntoPlace(const std::string& from, const std::string& to) {
     return std::string();
 }
 
-void CopyPermissions(const std::string& /*from*/, const std::string& /*to*/) {}
+std::string KeepOwnerAndPermissions(const std::string& /*from*/, const std::string& /*to*/) { return std::string(); }
 
 Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::string& error) {
     const std::optional<std::wstring> source = Wide(from);

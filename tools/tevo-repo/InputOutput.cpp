@@ -83,7 +83,10 @@ void WriteFileReplacing(const std::string& file, const std::string& text, bool f
     }
     if (!stream) throw cannot("no unused name for a temporary file beside it");
     TemporaryFile temporary(name);
-    if (force) CopyPermissions(file, name);
+    if (force) {
+        const std::string kept = KeepOwnerAndPermissions(file, name);
+        if (!kept.empty()) throw cannot(kept + "; it is left as it was");
+    }
 
     const bool written = std::fwrite(text.data(), 1, text.size(), stream.get()) == text.size() &&
                          FlushToDisk(stream.get());

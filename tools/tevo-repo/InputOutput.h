@@ -39,8 +39,9 @@ void WriteOutput(const std::string& file, const std::string& text);
 // it half written: into a new file beside it (FILE.tmp-PID-RANDOM), put on
 // disk, then moved into place in one step. Without `force` an existing file
 // is left alone, even one made while this runs: throws exit 3 naming the
-// file and --force; with it, the new file keeps the old one's permissions.
-// Other faults throw exit 4. The temporary file is gone
+// file and --force; with it, the new file keeps the old one's owner, group
+// and permissions, and when it cannot, the old file is left as it was and
+// exit 4 thrown. Other faults throw exit 4. The temporary file is gone
 // afterwards, whatever happened.
 void WriteFileReplacing(const std::string& file, const std::string& text, bool force);
 
