@@ -11,6 +11,7 @@
 
 #include "Failure.h"
 #include "InputProblems.h"
+#include "KnowledgeBaseCsv.h"
 
 namespace tevo::tool {
 
@@ -58,10 +59,13 @@ enum class FileFormat { kJson, kCsv };
 FileFormat ChooseFormat(const std::string& option, const std::string& file);
 
 // The text of `base` for the file `file` (empty or "-": standard output) in
-// `format`: JSON as export writes it, or CSV of the error records, saying on
-// standard error how many functions CSV leaves out. Throws a usage failure
-// naming the file and each record that CSV cannot hold.
-std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file);
+// `format`: JSON as export writes it, or CSV of the error records with
+// their formula cells written as `formulas` says (KnowledgeBaseCsv.h),
+// saying on standard error how many functions CSV leaves out and which
+// records hold a cell that a spreadsheet would run as a formula. Throws a
+// usage failure naming the file and each record that CSV cannot hold.
+std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file,
+                          CsvFormulas formulas = CsvFormulas::kAsWritten);
 
 // A usage failure (exit 2) that tells every fault of `error` in the file
 // called `name` in messages, one to a line ("NAME: line 3: ..."; main puts
