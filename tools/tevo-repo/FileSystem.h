@@ -26,12 +26,12 @@ File OpenFile(const std::string& path, const char* mode);
 // EEXIST) or it cannot be created (errno tells why).
 File CreateNewFile(const std::string& path);
 
-// Creates a new empty file in the system's temporary folder that only this
-// user may read and write, named `prefix`, something unique and `suffix`.
-// Returns its path; an empty string when it cannot be created, with why in
-// `error`.
+// Creates a new empty file in `folder`, else (empty) in the system's
+// temporary folder, that only this user may read and write, named `prefix`,
+// something unique and `suffix`. Returns its path; an empty string when it
+// cannot be created, with why in `error`.
 std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix,
-                                       std::string& error);
+                                       std::string& error, const std::string& folder = std::string());
 
 // Writes what `file` buffers and asks the system to put the file's content
 // on disk. Returns false, errno telling why, when either fails.

@@ -43,9 +43,9 @@ File CreateNewFile(const std::string& path) {
 }
 
 std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix,
-                                       std::string& error) {
+                                       std::string& error, const std::string& in) {
     std::error_code ec;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    std::filesystem::path folder = in.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(in);
     if (ec) folder = "/tmp";
     std::string pattern = (folder / (prefix + "XXXXXX" + suffix)).string();
     // mkstemps makes the file with the mode 0600 and replaces the Xs.

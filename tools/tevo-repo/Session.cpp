@@ -49,6 +49,7 @@ void Session::Open(std::optional<std::string> key) {
     // would take its key from TEVO_REPOSITORY_KEY_FILE itself: the tool has
     // decided the key (none for a server store).
     m_store->Initialize(m_path, key ? *key : std::string());
+    m_encrypted = key && !key->empty();
     if (key) std::fill(key->begin(), key->end(), '\0');
     Check(m_store->Status());
 }
