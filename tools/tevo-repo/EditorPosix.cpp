@@ -113,7 +113,6 @@ std::string CreatePrivateMemoryFolder(std::string& error) {
     return std::string();
 }
 
-
 // The first of VISUAL and EDITOR that is set and not empty, else vi.
 std::string EditorCommand() {
     for (const char* name : {"VISUAL", "EDITOR"}) {
