@@ -533,6 +533,30 @@ TEST_F(EditSecretTest, ASignalWhileTheEditorRunsRemovesTheFileAndEndsTheToolByTh
 #endif
 }
 
+// The interrupt key typed at the question whether to edit again: the text
+// that the user wrote is not left behind.
+TEST_F(EditSecretTest, AnInterruptAtTheQuestionToEditAgainRemovesTheFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX signals";
+#else
+    if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        std::filesystem::remove(dir.File("name"));
+        RunOptions options;
+        options.stderrTerminal = true;
+        options.terminalInput = "\x03";  // the terminal's interrupt character
+        const RunResult result = EditOn(encrypted, Record() + "printf '{\"code\": ' > \"$1\"\n", options);
+        EXPECT_EQ(result.exitCode, 128 + SIGINT) << Describe(result) << "\n--- terminal:\n" << result.terminal;
+        EXPECT_THAT(result.terminal, HasSubstr("edit again? [Y/n]"));
+        const std::filesystem::path name = EditedName();
+        ASSERT_FALSE(name.empty()) << "the editor did not run";
+        EXPECT_FALSE(std::filesystem::exists(name)) << name << " stays behind";
+        EXPECT_THAT(Names(temporary), IsEmpty());
+    }
+#endif
+}
+
 // The editor command with arguments that every platform has: a copy of a
 // prepared file over the one to edit, and a command that fails.
 TEST_F(EditTest, RunsAnEditorCommandWithArgumentsOnTheFile) {
