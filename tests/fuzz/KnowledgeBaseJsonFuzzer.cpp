@@ -88,6 +88,14 @@ void CheckCsv(const std::string& text) {
     }
     if (!SameList(again.errors, base.errors)) fuzz::Broken("CSV records changed on the way through");
     if (EncodeKnowledgeBaseCsv(again) != written) fuzz::Broken("CSV written twice differs");
+    // With the formula cells escaped, the records come back as they were.
+    try {
+        const std::string escaped = EncodeKnowledgeBaseCsv(base, CsvFormulas::kEscaped);
+        if (!SameList(DecodeKnowledgeBaseCsv(escaped, CsvFormulas::kEscaped).errors, base.errors))
+            fuzz::Broken("CSV records with escaped formulas changed on the way through");
+    } catch (const InputError& e) {
+        fuzz::Broken(std::string("CSV with escaped formulas cannot be written or read: ") + e.what());
+    }
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 // export into a file that may exist, edit in the user's editor (driven by a
 // scripted editor), modify --no-steps, and the messages of an add whose name
 // is taken.
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +152,50 @@ TEST_F(EditTest, ExportWithForceKeepsThePermissionsOfTheFileItReplaces) {
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
     EXPECT_EQ(ReadBytes(file), exportText);
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The replaced file's owner and group are kept too; a user who cannot give
+// the new file to them (only the superuser may give a file to another user)
+// is refused and the old file is left as it was.
+TEST_F(EditTest, ExportWithForceKeepsTheOwnerOfTheFileItReplacesOrLeavesItAlone) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows files have access lists, not owners and groups";
+#else
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make a file of another user's";
+    const struct {
+        const char* label;
+        std::optional<unsigned> user;  // who runs the export; nullopt: the superuser
+        int exitCode;
+        bool replaced;
+    } cases[] = {
+        {"the superuser gives it to its owner", std::nullopt, 0, true},
+        {"another user who may write it", 65534u, 4, false},
+    };
+    TempDir folder;
+    ASSERT_EQ(0, ::chmod(folder.Path().c_str(), 0777));
+    ASSERT_EQ(0, ::chmod(repo.c_str(), 0644));
+    const std::string file = folder.File("shared.json");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteBytes(file, "old\n");
+        ASSERT_EQ(0, ::chown(file.c_str(), 12345, 23456));
+        ASSERT_EQ(0, ::chmod(file.c_str(), 0666));
+        RunOptions options;
+        options.user = c.user;
+        const RunResult result = Tool({"export", "--force", file}, options);
+        EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
+        EXPECT_EQ(ReadBytes(file), c.replaced ? exportText : std::string("old\n"));
+        struct stat info {};
+        ASSERT_EQ(0, ::stat(file.c_str(), &info));
+        EXPECT_EQ(12345u, info.st_uid);
+        EXPECT_EQ(23456u, info.st_gid);
+        EXPECT_EQ(0666u, info.st_mode & 07777);
+        EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"shared.json"});
+        if (!c.replaced) {
+            EXPECT_THAT(result.err, HasSubstr("owner"));
+        }
+    }
+#endif
 }
 
 TEST_F(EditTest, ExportIntoAReadOnlyFolderFailsWithoutLeavingAFile) {
@@ -368,6 +418,156 @@ TEST_F(EditCommandTest, AsksOnTheTerminalToEditAgainAfterABadEdit) {
             ASSERT_EQ(Tool({"modify", "--code", "E-100", "--title", "Lamp intensity low"}).exitCode, 0);
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The editor's file of an encrypted repository, and signals while the editor
+// runs.
+
+class EditSecretTest : public EditCommandTest {
+protected:
+    void SetUp() override {
+        EditCommandTest::SetUp();
+        if (IsSkipped()) return;
+        WriteBytes(key, "secret key\n");
+        std::filesystem::permissions(key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        RunOptions options;
+        options.input = kFixture;
+        const RunResult imported = RunToolOn(secret, {"--key-file", key, "import", "-"}, options);
+        if (imported.exitCode == 4 && imported.err.find("unsupported") != std::string::npos)
+            GTEST_SKIP() << "a build without encryption";
+        ASSERT_EQ(imported.exitCode, 0) << Describe(imported);
+    }
+
+    // `edit E-100` on the encrypted repository (`encrypted`) or the plain
+    // one, with `script` as the editor, which finds the file's name in "$1".
+    RunResult EditOn(bool encrypted, const std::string& script, RunOptions options) {
+        WriteBytes(dir.File("editor.sh"), script);
+        options.environment.push_back({"TMPDIR", temporary.u8string()});
+        options.environment.push_back({"VISUAL", std::nullopt});
+        options.environment.push_back({"EDITOR", "sh " + dir.File("editor.sh")});
+        options.workingDirectory = dir.Path();
+        if (encrypted) return RunToolOn(secret, {"--key-file", key, "edit", "E-100"}, options);
+        return Tool({"edit", "E-100"}, options);
+    }
+
+    // The editor's lines that write the file's name, and its folder's and
+    // its own mode, into files of this test's folder.
+    std::string Record() const {
+        return "printf '%s' \"$1\" > '" + dir.File("name") + "'\n" +
+               "ls -ld \"$(dirname \"$1\")\" > '" + dir.File("folder-mode") + "'\n" +
+               "ls -l \"$1\" > '" + dir.File("mode") + "'\n";
+    }
+
+    std::filesystem::path EditedName() const {
+        return std::filesystem::u8path(ReadBytes(dir.File("name")).value_or(""));
+    }
+
+    std::string key = dir.File("secret.key");
+    std::string secret = dir.File("secret.db");
+};
+
+TEST_F(EditSecretTest, TheTextOfAnEncryptedFileIsEditedInPrivateMemoryNeverInTheTemporaryFolder) {
+    namespace fs = std::filesystem;
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+    const fs::path runtime = dir.Path() / "run";
+    const fs::path openRuntime = dir.Path() / "open-run";
+    fs::create_directory(runtime);
+    fs::create_directory(openRuntime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    fs::permissions(openRuntime, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    const struct {
+        const char* label;
+        std::optional<std::string> runtime;  // XDG_RUNTIME_DIR
+        fs::path place;                      // in which the private folder is made
+    } cases[] = {
+        {"the user's runtime folder", runtime.u8string(), runtime},
+        {"a runtime folder that others may open is passed over", openRuntime.u8string(), "/dev/shm"},
+        {"a runtime folder that is no absolute path is passed over", "run", "/dev/shm"},
+        {"no runtime folder", std::nullopt, "/dev/shm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RunOptions options;
+        options.environment.push_back({"XDG_RUNTIME_DIR", c.runtime});
+        const RunResult result =
+            EditOn(true, Record() + "sed -i 's/Lamp intensity low/Lamp dim/' \"$1\"\n", options);
+        ASSERT_EQ(result.exitCode, 0) << Describe(result);
+        const fs::path name = EditedName();
+        EXPECT_EQ(name.parent_path().parent_path(), c.place) << name;
+        EXPECT_EQ(name.extension(), ".json");
+        EXPECT_THAT(*ReadBytes(dir.File("folder-mode")), ::testing::StartsWith("drwx------"));
+        EXPECT_THAT(*ReadBytes(dir.File("mode")), ::testing::StartsWith("-rw-------"));
+        EXPECT_FALSE(fs::exists(name.parent_path())) << "the private folder stays behind";
+        EXPECT_THAT(Names(temporary), IsEmpty());
+        const RunResult stored = RunToolOn(secret, {"--key-file", key, "get", "--json", "E-100"});
+        EXPECT_EQ(json::parse(stored.out)["title"], "Lamp dim") << Describe(stored);
+        ASSERT_EQ(RunToolOn(secret, {"--key-file", key, "modify", "--code", "E-100", "--title",
+                                     "Lamp intensity low"}).exitCode, 0);
+    }
+    // A plain file's record is edited in the temporary folder, as before.
+    const RunResult plain = EditOn(false, Record(), {});
+    ASSERT_EQ(plain.exitCode, 0) << Describe(plain);
+    EXPECT_EQ(EditedName().parent_path(), temporary);
+}
+
+// A signal to the whole process group while the editor runs, as a terminal
+// sends it: the tool removes the file with the record's text and ends by the
+// same signal. The interrupt key belongs to the editor while it runs; the
+// tool is interrupted once the editor has been.
+TEST_F(EditSecretTest, ASignalWhileTheEditorRunsRemovesTheFileAndEndsTheToolByThatSignal) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX signals";
+#else
+    if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    const struct {
+        const char* name;
+        int number;
+    } signals[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"INT", SIGINT}};
+    for (const bool encrypted : {false, true}) {
+        for (const auto& signal : signals) {
+            SCOPED_TRACE(std::string(encrypted ? "encrypted, SIG" : "plain, SIG") + signal.name);
+            std::filesystem::remove(dir.File("name"));
+            RunOptions options;
+            options.terminalInput = "";  // a session and process group of its own
+            const RunResult result =
+                EditOn(encrypted, Record() + "kill -" + signal.name + " 0\nsleep 5\n", options);
+            EXPECT_EQ(result.exitCode, 128 + signal.number) << Describe(result);
+            const std::filesystem::path name = EditedName();
+            ASSERT_FALSE(name.empty()) << "the editor did not run";
+            EXPECT_FALSE(std::filesystem::exists(name)) << name << " stays behind";
+            if (encrypted) {
+                EXPECT_FALSE(std::filesystem::exists(name.parent_path())) << "the private folder stays behind";
+            }
+            EXPECT_THAT(Names(temporary), IsEmpty());
+        }
+    }
+#endif
+}
+
+// The interrupt key typed at the question whether to edit again: the text
+// that the user wrote is not left behind.
+TEST_F(EditSecretTest, AnInterruptAtTheQuestionToEditAgainRemovesTheFile) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX signals";
+#else
+    if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        std::filesystem::remove(dir.File("name"));
+        RunOptions options;
+        options.stderrTerminal = true;
+        options.terminalInput = "\x03";  // the terminal's interrupt character
+        const RunResult result = EditOn(encrypted, Record() + "printf '{\"code\": ' > \"$1\"\n", options);
+        EXPECT_EQ(result.exitCode, 128 + SIGINT) << Describe(result) << "\n--- terminal:\n" << result.terminal;
+        EXPECT_THAT(result.terminal, HasSubstr("edit again? [Y/n]"));
+        const std::filesystem::path name = EditedName();
+        ASSERT_FALSE(name.empty()) << "the editor did not run";
+        EXPECT_FALSE(std::filesystem::exists(name)) << name << " stays behind";
+        EXPECT_THAT(Names(temporary), IsEmpty());
+    }
+#endif
 }
 
 // The editor command with arguments that every platform has: a copy of a

@@ -3,6 +3,7 @@
 // records reported together, --dry-run, --skip-existing, kind names, the
 // progress bar's last line, and the CSV form.
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -442,6 +443,111 @@ TEST_F(ImportTest, CsvExportRefusesWhatCsvCannotHold) {
     EXPECT_THAT(result.err, HasSubstr("'" + out + "': errors[0] (\"H-1\"), field \"title\": the text is not UTF-8"));
     EXPECT_THAT(result.err, HasSubstr("'" + out + "': errors[1] (\"H-2\"), field \"steps\"[1]: the last step is empty"));
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// ---------------------------------------------------------------------------
+// Cells that a spreadsheet runs as formulas: those that begin with = + - @.
+
+TEST_F(ImportTest, CsvExportNamesTheRecordsWithCellsThatASpreadsheetRunsAsFormulas) {
+    Import(KnowledgeBase(R"x({"code": "=HYPERLINK(1)", "title": "t"},
+                            {"code": "F-title", "title": "+1+1"},
+                            {"code": "F-model", "model": "-2"},
+                            {"code": "F-description", "description": "@SUM(A1)"},
+                            {"code": "F-step", "steps": ["ok", "=cmd"]},
+                            {"code": "N-quoted", "title": "'=not a formula", "model_type": -5, "kind": -3},
+                            {"code": "N-inside", "title": "a=b", "description": "x-y +z @w"})x"));
+    const RunResult result = Tool({"export", "--format", "csv"});
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_EQ(result.err,
+              "tevo-repo: standard output: 5 records have a cell beginning with = + - or @, which a "
+              "spreadsheet may run as a formula: '=HYPERLINK(1)', 'F-title', 'F-model', "
+              "'F-description', 'F-step'; --escape-formulas writes such cells with a ' before them\n");
+    // Without the option the cells are written as they are.
+    EXPECT_THAT(result.out, HasSubstr("\r\n=HYPERLINK(1),t,"));
+    EXPECT_THAT(result.out, HasSubstr("\r\nF-step,,,,unspecified,0,ok,=cmd\r\n"));
+
+    const RunResult escaped = Tool({"export", "--format", "csv", "--escape-formulas"});
+    ASSERT_EQ(escaped.exitCode, 0) << Describe(escaped);
+    EXPECT_EQ(escaped.err, "") << "nothing left to warn about";
+}
+
+TEST_F(ImportTest, EscapedFormulasComeBackByteForByteAlsoCellsThatBeganWithAQuote) {
+    // Each text (the title of its record) and how export --escape-formulas
+    // writes it: a quote before every text that begins, after any quotes,
+    // with = + - or @.
+    const struct {
+        const char* title;
+        const char* written;
+    } cells[] = {
+        {"=1+1", "'=1+1"},
+        {"+49 30 1234", "'+49 30 1234"},
+        {"-check the lamp", "'-check the lamp"},
+        {"@SUM(A1:A2)", "'@SUM(A1:A2)"},
+        {"=", "'="},
+        {"'=already quoted", "''=already quoted"},
+        {"''+two quotes", "'''+two quotes"},
+        {"'plain after a quote", "'plain after a quote"},
+        {"'", "'"},
+        {"it's fine", "it's fine"},
+        {"a=b", "a=b"},
+    };
+    std::string records;
+    for (std::size_t i = 0; i < std::size(cells); ++i) {
+        if (i > 0) records += ",";
+        records += json{{"code", "E-" + std::to_string(i)}, {"title", cells[i].title}}.dump();
+    }
+    // The other text cells too, and numbers, which are not escaped.
+    records += R"(,{"code": "=code", "model": "+m", "description": "'-d", "steps": ["@s", "'@t"],
+                   "model_type": -5, "kind": -2})";
+    Import(KnowledgeBase(records));
+    const std::string original = Tool({"export"}).out;
+
+    const std::string csv = dir.File("escaped.csv");
+    const RunResult exported = Tool({"export", "--escape-formulas", csv});
+    ASSERT_EQ(exported.exitCode, 0) << Describe(exported);
+    const std::string text = ReadBytes(csv).value_or("");
+    for (std::size_t i = 0; i < std::size(cells); ++i) {
+        SCOPED_TRACE(cells[i].title);
+        EXPECT_THAT(text, HasSubstr("\r\nE-" + std::to_string(i) + "," + cells[i].written + ",,,"));
+    }
+    EXPECT_THAT(text, HasSubstr("\r\n'=code,,'+m,''-d,-2,-5,'@s,''@t\r\n"));
+
+    const std::string second = dir.File("second.db");
+    const RunResult imported = Tool({"import", "--escape-formulas", csv}, "", second);
+    ASSERT_EQ(imported.exitCode, 0) << Describe(imported);
+    EXPECT_EQ(Tool({"export"}, "", second).out, original) << "a text changed on the way through";
+    const RunResult again = Tool({"export", "--format", "csv", "--escape-formulas"}, "", second);
+    EXPECT_EQ(again.out, text);
+
+    // Read without the option, the quotes are part of the texts.
+    const std::string third = dir.File("third.db");
+    ASSERT_EQ(Tool({"import", csv}, "", third).exitCode, 0);
+    EXPECT_EQ(json::parse(Tool({"get", "--json", "E-0"}, "", third).out)["title"], "'=1+1");
+}
+
+TEST_F(ImportTest, EscapeFormulasIsForCsvOnly) {
+    Import(kBase);
+    const std::string jsonFile = File("in.json", kBase);
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"export to standard output", {"export", "--escape-formulas"}},
+        {"export to a JSON file", {"export", "--escape-formulas", dir.File("out.json")}},
+        {"export --format json", {"export", "--escape-formulas", "--format", "json", dir.File("out.csv")}},
+        {"export --format html", {"export", "--escape-formulas", "--format", "html", dir.File("site")}},
+        {"import of JSON", {"import", "--escape-formulas", "--dry-run", jsonFile}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RunResult result = Tool(c.args);
+        EXPECT_EQ(result.exitCode, 2) << Describe(result);
+        EXPECT_THAT(result.err, HasSubstr("--escape-formulas is for CSV"));
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.json")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.csv")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("site")));
 }
 
 TEST_F(ImportTest, FormatComesFromTheOptionElseTheExtension) {

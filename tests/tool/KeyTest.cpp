@@ -233,6 +233,69 @@ TEST_F(KeyTest, RekeyChangesEncryptsAndDecryptsWithTheSameContent) {
     EXPECT_EQ(1, missing.exitCode) << Describe(missing);
 }
 
+// The new file is the old one's in owner, group and permissions, whichever
+// way it is rekeyed: a private file stays private, also once decrypted. The
+// superuser gives it to another user; anyone else keeps their own files.
+TEST_F(KeyTest, RekeyKeepsTheOwnerGroupAndPermissionsOfTheFile) {
+    ASSERT_EQ(0, Tool({"import", "-"}, kKnowledgeBase).exitCode);
+    const std::string plain = ExportWith("");
+    const std::string first = Key("first", "first key");
+    const std::string second = Key("second", "second key");
+    const bool superuser = ::geteuid() == 0;
+    const uid_t owner = superuser ? 12345 : ::geteuid();
+    const gid_t group = superuser ? 23456 : ::getegid();
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        mode_t mode;
+        std::string keyAfter;  // that opens the file afterwards ("": none)
+    } cases[] = {
+        {"encrypted for the first time", {"rekey", "--new-key-file", first}, 0600, first},
+        {"under a new key", {"--key-file", first, "rekey", "--new-key-file", second}, 0640, second},
+        {"decrypted", {"--key-file", second, "rekey", "--decrypt"}, 0600, ""},
+        {"encrypted again, open to others", {"rekey", "--new-key-file", first}, 0664, first},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(0, ::chown(repo.c_str(), owner, group));
+        ASSERT_EQ(0, ::chmod(repo.c_str(), c.mode));
+        const RunResult result = Tool(c.args);
+        ASSERT_EQ(0, result.exitCode) << Describe(result);
+        struct stat info {};
+        ASSERT_EQ(0, ::stat(repo.c_str(), &info));
+        EXPECT_EQ(c.mode, info.st_mode & 07777);
+        EXPECT_EQ(owner, info.st_uid);
+        EXPECT_EQ(group, info.st_gid);
+        EXPECT_EQ(plain, ExportWith(c.keyAfter));
+    }
+}
+
+// A user who may write the file but may not give a new file its owner (only
+// the superuser may) is refused, and the file stays as it was: its bytes,
+// owner and permissions.
+TEST_F(KeyTest, RekeyThatCannotKeepTheOwnerChangesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can make a file of another user's to rekey";
+    ASSERT_EQ(0, Tool({"import", "-"}, kKnowledgeBase).exitCode);
+    const std::string before = *ReadBytes(repo);
+    // The folder and the file are open to the other user, who may write
+    // both but owns neither.
+    ASSERT_EQ(0, ::chmod(dir.Path().c_str(), 0777));
+    ASSERT_EQ(0, ::chmod(repo.c_str(), 0666));
+    RunOptions asNobody;
+    asNobody.user = 65534;
+    const RunResult result = RunToolOn(repo, {"rekey", "--decrypt"}, asNobody);
+    EXPECT_EQ(4, result.exitCode) << Describe(result);
+    EXPECT_THAT(result.err, HasSubstr("owner"));
+    EXPECT_THAT(result.err, HasSubstr("left as it was"));
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(repo.c_str(), &info));
+    EXPECT_EQ(0u, info.st_uid);
+    EXPECT_EQ(0666u, info.st_mode & 07777);
+    EXPECT_EQ(before, *ReadBytes(repo));
+    EXPECT_THAT(ListDir(), ::testing::UnorderedElementsAre("repo.db", "probe.db", "probe.key"))
+        << "rekey left files behind";
+}
+
 // A program that has the file open when rekey replaces it goes on with the
 // new file at its next operation: it writes nothing into the old one, and
 // needs the new key.

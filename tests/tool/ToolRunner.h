@@ -36,6 +36,9 @@ struct RunOptions {
     // terminal translates nothing). Not on Windows.
     std::optional<int> stdoutTerminalColumns;
     int stdoutTerminalRows = 24;
+    // Given: the child runs as this user id, with the same number as its
+    // only group (POSIX, for a test run by the superuser; not on Windows).
+    std::optional<unsigned> user;
 };
 
 // Runs the tool with `args` (not counting the program name).

@@ -100,6 +100,7 @@ void Drain(HANDLE from, std::string& into) {
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
     if (options.stderrTerminal || options.terminalInput)
         throw std::logic_error("no terminal for the tool on Windows: check PseudoTerminalAvailable()");
+    if (options.user) throw std::logic_error("no other user for the tool on Windows");
     const std::wstring program = Wide(ToolBinary());
     std::wstring line;
     AppendQuoted(line, program);

@@ -15,7 +15,6 @@
 #include "KnowledgeBaseJson.h"
 #include "RecordLookup.h"
 #include "Session.h"
-#include "TemporaryFile.h"
 #include "Terminal.h"
 
 namespace tevo::tool {
@@ -90,8 +89,10 @@ int RunEdit(const std::string& repository, const std::string& code) {
         transaction.Commit();
     }
 
+    // The text of an encrypted file stays in memory-backed private storage;
+    // a signal while it is being edited removes it.
     std::string error;
-    TemporaryFile file(CreatePrivateTemporaryFile("tevo-repo-edit-", ".json", error));
+    EditingFile file("tevo-repo-edit-", ".json", session.Encrypted(), error);
     if (file.Path().empty())
         throw Failure(kExitStoreFailure, "cannot create a temporary file to edit: " + error);
     WriteOutput(file.Path(), *original);
@@ -138,7 +139,10 @@ void SetupEditCommand(CLI::App& app, Invocation& invocation) {
     AddPositional(edit, "CODE", *code, "Error code");
     Details(edit, "Opens the record as JSON (the form of get --json) in the editor named by "
                   "VISUAL, else EDITOR, else vi (notepad on Windows), and saves it when the editor exits 0 with a "
-                  "changed, valid record; an unchanged text saves nothing. The code stays: "
+                  "changed, valid record; an unchanged text saves nothing. The file is private "
+                  "and removed afterwards, also on SIGTERM, SIGHUP and SIGINT; the record of an "
+                  "encrypted file is edited in a private folder in memory (XDG_RUNTIME_DIR when "
+                  "it is your own private folder, else /dev/shm), never on a disk folder. The code stays: "
                   "to rename a record, delete it and add it anew. When the text is no valid "
                   "record you are asked on the terminal whether to edit again; without a "
                   "terminal nothing is saved and your text is kept in a file that the "

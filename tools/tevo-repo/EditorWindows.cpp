@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "Editor.h"
+#include "FileSystem.h"
 #include "WideText.h"
 
 namespace tevo::tool {
@@ -29,7 +31,43 @@ std::wstring EditorCommand() {
     return L"notepad";
 }
 
+// What a console's Ctrl-C, Ctrl-Break or close removes while an EditingFile
+// holds its file. The handler runs on a thread of its own: the name is
+// written before the handler is set and not changed while it is.
+wchar_t g_file[MAX_PATH + 1];
+volatile LONG g_armed = 0;
+
+BOOL WINAPI RemoveEditedFile(DWORD /*event*/) {
+    if (::InterlockedCompareExchange(&g_armed, 0, 1) == 1) ::DeleteFileW(g_file);
+    return FALSE;  // the next handler, in the end the system's, ends the process
+}
+
 }  // namespace
+
+EditingFile::EditingFile(const std::string& prefix, const std::string& suffix, bool /*secret*/,
+                         std::string& error) {
+    // The user's own temporary folder, which others may not open, serves for
+    // secret texts too: Windows has no memory file system.
+    m_path = CreatePrivateTemporaryFile(prefix, suffix, error);
+    if (m_path.empty()) return;
+    const std::optional<std::wstring> wide = Wide(m_path);
+    if (!wide || wide->size() > MAX_PATH) return;  // removed all the same when the object goes
+    wide->copy(g_file, wide->size());
+    g_file[wide->size()] = L'\0';
+    ::InterlockedExchange(&g_armed, 1);
+    ::SetConsoleCtrlHandler(RemoveEditedFile, TRUE);
+}
+
+EditingFile::~EditingFile() {
+    ::InterlockedExchange(&g_armed, 0);
+    ::SetConsoleCtrlHandler(RemoveEditedFile, FALSE);
+    if (!m_path.empty()) RemoveFile(m_path);
+}
+
+std::string EditingFile::Release() {
+    ::InterlockedExchange(&g_armed, 0);
+    return std::exchange(m_path, std::string());
+}
 
 std::string EditFile(const std::string& file) {
     const std::optional<std::wstring> path = Wide(file);

@@ -23,6 +23,7 @@ struct ExportOptions {
     std::string file;
     std::string format;  // json, csv or html; empty: from the file's name
     bool force = false;
+    bool escapeFormulas = false;  // CSV: a ' before cells that begin as formulas do
 };
 
 // JSON or CSV goes to `file`, or to standard output when it is empty or "-"
@@ -34,6 +35,8 @@ int RunExport(const std::string& repository, const ExportOptions& options) {
     const bool html = format == "html";
     if (html && (options.file.empty() || options.file == "-"))
         throw Failure(kExitUsage, "export --format html needs the folder to write (DIR)");
+    if (options.escapeFormulas && (html || ChooseFormat(options.format, options.file) != FileFormat::kCsv))
+        throw Failure(kExitUsage, "--escape-formulas is for CSV (--format csv, or a FILE ending in .csv)");
     Session session(repository, Session::Access::kRead);
     KnowledgeBase base;
     Transaction transaction(session, false);
@@ -45,7 +48,8 @@ int RunExport(const std::string& repository, const ExportOptions& options) {
         return kExitOk;
     }
     const std::string text =
-        EncodeForFile(base, ChooseFormat(options.format, options.file), options.file);
+        EncodeForFile(base, ChooseFormat(options.format, options.file), options.file,
+                      options.escapeFormulas ? CsvFormulas::kEscaped : CsvFormulas::kAsWritten);
     if (options.file.empty() || options.file == "-")
         Emit(text);
     else
@@ -65,10 +69,14 @@ void SetupExportCommand(CLI::App& app, Invocation& invocation) {
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"json", "csv", "html"}, CLI::ignore_case));
     exportCommand->add_flag("--force", options->force, "Replace FILE, or a DIR that is not empty");
+    exportCommand->add_flag("--escape-formulas", options->escapeFormulas,
+                            "CSV: a ' before cells beginning with = + - @");
     Details(exportCommand,
             "Writes to FILE, or to standard output without one. Importing the result into an "
             "empty repository and exporting again gives the same bytes. An existing FILE is "
-            "replaced only with --force (else exit 3); FILE appears whole or not at all. JSON "
+            "replaced only with --force (else exit 3), keeping its owner, group and permissions "
+            "(where they cannot be kept, FILE is left as it was, exit 4); FILE appears whole "
+            "or not at all. JSON "
             "unless --format csv is given or FILE's name ends in .csv (any case); standard "
             "output is JSON.\n"
             "\n"
@@ -76,7 +84,12 @@ void SetupExportCommand(CLI::App& app, Invocation& invocation) {
             "under a header code, title, model, description, kind (its name), model_type, "
             "step1, step2, ...; functions are left out (with a note on standard error). A "
             "record that CSV cannot hold (a text that is not UTF-8, a last step that is "
-            "empty) is refused with exit 2, writing nothing; export it as JSON.\n"
+            "empty) is refused with exit 2, writing nothing; export it as JSON. A spreadsheet "
+            "runs a cell that begins with = + - or @ as a formula: export names the records "
+            "that have such cells on standard error, and --escape-formulas writes a ' before "
+            "each such text cell (code, title, model, description, steps), and before one "
+            "that begins with quotes and then one of them, so that import --escape-formulas "
+            "gives back every text as it was.\n"
             "\n"
             "--format html writes a web site into the folder DIR, to read offline in a browser: "
             "index.html lists every record, with a search box (each word must start a word of "

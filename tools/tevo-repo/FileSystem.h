@@ -26,12 +26,12 @@ File OpenFile(const std::string& path, const char* mode);
 // EEXIST) or it cannot be created (errno tells why).
 File CreateNewFile(const std::string& path);
 
-// Creates a new empty file in the system's temporary folder that only this
-// user may read and write, named `prefix`, something unique and `suffix`.
-// Returns its path; an empty string when it cannot be created, with why in
-// `error`.
+// Creates a new empty file in `folder`, else (empty) in the system's
+// temporary folder, that only this user may read and write, named `prefix`,
+// something unique and `suffix`. Returns its path; an empty string when it
+// cannot be created, with why in `error`.
 std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix,
-                                       std::string& error);
+                                       std::string& error, const std::string& folder = std::string());
 
 // Writes what `file` buffers and asks the system to put the file's content
 // on disk. Returns false, errno telling why, when either fails.
@@ -54,11 +54,14 @@ bool OthersMayRead(const std::string& path);
 // change durable. Returns an empty string, or why it failed.
 std::string MoveIntoPlace(const std::string& from, const std::string& to);
 
-// Gives the file `to` the permission bits of the regular file `from`, when
-// there is one, so that a file written anew to replace it is no more open to
-// others than the old one (POSIX; nothing on Windows, whose new file takes
-// its folder's access list).
-void CopyPermissions(const std::string& from, const std::string& to);
+// Gives the file `to` the owner, group and permission bits of the regular
+// file `from`, when there is one, so that a file written anew to replace it
+// is no more open to others than the old one (POSIX; nothing on Windows,
+// whose new file takes its folder's access list). Returns an empty string,
+// or why they could not all be given (a user who is not the superuser
+// cannot give a file to another user, nor to a group of which they are no
+// member): the caller then does not put `to` in the place of `from`.
+std::string KeepOwnerAndPermissions(const std::string& from, const std::string& to);
 
 // What MoveIntoNewPlace did.
 enum class Placing { kDone, kTargetExists, kFailed };

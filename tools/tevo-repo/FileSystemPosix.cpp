@@ -43,9 +43,9 @@ File CreateNewFile(const std::string& path) {
 }
 
 std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix,
-                                       std::string& error) {
+                                       std::string& error, const std::string& in) {
     std::error_code ec;
-    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    std::filesystem::path folder = in.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(in);
     if (ec) folder = "/tmp";
     std::string pattern = (folder / (prefix + "XXXXXX" + suffix)).string();
     // mkstemps makes the file with the mode 0600 and replaces the Xs.
@@ -84,10 +84,23 @@ std::string MoveIntoPlace(const std::string& from, const std::string& to) {
     return std::string();
 }
 
-void CopyPermissions(const std::string& from, const std::string& to) {
-    struct stat info {};
-    if (::stat(from.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        ::chmod(to.c_str(), info.st_mode & 07777);
+std::string KeepOwnerAndPermissions(const std::string& from, const std::string& to) {
+    struct stat old {};
+    if (::stat(from.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return std::string();
+    struct stat made {};
+    if (::stat(to.c_str(), &made) != 0) return std::strerror(errno);
+    // The owner first: a change of owner may clear the set-user-ID and
+    // set-group-ID bits, which chmod then gives back. Only what differs is
+    // changed, so that a user who owns the old file needs no more rights.
+    const uid_t owner = made.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid;
+    const gid_t group = made.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid;
+    if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
+        ::chown(to.c_str(), owner, group) != 0)
+        return std::string("cannot give the new file the owner and group of the old one (") +
+               std::strerror(errno) + ")";
+    if (::chmod(to.c_str(), old.st_mode & 07777) != 0)
+        return std::string("cannot give the new file the permissions of the old one (") + std::strerror(errno) + ")";
+    return std::string();
 }
 
 Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::string& error) {

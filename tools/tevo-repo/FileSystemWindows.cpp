@@ -60,12 +60,16 @@ File CreateNewFile(const std::string& path) {
 }
 
 std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix,
-                                       std::string& error) {
-    wchar_t folder[MAX_PATH + 2] = {};
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
-    if (length == 0 || length > MAX_PATH + 1) {
-        error = SystemMessage(::GetLastError());
-        return std::string();
+                                       std::string& error, const std::string& in) {
+    wchar_t temporary[MAX_PATH + 2] = {};
+    std::string folder = in.empty() ? std::string() : in + "\\";
+    if (in.empty()) {
+        const DWORD length = ::GetTempPathW(MAX_PATH + 1, temporary);
+        if (length == 0 || length > MAX_PATH + 1) {
+            error = SystemMessage(::GetLastError());
+            return std::string();
+        }
+        folder = Utf8(temporary);
     }
     // The user's temporary folder is the user's own; a file made there
     // inherits its access list.
@@ -73,7 +77,7 @@ std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::str
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = prefix + std::to_string(::GetCurrentProcessId()) + "-" +
                                  std::to_string(random()) + suffix;
-        const std::string path = Utf8(folder) + name;
+        const std::string path = folder + name;
         const std::optional<std::wstring> wide = Wide(path);
         if (!wide) break;
         const HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -124,7 +128,7 @@ std::string MoveIntoPlace(const std::string& from, const std::string& to) {
     return std::string();
 }
 
-void CopyPermissions(const std::string& /*from*/, const std::string& /*to*/) {}
+std::string KeepOwnerAndPermissions(const std::string& /*from*/, const std::string& /*to*/) { return std::string(); }
 
 Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::string& error) {
     const std::optional<std::wstring> source = Wide(from);

@@ -97,12 +97,15 @@ std::string Summary(const Plan& plan, const Session& session) {
 int RunImport(const std::string& repository, const ImportOptions& options) {
     if (options.replace && options.skipExisting)
         throw Failure(kExitUsage, "--replace and --skip-existing cannot be given together");
+    const bool csv = ChooseFormat(options.format, options.file) == FileFormat::kCsv;
+    if (options.escapeFormulas && !csv)
+        throw Failure(kExitUsage, "--escape-formulas is for CSV (--format csv, or a FILE ending in .csv)");
     const std::string name = InputName(options.file);
     const std::string text = ReadInput(options.file);
     KnowledgeBase base;
     try {
-        base = ChooseFormat(options.format, options.file) == FileFormat::kCsv
-                   ? DecodeKnowledgeBaseCsv(text)
+        base = csv ? DecodeKnowledgeBaseCsv(text, options.escapeFormulas ? CsvFormulas::kEscaped
+                                                                         : CsvFormulas::kAsWritten)
                    : DecodeKnowledgeBaseJson(text);
     } catch (const InputError& e) {
         throw InputFailure(name, e,
@@ -186,6 +189,8 @@ void SetupImportCommand(CLI::App& app, Invocation& invocation) {
     import->add_option("--format", options->format, "json or csv (default: from FILE's name)")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"json", "csv"}, CLI::ignore_case));
+    import->add_flag("--escape-formulas", options->escapeFormulas,
+                     "CSV: unescape what export --escape-formulas wrote");
     Details(import,
             "Adds the error records and the functions with their use counts, all in one "
             "transaction. Every fault of the input is reported in one pass (the first 50, then "
@@ -207,7 +212,9 @@ void SetupImportCommand(CLI::App& app, Invocation& invocation) {
             "CSV (RFC 4180, UTF-8, error records only): a header row code, title, model, "
             "description, kind, model_type, step1, step2, ... (any order, any case; the "
             "step columns as many as needed), then one row per record; a row may end early, "
-            "empty cells at the end of the steps are no steps; empty lines are skipped.");
+            "empty cells at the end of the steps are no steps; empty lines are skipped. "
+            "--escape-formulas reads a CSV file that export --escape-formulas wrote: one ' is "
+            "taken off each text cell that begins with one or more ' and then = + - or @.");
     SetAction(import, invocation, [&invocation, options] {
         return RunImport(invocation.repository, *options);
     });

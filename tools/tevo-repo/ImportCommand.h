@@ -13,6 +13,7 @@ struct ImportOptions {
     bool skipExisting = false;  // records that exist already are left as they are
     bool dryRun = false;        // check and report, write nothing
     std::string format;         // "json" or "csv"; empty: from the file's name
+    bool escapeFormulas = false;  // CSV: one ' taken off cells escaped by export --escape-formulas
 };
 
 // Imports the knowledge base in `options.file` (JSON, or CSV: error records

@@ -83,7 +83,10 @@ void WriteFileReplacing(const std::string& file, const std::string& text, bool f
     }
     if (!stream) throw cannot("no unused name for a temporary file beside it");
     TemporaryFile temporary(name);
-    if (force) CopyPermissions(file, name);
+    if (force) {
+        const std::string kept = KeepOwnerAndPermissions(file, name);
+        if (!kept.empty()) throw cannot(kept + "; it is left as it was");
+    }
 
     const bool written = std::fwrite(text.data(), 1, text.size(), stream.get()) == text.size() &&
                          FlushToDisk(stream.get());
@@ -125,13 +128,28 @@ FileFormat ChooseFormat(const std::string& option, const std::string& file) {
     return csv ? FileFormat::kCsv : FileFormat::kJson;
 }
 
-std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file) {
+std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file,
+                          CsvFormulas formulas) {
     if (format == FileFormat::kJson) return ToText(EncodeKnowledgeBase(base));
+    const std::string name = file.empty() || file == "-" ? "standard output" : Quoted(file);
     std::string text;
+    std::vector<std::string> formulaCodes;
     try {
-        text = EncodeKnowledgeBaseCsv(base);
+        text = EncodeKnowledgeBaseCsv(base, formulas, &formulaCodes);
     } catch (const InputError& e) {
-        throw InputFailure(file.empty() || file == "-" ? "standard output" : Quoted(file), e);
+        throw InputFailure(name, e);
+    }
+    if (!formulaCodes.empty()) {
+        // The first codes, as import tells its first faults.
+        constexpr std::size_t kShown = 50;
+        std::string codes;
+        for (std::size_t i = 0; i < formulaCodes.size() && i < kShown; ++i)
+            codes += (i > 0 ? ", " : "") + Quoted(formulaCodes[i]);
+        if (formulaCodes.size() > kShown) codes += " and " + std::to_string(formulaCodes.size() - kShown) + " more";
+        const std::size_t count = formulaCodes.size();
+        std::cerr << "tevo-repo: " << name << ": " << count << (count == 1 ? " record has" : " records have")
+                  << " a cell beginning with = + - or @, which a spreadsheet may run as a formula: " << codes
+                  << "; --escape-formulas writes such cells with a ' before them\n";
     }
     const std::size_t functions = base.functions.size();
     if (functions > 0)

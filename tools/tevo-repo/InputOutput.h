@@ -11,6 +11,7 @@
 
 #include "Failure.h"
 #include "InputProblems.h"
+#include "KnowledgeBaseCsv.h"
 
 namespace tevo::tool {
 
@@ -39,8 +40,9 @@ void WriteOutput(const std::string& file, const std::string& text);
 // it half written: into a new file beside it (FILE.tmp-PID-RANDOM), put on
 // disk, then moved into place in one step. Without `force` an existing file
 // is left alone, even one made while this runs: throws exit 3 naming the
-// file and --force; with it, the new file keeps the old one's permissions.
-// Other faults throw exit 4. The temporary file is gone
+// file and --force; with it, the new file keeps the old one's owner, group
+// and permissions, and when it cannot, the old file is left as it was and
+// exit 4 thrown. Other faults throw exit 4. The temporary file is gone
 // afterwards, whatever happened.
 void WriteFileReplacing(const std::string& file, const std::string& text, bool force);
 
@@ -57,10 +59,13 @@ enum class FileFormat { kJson, kCsv };
 FileFormat ChooseFormat(const std::string& option, const std::string& file);
 
 // The text of `base` for the file `file` (empty or "-": standard output) in
-// `format`: JSON as export writes it, or CSV of the error records, saying on
-// standard error how many functions CSV leaves out. Throws a usage failure
-// naming the file and each record that CSV cannot hold.
-std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file);
+// `format`: JSON as export writes it, or CSV of the error records with
+// their formula cells written as `formulas` says (KnowledgeBaseCsv.h),
+// saying on standard error how many functions CSV leaves out and which
+// records hold a cell that a spreadsheet would run as a formula. Throws a
+// usage failure naming the file and each record that CSV cannot hold.
+std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file,
+                          CsvFormulas formulas = CsvFormulas::kAsWritten);
 
 // A usage failure (exit 2) that tells every fault of `error` in the file
 // called `name` in messages, one to a line ("NAME: line 3: ..."; main puts

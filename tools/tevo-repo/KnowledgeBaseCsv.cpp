@@ -4,11 +4,13 @@
 // compiler.
 #include "KnowledgeBaseCsv.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -201,6 +203,24 @@ std::optional<std::int32_t> ParseInteger(const std::string& text) {
     return static_cast<std::int32_t>(value);
 }
 
+// True for a text that a spreadsheet runs as a formula.
+bool IsFormula(const std::string& text) {
+    return !text.empty() && std::string_view("=+-@").find(text[0]) != std::string_view::npos;
+}
+
+// True for a text that begins with a formula's first character, perhaps
+// after quotes: what export --escape-formulas puts a quote before.
+bool NeedsEscape(const std::string& text) {
+    const std::size_t first = text.find_first_not_of('\'');
+    return first != std::string::npos && IsFormula(text.substr(first, 1));
+}
+
+std::string Escaped(const std::string& text) { return NeedsEscape(text) ? "'" + text : text; }
+
+std::string Unescaped(const std::string& text) {
+    return !text.empty() && text[0] == '\'' && NeedsEscape(text) ? text.substr(1) : text;
+}
+
 void AppendCell(std::string& out, const std::string& cell) {
     if (cell.find_first_of(",\"\r\n") == std::string::npos) {
         out += cell;
@@ -224,7 +244,7 @@ void AppendRow(std::string& out, const std::vector<std::string>& cells) {
 
 }  // namespace
 
-KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text) {
+KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text, CsvFormulas formulas) {
     InputProblems problems;
     const std::vector<Row> rows = ReadRows(text);
     const auto quoting = [&problems](const Row& row) {
@@ -274,6 +294,11 @@ KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text) {
             problems.Add(std::string("field \"") + kFixedColumns[column] + "\": " + what,
                          Line(lines[column]));
         };
+        if (formulas == CsvFormulas::kEscaped) {
+            for (const Column column : {kCode, kTitle, kModel, kDescription})
+                fixed[column] = Unescaped(fixed[column]);
+            for (std::string& step : steps) step = Unescaped(step);
+        }
         _TEVOREPOSITORY_INFO record;
         record.strErrorCode = fixed[kCode];
         record.strTitle = fixed[kTitle];
@@ -314,7 +339,8 @@ KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text) {
     return base;
 }
 
-std::string EncodeKnowledgeBaseCsv(const KnowledgeBase& base) {
+std::string EncodeKnowledgeBaseCsv(const KnowledgeBase& base, CsvFormulas formulas,
+                                   std::vector<std::string>* formulaCodes) {
     InputProblems problems;
     std::size_t steps = 0;
     for (std::size_t i = 0; i < base.errors.size(); ++i) {
@@ -344,14 +370,20 @@ std::string EncodeKnowledgeBaseCsv(const KnowledgeBase& base) {
     std::vector<std::string> cells(kFixedColumns.begin(), kFixedColumns.end());
     for (std::size_t s = 1; s <= steps; ++s) cells.push_back("step" + std::to_string(s));
     AppendRow(out, cells);
+    const bool escape = formulas == CsvFormulas::kEscaped;
+    const auto text = [escape](const std::string& cell) { return escape ? Escaped(cell) : cell; };
     for (const _TEVOREPOSITORY_INFO& record : base.errors) {
-        cells = {record.strErrorCode,
-                 record.strTitle,
-                 record.strModelName,
-                 record.strDescription,
+        cells = {text(record.strErrorCode),
+                 text(record.strTitle),
+                 text(record.strModelName),
+                 text(record.strDescription),
                  KindName(static_cast<std::int32_t>(record.eErrorKind)),
                  std::to_string(record.nModelType)};
-        cells.insert(cells.end(), record.vecResolve.begin(), record.vecResolve.end());
+        for (const std::string& step : record.vecResolve) cells.push_back(text(step));
+        bool formula = false;
+        for (std::size_t at = 0; at < cells.size(); ++at)  // kind and model_type are numbers or names
+            formula = formula || (at != kKind && at != kModelType && IsFormula(cells[at]));
+        if (formula && formulaCodes != nullptr) formulaCodes->push_back(record.strErrorCode);
         cells.resize(kFixedColumns.size() + steps);
         AppendRow(out, cells);
     }

@@ -2,8 +2,10 @@
 // first time, or decrypted. The new file is written beside the old one and
 // renamed into place only when it is complete and reads back the same, so
 // that a crash at any point leaves the old file or the new one, whole.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -76,6 +78,17 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
     Session old(repository);
     std::random_device random;
     Scratch scratch(repository + ".rekey-" + std::to_string(ProcessId()) + "-" + std::to_string(random()));
+    // The new file takes the old one's owner, group and permissions while it
+    // is still empty, before any record is written into it (decrypted, they
+    // are plain text), and the store's log files follow the file's. When
+    // they cannot be kept, nothing is replaced.
+    if (!CreateNewFile(scratch.Path()))
+        throw Failure(kExitStoreFailure, "cannot create the new file " + Printable(scratch.Path()) + ": " +
+                                             std::strerror(errno));
+    const std::string kept = KeepOwnerAndPermissions(repository, scratch.Path());
+    if (!kept.empty())
+        throw Failure(kExitStoreFailure, "repository file " + Printable(repository) + ": " + kept +
+                                             "; the file is left as it was");
 
     // The old file's log must be empty when the new file takes its place:
     // the log is named after the path, and the new file would replay it.
@@ -159,6 +172,9 @@ void SetupRekeyCommand(CLI::App& app, Invocation& invocation) {
                    "written beside the old one, read back and compared, and only then renamed "
                    "into its place, so that an interruption leaves the old file or the new one, "
                    "whole (and perhaps an unfinished FILE.rekey-* beside it, to delete). The "
+                   "new file keeps the old one's owner, group and permissions; where they "
+                   "cannot be kept (only the superuser may give a file to another user), rekey "
+                   "changes nothing and exits 4. The "
                    "file's log must be folded in first: other processes may read on, but their "
                    "writes wait until the new file is in place. Programs that have the file open "
                    "go on with the new file at their next operation, which they then need the "

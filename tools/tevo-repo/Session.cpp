@@ -49,6 +49,7 @@ void Session::Open(const std::optional<CSecret>& key) {
     } else {
         m_store->Initialize(m_path, std::string());
     }
+    m_encrypted = key && !key->Empty();
     Check(m_store->Status());
 }
 

@@ -42,6 +42,9 @@ public:
     CCryptConfigFile& Store() { return *m_store; }
     // True when the repository is a store on a server.
     bool OnServer() const;
+    // True when the repository file was opened under a key: its texts are
+    // secret, and no copy of them may go where others could read it.
+    bool Encrypted() const { return m_encrypted; }
     // The file's name for messages; a server URI without its password.
     std::string Name() const;
     // "repository file NAME" or "server store NAME", for messages.
@@ -58,6 +61,7 @@ private:
 
     std::string m_path;
     CCryptConfigFile* m_store = nullptr;  // owned by m_repository
+    bool m_encrypted = false;
     std::unique_ptr<CTEVORepository> m_repository;
 };
 
