@@ -238,8 +238,11 @@ TEST_F(CopyTest, APasswordOnTheCommandLineIsWarnedOfOnceAndNeverShown) {
         EXPECT_EQ(static_cast<std::size_t>(c.warnings), warnings) << result.err;
         EXPECT_THAT(result.out + result.err, Not(HasSubstr("cret")));
         EXPECT_THAT(result.out + result.err, Not(HasSubstr("\"se\"")));
-        // The store's cause follows the tool's own line.
+#if defined(TEVO_POSTGRESQL)
+        // The store's cause follows the tool's own line (a build without the
+        // server engine has none to give).
         EXPECT_THAT(result.err, HasSubstr("\ntevo-repo: postgresql://"));
+#endif
     }
 }
 
