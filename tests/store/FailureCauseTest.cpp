@@ -33,9 +33,14 @@ TEST(StoreFailureCause, AFailedFileCallTellsWhyAndASucceedingOneTellsNothing) {
     } cases[] = {
         {"a folder", folder, "", CONFIG_IO_ERROR, "cannot open " + folder + ": Is a directory"},
         {"a file that is no database", dir.file("text.db"), "", CONFIG_FORMAT, "file is not a database"},
+#if defined(TEVO_BUNDLED_SQLITE)
         {"a raw key", dir.file("new.db"), "raw:0011", CONFIG_UNSUPPORTED, "\"raw:\""},
         {"a key for a file that is no database", dir.file("text.db"), "secret", CONFIG_KEY,
          "the key does not open " + dir.file("text.db")},
+#else
+        {"a key where the build has no encryption", dir.file("new.db"), "secret", CONFIG_UNSUPPORTED,
+         "no encryption"},
+#endif
         {"an empty name", "", "", CONFIG_IO_ERROR, "name is empty"},
     };
     for (const auto& c : cases) {
