@@ -92,6 +92,13 @@ inline bool ConfigFailed(long result) { return result >= CONFIG_NOT_INITIALIZED;
 // "input/output failure", ...); "unknown result" for any other value.
 TEVO_CONFIGFILE_API const char* ConfigResultText(long result);
 
+// True when the repository file at `path` has a write-ahead log beside it
+// that holds frames a reader would take (a log that begins with a valid
+// header). The store folds its log into the file and voids it at every
+// commit, so a log holds frames only while a transaction ends, or where
+// something kept the store from folding it.
+TEVO_CONFIGFILE_API bool ConfigLogHoldsFrames(const std::string& path);
+
 // Overwrites the bytes of `text` with zeros, by a write that the compiler
 // keeps although the string is about to be destroyed, and empties it. For
 // every string that held a key or a passphrase.

@@ -8,6 +8,7 @@
 #ifndef TEVO_CONFIG_FILESTAMP_H
 #define TEVO_CONFIG_FILESTAMP_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -46,6 +47,12 @@ FileStamp StampOf(const std::string& path);
 
 // True when this process may write the file at `path`.
 bool MayWrite(const std::string& path);
+
+// The first `size` bytes of the file at `path` (fewer when it is shorter;
+// empty when it cannot be read). It opens a descriptor of that file: never
+// for the repository file itself, only for files that SQLite takes no lock
+// on, such as the write-ahead log.
+std::string FirstBytes(const std::string& path, std::size_t size);
 
 }  // namespace tevo::config
 

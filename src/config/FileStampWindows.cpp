@@ -57,6 +57,22 @@ FileStamp StampOf(const std::string& path) {
     return stamp;
 }
 
+std::string FirstBytes(const std::string& path, std::size_t size) {
+    const std::optional<std::wstring> wide = WidePath(path);
+    if (!wide) return {};
+    Handle file(::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        file.release();
+        return {};
+    }
+    std::string bytes(size, '\0');
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(size), &read, nullptr)) read = 0;
+    bytes.resize(read);
+    return bytes;
+}
+
 bool MayWrite(const std::string& path) {
     const std::optional<std::wstring> wide = WidePath(path);
     return wide && ::_waccess(wide->c_str(), 2) == 0;

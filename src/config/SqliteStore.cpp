@@ -16,6 +16,7 @@
 #include "ConfigFile.h"
 #include "config/Cipher.h"
 #include "config/IntegerText.h"
+#include "config/LogLayer.h"
 #include "config/PackedBody.h"
 #include "config/ResultCodes.h"
 
@@ -271,8 +272,7 @@ long SqliteStore::OpenConnection(bool create) {
         // holds frames would be ignored that way, and the file read as it was
         // before them: then it cannot be read at all until the log is folded
         // in or its index can be made.
-        const FileStamp log = StampOf(m_path + "-wal");
-        classified = log.exists && log.size > 0 ? CONFIG_IO_ERROR : Connect(false, true);
+        classified = LogHoldsFrames(m_path + "-wal") ? CONFIG_IO_ERROR : Connect(false, true);
     }
     if (classified != CONFIG_OK) {
         if (classified == CONFIG_FORMAT || classified == CONFIG_UNSUPPORTED) {
@@ -309,7 +309,7 @@ long SqliteStore::Connect(bool create, bool immutable) {
     // opens shows as a change at the next check.
     const FileStamp file = immutable ? StampOf(m_path) : FileStamp{};
     const FileStamp log = immutable ? StampOf(m_path + "-wal") : FileStamp{};
-    const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &raw, flags, LogLayerName());
     Connection db(raw);
     if (rc != SQLITE_OK) {
         NoteCause("cannot open " + m_path + ": " + SqliteFailureText(db.get(), FromSqlite(rc)));

@@ -116,10 +116,10 @@ private:
     // deleted, or, for a file opened as immutable, written), closes it,
     // leaving the store Missing for Refresh to open the path again.
     void CheckFileAtPath();
-    // Folds the log into the file and empties it, then has its index give no
-    // database size, so that neither outlives the file at the path: the log
-    // and its index are named after the path, and a file that comes there
-    // next would otherwise be read through them. Waits for nobody: a connection
+    // Folds the log into the file and voids it (LogLayer.h), then has its
+    // index give no database size, so that neither outlives the file at the
+    // path: the log and its index are named after the path, and a file that
+    // comes there next would otherwise be read through them. Waits for nobody: a connection
     // that holds the log's writer lock or a reader's place in it folds the
     // log when its own transaction ends. `always` for the end of a write;
     // else only when the index shows something to fold.

@@ -225,6 +225,8 @@ void SqliteStore::FoldLog(bool always) {
     }
     sqlite3_busy_timeout(db, 0);
     int frames = -1;
+    // Emptying the log voids its header through the log layer (LogLayer.h):
+    // SQLite reads no frame from it, and it keeps its size.
     int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &frames, nullptr);
     if (rc == SQLITE_OK && frames == 0 && Exec(db, "BEGIN IMMEDIATE") == CONFIG_OK) {
         // Emptied, the log still has an index that gives the database's size

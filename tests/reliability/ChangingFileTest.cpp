@@ -269,14 +269,9 @@ TEST(ChangingFileTest, LiveHostsInOtherProcessesLoseNothingWhenTheFileIsReplaced
     }
 }
 
-long long SizeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
-}
-
 // No frame of the log outlives the write that made it, so that no other file
 // that comes to the path can be read through it: each write folds the log
-// into the file and empties it. A reader whose snapshot keeps the writer
+// into the file and voids it. A reader whose snapshot keeps the writer
 // from folding does it as its own transaction ends.
 TEST(ChangingFileTest, NoFrameOfTheLogOutlivesTheWriteThatMadeIt) {
     TempDir dir;
@@ -284,9 +279,9 @@ TEST(ChangingFileTest, NoFrameOfTheLogOutlivesTheWriteThatMadeIt) {
     CTEVORepository writer;
     writer.Initialize(path);
     ASSERT_EQ(0, writer.AddRepository(VersionedRecord("E1", 1, 20000)));
-    EXPECT_EQ(0, SizeOf(path + "-wal")) << "after an add";
+    EXPECT_FALSE(ConfigLogHoldsFrames(path)) << "after an add";
     ASSERT_EQ(0, writer.FunctionUseAdd("F"));
-    EXPECT_EQ(0, SizeOf(path + "-wal")) << "after a use counted";
+    EXPECT_FALSE(ConfigLogHoldsFrames(path)) << "after a use counted";
 
     CConfigFile reader;
     reader.Initialize(path);
@@ -294,9 +289,9 @@ TEST(ChangingFileTest, NoFrameOfTheLogOutlivesTheWriteThatMadeIt) {
     std::string value;
     ASSERT_EQ(CONFIG_OK, reader.ReadString("E1", "TITLE", "", value));
     ASSERT_EQ(0, writer.AddRepository(VersionedRecord("E2", 1)));
-    EXPECT_GT(SizeOf(path + "-wal"), 0) << "the reader's snapshot did not keep the log from being folded";
+    EXPECT_TRUE(ConfigLogHoldsFrames(path)) << "the reader's snapshot did not keep the log from being folded";
     ASSERT_EQ(CONFIG_OK, reader.EndTransaction(true));
-    EXPECT_EQ(0, SizeOf(path + "-wal")) << "after the reader that held the log ended";
+    EXPECT_FALSE(ConfigLogHoldsFrames(path)) << "after the reader that held the log ended";
     EXPECT_EQ((std::vector<std::string>{"E1", "E2"}), RecordCodes(path));
 }
 

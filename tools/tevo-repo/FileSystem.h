@@ -43,9 +43,6 @@ void RemoveFile(const std::string& path);
 // True when something is at `path`.
 bool PathExists(const std::string& path);
 
-// The size of the file at `path`; 0 when there is none.
-std::uintmax_t FileSize(const std::string& path);
-
 // True when the file at `path` may be read by others than its owner (POSIX
 // mode bits; always false on Windows, whose access lists are not judged).
 bool OthersMayRead(const std::string& path);

@@ -67,12 +67,6 @@ void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
 
 bool PathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-std::uintmax_t FileSize(const std::string& path) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    return ec ? 0 : size;
-}
-
 bool OthersMayRead(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0;

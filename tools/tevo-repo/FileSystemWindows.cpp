@@ -110,13 +110,6 @@ bool PathExists(const std::string& path) {
     return wide && ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::uintmax_t FileSize(const std::string& path) {
-    const std::optional<std::wstring> wide = Wide(path);
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!wide || !::GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<std::uintmax_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 bool OthersMayRead(const std::string& /*path*/) { return false; }
 
 std::string MoveIntoPlace(const std::string& from, const std::string& to) {

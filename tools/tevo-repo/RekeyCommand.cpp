@@ -101,7 +101,7 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
         if (folded == CONFIG_BUSY) continue;  // other connections read the old file
         old.Check(folded);
         Transaction hold(old, true);
-        if (FileSize(repository + "-wal") != 0) {
+        if (ConfigLogHoldsFrames(repository)) {
             hold.Abandon();
             continue;  // somebody committed since the fold
         }
