@@ -227,7 +227,7 @@ void SqliteStore::FoldLog(bool always) {
     int frames = -1;
     // Emptying the log voids its header through the log layer (LogLayer.h):
     // SQLite reads no frame from it, and it keeps its size.
-    int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &frames, nullptr);
+    const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, &frames, nullptr);
     if (rc == SQLITE_OK && frames == 0 && Exec(db, "BEGIN IMMEDIATE") == CONFIG_OK) {
         // Emptied, the log still has an index that gives the database's size
         // in pages, which a file that comes to the path would be read with
@@ -277,11 +277,11 @@ long SqliteStore::EndTransaction(bool commit) {
         }
         if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         if (committed) {
-            // No frame of the log outlives the transaction that wrote it;
-            // a reader may have kept a writer from folding it.
+            // No frame of the log outlives the transaction that wrote it: a
+            // write folds its own, a read what its snapshot kept a writer
+            // from folding.
             FoldLog(m_txn.write);
-        }
-        if (!committed) {
+        } else {
             // Whether SQLite or we rolled back, the cache may hold changes
             // that the file does not: forget it, and the numbers reserved.
             m_cache.Clear();
