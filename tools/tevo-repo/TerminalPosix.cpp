@@ -67,7 +67,8 @@ std::optional<std::string> ReadTerminalLine(const std::string& prompt) {
 std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
     ControllingTerminal terminal;
     if (terminal.Fd() < 0) return std::nullopt;
-    terminal.Write(prompt);
+    // Echo goes off before the prompt is shown: what is typed as soon as the
+    // prompt appears must not be echoed.
     termios saved{};
     const bool restore = ::tcgetattr(terminal.Fd(), &saved) == 0;
     if (restore) {
@@ -76,6 +77,7 @@ std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(terminal.Fd(), TCSANOW, &quiet);
     }
+    terminal.Write(prompt);
     // A key typed as nothing before the terminal ends is an empty one.
     std::string line = ReadLine(terminal).value_or(std::string());
     if (restore) ::tcsetattr(terminal.Fd(), TCSANOW, &saved);

@@ -38,12 +38,14 @@ bool ReadConsoleLine(const std::string& prompt, bool echo, std::wstring& line, b
     if (input.get() == INVALID_HANDLE_VALUE || output.get() == INVALID_HANDLE_VALUE ||
         !::GetConsoleMode(input.get(), &mode))
         return false;
-    const std::wstring text = Wide(prompt).value_or(L"");
-    DWORD written = 0;
-    ::WriteConsoleW(output.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    // The mode is set before the prompt is shown: what is typed as soon as
+    // it appears is read with echo as asked.
     const DWORD reading = echo ? (mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)
                                : ((mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     ::SetConsoleMode(input.get(), reading);
+    const std::wstring text = Wide(prompt).value_or(L"");
+    DWORD written = 0;
+    ::WriteConsoleW(output.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     wchar_t c = 0;
     DWORD got = 0;
     ended = true;
