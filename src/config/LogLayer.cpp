@@ -233,16 +233,13 @@ const char* LogLayerName() {
     }
     if (!cipher) return layer->zName;
 #if defined(TEVO_BUNDLED_SQLITE)
-    static std::list<std::string> cipherNames;
-    std::string cipherName = std::string(kCipherName) + "-" + layer->zName;
-    if (sqlite3_vfs_find(cipherName.c_str()) == nullptr && sqlite3mc_vfs_create(layer->zName, 0) != SQLITE_OK) {
-        return nullptr;
+    // The cipher's layer keeps its name for as long as it is registered.
+    const std::string cipherName = std::string(kCipherName) + "-" + layer->zName;
+    sqlite3_vfs* over = sqlite3_vfs_find(cipherName.c_str());
+    if (over == nullptr && sqlite3mc_vfs_create(layer->zName, 0) == SQLITE_OK) {
+        over = sqlite3_vfs_find(cipherName.c_str());
     }
-    for (const std::string& known : cipherNames) {
-        if (known == cipherName) return known.c_str();
-    }
-    cipherNames.push_back(std::move(cipherName));
-    return cipherNames.back().c_str();
+    return over != nullptr ? over->zName : nullptr;
 #else
     return nullptr;
 #endif
