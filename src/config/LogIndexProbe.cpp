@@ -56,11 +56,12 @@ volatile unsigned char* LogIndexProbe::Map(sqlite3* db) {
     return static_cast<volatile unsigned char*>(region);
 }
 
-std::optional<LogHeader> LogIndexProbe::Read(sqlite3* db) {
-    const volatile unsigned char* bytes = Map(db);
-    if (bytes == nullptr) return std::nullopt;
-    // A writer rewrites the second copy, then the first. Read in the other
-    // order, two equal copies are a header that no writer was rewriting.
+namespace {
+
+// The header of the index mapped at `bytes`. A writer rewrites the second
+// copy, then the first. Read in the other order, two equal copies are a
+// header that no writer was rewriting.
+std::optional<LogHeader> HeaderAt(const volatile unsigned char* bytes) {
     LogHeader header;
     LogHeader second;
     for (std::size_t i = 0; i < header.size(); ++i) header[i] = bytes[i];
@@ -70,9 +71,19 @@ std::optional<LogHeader> LogIndexProbe::Read(sqlite3* db) {
     return header;
 }
 
+}  // namespace
+
+std::optional<LogHeader> LogIndexProbe::Read(sqlite3* db) {
+    const volatile unsigned char* bytes = Map(db);
+    if (bytes == nullptr) return std::nullopt;
+    return HeaderAt(bytes);
+}
+
 bool LogIndexProbe::ClearPages(sqlite3* db) {
-    const std::optional<LogHeader> read = Read(db);
-    if (!read || FramesOf(*read) != 0) return false;
+    volatile unsigned char* bytes = Map(db);
+    if (bytes == nullptr) return false;
+    const std::optional<LogHeader> read = HeaderAt(bytes);
+    if (!read || FramesOf(*read) != 0 || PagesOf(*read) == 0) return false;
     LogHeader header = *read;
     std::memset(header.data() + kPages, 0, sizeof(std::uint32_t));
     std::uint32_t sum1 = 0;
@@ -85,8 +96,6 @@ bool LogIndexProbe::ClearPages(sqlite3* db) {
     std::memcpy(header.data() + kChecksum + sizeof sum1, &sum2, sizeof sum2);
     // In the order a writer rewrites the header: the second copy, then the
     // first. A reader that meets two copies that differ tries again.
-    volatile unsigned char* bytes = Map(db);
-    if (bytes == nullptr) return false;
     for (std::size_t i = 0; i < header.size(); ++i) bytes[header.size() + i] = header[i];
     std::atomic_thread_fence(std::memory_order_seq_cst);
     for (std::size_t i = 0; i < header.size(); ++i) bytes[i] = header[i];

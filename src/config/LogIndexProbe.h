@@ -48,7 +48,8 @@ public:
     // file is at the path by then) instead; the header stays valid and
     // unlike any earlier one. Only while `db` holds the log's writer lock,
     // so that no writer races the change. Returns false, changing nothing,
-    // when there is no index or the log is not empty.
+    // when there is no index, the log is not empty or the index gives no
+    // size already.
     bool ClearPages(sqlite3* db);
 
     // Forgets what was learnt of the connection (call when it changes).

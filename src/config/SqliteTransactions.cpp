@@ -234,8 +234,7 @@ void SqliteStore::FoldLog(bool always) {
         // (beyond its end, or short of it). Under the writer lock, with the
         // log still empty, the index is made to give none: a reader then
         // takes the size from its own file.
-        const std::optional<LogHeader> header = ReadLogHeader();
-        if (header && FramesOf(*header) == 0 && PagesOf(*header) != 0) m_logProbe.ClearPages(db);
+        m_logProbe.ClearPages(db);
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     sqlite3_busy_timeout(db, m_busyTimeoutMs);
