@@ -58,39 +58,9 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#  if defined(TEVO_CONFIGFILE_STATIC)
-#    define TEVO_CONFIGFILE_API
-#  elif defined(TEVO_CONFIGFILE_BUILDING)
-#    define TEVO_CONFIGFILE_API __declspec(dllexport)
-#  else
-#    define TEVO_CONFIGFILE_API __declspec(dllimport)
-#  endif
-#else
-#  define TEVO_CONFIGFILE_API __attribute__((visibility("default")))
-#endif
-
-// Result codes of the store's `long` operations. A store never returns -1,
-// which the repository above it reserves for "exists already".
-constexpr long CONFIG_OK = 0;              // done; a read found its key
-constexpr long CONFIG_NOT_FOUND = 1;       // a read used its default; nothing to remove
-constexpr long CONFIG_NOT_INITIALIZED = 2; // Initialize was never called
-constexpr long CONFIG_IO_ERROR = 3;        // cannot open, read or write; disk full; a directory
-constexpr long CONFIG_FORMAT = 4;          // the file is not a repository file of ours
-constexpr long CONFIG_BUSY = 5;            // another process held the file past the busy timeout
-constexpr long CONFIG_READ_ONLY = 6;       // a write to a file that may only be read
-constexpr long CONFIG_UNSUPPORTED = 7;     // a key where the build has no encryption, a value larger
-                                           // than the store takes, or a write in a read transaction
-constexpr long CONFIG_KEY = 8;             // the key does not open the file (a wrong key, a key for a
-                                           // plain file or for a file that is no database)
-
-// True when `result` reports a failure of the store (CONFIG_NOT_INITIALIZED
-// and above); CONFIG_OK and CONFIG_NOT_FOUND are outcomes, not failures.
-inline bool ConfigFailed(long result) { return result >= CONFIG_NOT_INITIALIZED; }
-
-// Returns a short English description of a result code ("not found",
-// "input/output failure", ...); "unknown result" for any other value.
-TEVO_CONFIGFILE_API const char* ConfigResultText(long result);
+#include "ConfigApi.h"
+#include "ConfigResult.h"
+#include "ConfigSecret.h"
 
 // True when the repository file at `path` has a write-ahead log beside it
 // that holds frames a reader would take (a log that begins with a valid
@@ -98,69 +68,6 @@ TEVO_CONFIGFILE_API const char* ConfigResultText(long result);
 // commit, so a log holds frames only while a transaction ends, or where
 // something kept the store from folding it.
 TEVO_CONFIGFILE_API bool ConfigLogHoldsFrames(const std::string& path);
-
-// Overwrites the bytes of `text` with zeros, by a write that the compiler
-// keeps although the string is about to be destroyed, and empties it. For
-// every string that held a key or a passphrase.
-TEVO_CONFIGFILE_API void WipeSecret(std::string& text);
-// WipeSecret, for a wide string (the Windows console's text).
-TEVO_CONFIGFILE_API void WipeSecret(std::wstring& text);
-
-// A key or passphrase held in memory of its own: pages locked in memory where
-// the system allows (so never written to swap; a refused lock is ignored),
-// wiped whenever the bytes move or are given back. While the process holds a
-// non-empty one it is not dumpable (on Linux, PR_SET_DUMPABLE 0), so that no
-// core dump shows the key or what was read under it; it stays so for the
-// rest of the process. Moves, never copies.
-class TEVO_CONFIGFILE_API CSecret {
-public:
-    // The empty secret; holds no memory.
-    CSecret() noexcept = default;
-    // Takes the bytes of `text` and wipes `text` (WipeSecret).
-    explicit CSecret(std::string& text);
-    // A copy of the `size` bytes at `bytes`.
-    CSecret(const char* bytes, std::size_t size);
-    ~CSecret();
-    CSecret(CSecret&& other) noexcept;
-    CSecret& operator=(CSecret&& other) noexcept;
-    CSecret(const CSecret&) = delete;
-    CSecret& operator=(const CSecret&) = delete;
-
-    // Appends one byte; a move to a larger block wipes the old one.
-    void Append(char byte);
-    // Wipes the bytes and gives the memory back; the secret is then empty.
-    void Clear() noexcept;
-
-    // The bytes (not terminated); a valid pointer also when empty.
-    const char* Data() const noexcept;
-    std::size_t Size() const noexcept { return m_size; }
-    bool Empty() const noexcept { return m_size == 0; }
-    // True when both hold the same bytes.
-    bool operator==(const CSecret& other) const noexcept;
-    bool operator!=(const CSecret& other) const noexcept { return !(*this == other); }
-
-private:
-    // Moves the bytes to a block of at least `capacity` bytes, wiping the old.
-    void Grow(std::size_t capacity);
-
-    char* m_bytes = nullptr;  // a block of m_capacity bytes of locked memory, or null
-    std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
-};
-
-// Reads a passphrase from the key file at `keyFile`: its first line, without
-// the line end. Returns CONFIG_OK with the passphrase in `key`;
-// CONFIG_IO_ERROR when the file cannot be read; CONFIG_KEY when its first
-// line is empty (a key file that gives no key is not taken to mean a plain
-// file). `key` is emptied on a failure. The file is read without a buffer,
-// so that no copy of the passphrase is left behind.
-TEVO_CONFIGFILE_API long ReadKeyFile(const std::string& keyFile, CSecret& key);
-
-// ReadKeyFile, into a string.
-TEVO_CONFIGFILE_API long ReadKeyFile(const std::string& keyFile, std::string& key);
-
-// The environment variable that names the repository's key file.
-constexpr const char* kKeyFileVariable = "TEVO_REPOSITORY_KEY_FILE";
 
 // The plain store. All operations are virtual so that a host or a test can put
 // a store of its own in its place.

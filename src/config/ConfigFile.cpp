@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "config/ServerUri.h"
-#include "config/SqliteStore.h"
+#include "config/sqlite/SqliteStore.h"
 #if defined(TEVO_POSTGRESQL)
-#include "config/PgStore.h"
+#include "config/server/PgStore.h"
 #endif
 
 // The engine of the bound store, picked by its path at each bind: a

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <string>
 
-#include "ConfigFile.h"
+#include "ConfigSecret.h"
 
 long ReadKeyFile(const std::string& keyFile, CSecret& key) {
     key.Clear();

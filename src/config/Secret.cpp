@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "ConfigFile.h"
+#include "ConfigSecret.h"
 #include "config/SecretMemory.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "config/StoreEngine.h"
 
-#include "ConfigFile.h"
+#include "ConfigResult.h"
 #include "config/IntegerText.h"
 
 namespace tevo::config {

@@ -1,5 +1,5 @@
 // StoreEngine.h - what an engine of the store does: the operations that
-// CConfigFile forwards, with its result codes (ConfigFile.h). The file engine
+// CConfigFile forwards, with its result codes (ConfigResult.h). The file engine
 // (SqliteStore) keeps the store in a SQLite file; the server engine (PgStore)
 // keeps it in a PostgreSQL database. CConfigFile picks one by the path.
 #ifndef TEVO_CONFIG_STOREENGINE_H

@@ -18,7 +18,7 @@
 #include <system_error>
 
 #include "ConfigFile.h"
-#include "config/Cipher.h"
+#include "config/sqlite/SqliteCipher.h"
 #include "support/Format1File.h"
 
 namespace reliability {

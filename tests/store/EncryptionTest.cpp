@@ -19,7 +19,7 @@
 
 #include "ConfigFile.h"
 #include "TEVORepository.h"
-#include "config/Cipher.h"
+#include "config/sqlite/SqliteCipher.h"
 #include "store/StoreTestSupport.h"
 #include "support/Environment.h"
 #include "support/TempDir.h"

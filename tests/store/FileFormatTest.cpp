@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigFile.h"
-#include "config/SqliteStore.h"
+#include "config/sqlite/SqliteStore.h"
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
 

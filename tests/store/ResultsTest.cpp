@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ConfigFile.h"
-#include "config/Cipher.h"
+#include "config/sqlite/SqliteCipher.h"
 #include "store/StoreTestSupport.h"
 #include "support/TempDir.h"
 #include "support/TestStore.h"

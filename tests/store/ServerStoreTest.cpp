@@ -21,8 +21,8 @@
 #include "support/TestStore.h"
 
 #if defined(TEVO_POSTGRESQL)
-#include "config/PgSchema.h"
-#include "config/PgStore.h"
+#include "config/server/PgSchema.h"
+#include "config/server/PgStore.h"
 #endif
 
 namespace {

@@ -1,0 +1,246 @@
+// The store's engine: sections of keys with byte-string values in a SQLite
+// database of our own layout. CConfigFile forwards every call here.
+#ifndef TEVO_CONFIG_SQLITE_SQLITESTORE_H
+#define TEVO_CONFIG_SQLITE_SQLITESTORE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ConfigSecret.h"
+#include "config/sqlite/SqliteFileLayout.h"
+#include "config/sqlite/FileStamp.h"
+#include "config/sqlite/SqliteLogIndexProbe.h"
+#include "config/sqlite/SqliteSectionCache.h"
+#include "config/sqlite/SqliteStatements.h"
+#include "config/StoreEngine.h"
+#include "config/sqlite/SqliteTransactionState.h"
+
+namespace tevo::config {
+
+// How long a call waits for another connection's lock before it reports busy.
+constexpr int kDefaultBusyTimeoutMs = 5000;
+
+class SqliteStore : public StoreEngine {
+public:
+    SqliteStore();
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    // Closes any open file and binds to `path`, encrypted under `key` unless
+    // it is empty; probes the file, writes nothing.
+    void Bind(const std::string& path, const std::string& key) override;
+    // Closes any open file and makes every call report `result`.
+    void Disable(const std::string& path, long result) override;
+    void SetBusyTimeout(int milliseconds) override;
+    // Takes effect at the next section read from the file.
+    void SetCacheBudget(std::size_t bytes) override { m_cache.SetBudget(bytes); }
+    // About how many bytes the cache holds (for tests).
+    std::size_t CacheBytes() const { return m_cache.Bytes(); }
+
+    long Status() const override;
+    const std::string& Path() const override { return m_path; }
+
+    long ReadString(const std::string& section, const std::string& key, std::string& value) override;
+    long WriteString(const std::string& section, const std::string& key, const std::string& value) override;
+    long ReadSection(const std::string& section, std::vector<std::string>& keys) override;
+    long ReadSections(std::vector<std::string>& sections) override;
+    long ReadSectionValues(const std::string& section, std::vector<std::string>& values) override;
+    long EraseSection(const std::string& section) override;
+    long DeleteKey(const std::string& section, const std::string& key) override;
+    long ValueExists(const std::string& section, const std::string& key, bool& exists) override;
+    long SectionExists(const std::string& section, bool& exists) override;
+    long UpdateFile() override;
+
+    long BeginTransaction(bool write) override;
+    long EndTransaction(bool commit) override;
+
+private:
+    enum class State {
+        Unbound,   // Initialize never called
+        Disabled,  // every call reports m_disabled
+        Missing,   // no file yet: an empty store
+        Empty,     // an empty file or a database without tables: an empty store
+        Ready,     // a file of ours
+    };
+    enum StatementId {
+        kBeginRead,
+        kBeginWrite,
+        kCommit,
+        kDataVersion,
+        kLayoutMark,
+        kFileBytes,
+        // Format 1, read only.
+        kSelectSection1,
+        kLoadSection1,
+        kLoadAllSections1,
+        kLoadAllEntries1,
+        kLoadSectionWindow1,
+        kLoadEntryWindow1,
+        // Format 2.
+        kSelectSection,
+        kInsertSection,
+        kUpdateSection,
+        kDeleteSection,
+        kListSections,
+        kLoadAllSections,
+        kLoadAllEntries,
+        kLoadSectionWindow,
+        kSelectEntry,
+        kLoadEntries,
+        kInsertEntry,
+        kUpdateEntry,
+        kUpsertEntry,
+        kDeleteEntry,
+        kDeleteSectionEntries,
+        kAnyEntry,
+        kReadClock,
+        kWriteClock,
+        kStatementCount
+    };
+    class Call;
+    friend class Call;
+
+    // Notes what SQLite says of the failure `result` on the open connection
+    // as the cause of this call's failure (when it says something of it).
+    void NoteSqliteCause(long result);
+    // Closes the file and forgets the transaction; the path stays bound.
+    void Close();
+    // Closes the connection and forgets what was read through it, leaving
+    // the transaction's counters alone. A file no longer at the path is
+    // closed without folding the path's log into it.
+    void CloseConnection();
+    // When the file open is no longer the one at the path (moved, replaced,
+    // deleted, or, for a file opened as immutable, written), closes it,
+    // leaving the store Missing for Refresh to open the path again.
+    void CheckFileAtPath();
+    // Folds the log into the file and voids it (SqliteLogLayer.h), then has its
+    // index give no database size, so that neither outlives the file at the
+    // path: the log and its index are named after the path, and a file that
+    // comes there next would otherwise be read through them. Waits for nobody: a connection
+    // that holds the log's writer lock or a reader's place in it folds the
+    // log when its own transaction ends. `always` for the end of a write;
+    // else only when the index shows something to fold.
+    void FoldLog(bool always);
+    // True when the open file is no longer the one at the path.
+    bool HasMoved();
+    long OpenExisting();
+    long OpenConnection(bool create);
+    long Connect(bool create, bool immutable);
+    long Begin(bool write, bool create);
+    long Classify();
+    // Inside a transaction: CONFIG_OK when the header still marks the layout
+    // that was classified (or a fresh classification finds it ours again),
+    // CONFIG_FORMAT when another tool made the file foreign since.
+    long CheckLayout();
+    long ReadLayoutMark(LayoutMark& mark);
+    // Runs `sql`, trying again while another connection holds the file, up to
+    // the busy timeout: for statements SQLite does not retry by itself.
+    long ExecWhileBusy(const char* sql);
+    // PRAGMA synchronous = FULL on the open connection, read back.
+    long SetFullSync();
+    long CreateLayout();
+    // At the start of an operation: lets go of a file no longer at the path
+    // and opens or classifies again what is there now.
+    long Refresh();
+    sqlite3_stmt* Prepare(StatementId id, long& result) { return m_statements.Get(m_db.get(), id, result); }
+    long Step(StatementId id) { return m_statements.Step(m_db.get(), id); }
+    // Drops the cache when another connection has committed since the last
+    // check, and keeps `before` (the log header read before this snapshot was
+    // taken, if any) as what Unchanged compares against.
+    long CheckDataVersion(const std::optional<LogHeader>& before);
+    // The header of the file's write-ahead-log index (SqliteLogIndexProbe.h);
+    // nothing for a file opened as immutable, which has no index.
+    std::optional<LogHeader> ReadLogHeader();
+    // Whether the cache may be taken as the file as it stands, without a
+    // transaction: nobody has committed since the last check.
+    bool Unchanged();
+    // Starts the SQL transaction that a deferred read transaction put off.
+    long Activate();
+    // The section `name` in the cache, loaded from the file when it is not
+    // held; a known-absent section when the file has none of that name.
+    long Section(const std::string& name, CachedSection*& section);
+    // The entry of `key` in `section` (named `name`), read from the file when
+    // the section is held in part; null when the section has no such key.
+    // May load `section` again (after a deferred transaction begins).
+    long Key(const std::string& name, CachedSection*& section, const std::string& key, CachedEntry*& entry);
+    // Section, with every key of a spilled section held.
+    long WholeSection(const std::string& name, CachedSection*& section);
+    long LoadSection(const std::string& name, CachedSection*& section);
+    long LoadSection1(const std::string& name, CachedSection*& section);
+    // Reads every key of a spilled section held in part.
+    long LoadKeys(CachedSection& section);
+    long LoadAll();
+    long LoadAll1();
+    // Loads section `first` (named `name`) and the sections after it in the
+    // file's row order that the cache does not hold, up to kReadAhead of them.
+    long LoadWindow(std::int64_t first, const std::string& name, CachedSection*& section);
+    long LoadWindow1(std::int64_t first, const std::string& name, CachedSection*& section);
+    // Takes the entries of a packed section's body into `section`.
+    long Unpack(const std::string& body, CachedSection& section);
+    // True when the whole file may be read into the cache: it fits in half
+    // of the budget.
+    bool FileFitsCache();
+    // Appends the names of all sections in their order, straight from the
+    // file, caching nothing.
+    long ListSectionNames(std::vector<std::string>& sections);
+    // Makes room in the cache, writing the dirty sections that go.
+    long TrimCache(const CachedSection* keep);
+
+    // Writes (SqliteSectionWrites.cpp). All run inside a write transaction on a
+    // file of kFormatVersion.
+    //
+    // The next number of the file's first-write order: from the block that
+    // this connection reserved in store_clock, while nobody else has
+    // committed since; else a new block is reserved.
+    long NextSeq(std::int64_t& seq);
+    // Writes the row of a dirty packed section: inserted, updated or deleted.
+    long WriteSectionRow(const std::string& name, CachedSection& section);
+    // Writes every dirty section (before a commit or a query of the file).
+    long WriteDirtySections();
+    // Gives a packed section that has grown too large one row per key.
+    long Spill(const std::string& name, CachedSection& section);
+    // Removes a spilled section from the file at once, with all its keys.
+    long RemoveSpilled(const std::string& name, CachedSection& section);
+    long WriteEntry(StatementId id, const CachedSection& section, const std::string& key, const std::string* value,
+                    std::int64_t seq);
+    // Rewrites a file of kFormatVersion1 as kFormatVersion in the open write
+    // transaction.
+    long Upgrade();
+    // Forgets the reserved block of first-write numbers.
+    void DropClock() { m_clockNext = m_clockLimit = 0; }
+    bool HasTables() const { return m_state == State::Ready; }
+
+    std::string m_path;
+    CSecret m_key;  // the passphrase; empty for a plain file; wiped when replaced
+    State m_state = State::Unbound;
+    long m_disabled = 0;
+    long m_openFailure = 0;  // why a file that exists could not be opened yet
+    int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
+    Connection m_db;
+    PreparedStatements m_statements;  // cleared before m_db closes
+
+    TransactionState m_txn;
+
+    SectionCache m_cache;
+    std::int64_t m_dataVersion = -1;  // PRAGMA data_version the cache is valid for
+    std::optional<std::int64_t> m_lastLoaded;  // the id of the last section loaded from the file
+    bool m_lastWasNext = false;                // and it came just after the one before
+    std::int64_t m_clockNext = 0;      // the reserved block of first-write numbers: next to use
+    std::int64_t m_clockLimit = 0;     // and one past its end
+    std::int64_t m_clockVersion = -1;  // m_dataVersion when it was reserved
+
+    bool m_immutable = false;       // opened as an immutable file: no log index
+    FileStamp m_immutableFile;      // the file and its log when opened so
+    FileStamp m_immutableLog;
+    LayoutMark m_layout;            // what the file's header said when classified ours
+    int m_format = 0;               // and its format (kFormatVersion1 or kFormatVersion)
+    LogIndexProbe m_logProbe;
+    std::optional<LogHeader> m_checkedHeader;  // the log header read just before the last check
+};
+
+}  // namespace tevo::config
+
+#endif
