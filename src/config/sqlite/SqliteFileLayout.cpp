@@ -68,15 +68,11 @@ static_assert(kFormatVersion == 2, "the layout's user_version must match");
 
 // PRAGMA quick_check: CONFIG_OK when the file is sound, CONFIG_FORMAT when damaged.
 long QuickCheck(sqlite3* db) {
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &raw, nullptr);
-    Statement stmt(raw);
-    if (rc != SQLITE_OK) return FromSqlite(rc);
-    rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? CONFIG_FORMAT : FromSqlite(rc);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-    const bool sound = text != nullptr && std::string(text) == "ok" && sqlite3_step(stmt.get()) == SQLITE_DONE;
-    return sound ? CONFIG_OK : CONFIG_FORMAT;
+    // Its one row is "ok" for a sound file; else its rows name the damage.
+    std::string verdict;
+    const long rc = QueryValue(db, "PRAGMA quick_check", verdict);
+    if (ConfigFailed(rc)) return rc;
+    return rc == CONFIG_OK && verdict == "ok" ? CONFIG_OK : CONFIG_FORMAT;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "ConfigResult.h"
 #include "config/sqlite/SqliteStatements.h"
 
 namespace tevo::config {
@@ -37,13 +38,8 @@ volatile unsigned char* LogIndexProbe::Map(sqlite3* db) {
         // connection is open on such a file, nobody can take it out of WAL
         // mode, so one look per connection is enough.
         m_kind = Kind::kNone;
-        sqlite3_stmt* raw = nullptr;
-        const int prepared = sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &raw, nullptr);
-        Statement stmt(raw);
-        if (prepared == SQLITE_OK && sqlite3_step(stmt.get()) == SQLITE_ROW) {
-            const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-            if (mode != nullptr && std::string(mode) == "wal") m_kind = Kind::kShared;
-        }
+        std::string mode;
+        if (QueryValue(db, "PRAGMA journal_mode", mode) == CONFIG_OK && mode == "wal") m_kind = Kind::kShared;
     }
     if (m_kind != Kind::kShared) return nullptr;
     sqlite3_file* file = nullptr;

@@ -305,9 +305,8 @@ bool SqliteStore::FileFitsCache() {
     long rc = CONFIG_OK;
     sqlite3_stmt* stmt = Prepare(kFileBytes, rc);
     if (!stmt) return false;
-    StatementUse use(stmt);
-    if (sqlite3_step(stmt) != SQLITE_ROW) return false;
-    const std::int64_t bytes = sqlite3_column_int64(stmt, 0);
+    std::int64_t bytes = 0;
+    if (StepValue(stmt, bytes) != CONFIG_OK) return false;
     return bytes >= 0 && static_cast<std::uint64_t>(bytes) <= m_cache.Budget() / 2;
 }
 

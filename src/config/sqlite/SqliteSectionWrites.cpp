@@ -33,17 +33,13 @@ long SqliteStore::NextSeq(std::int64_t& seq) {
     if (m_clockNext >= m_clockLimit || m_clockVersion != m_dataVersion) {
         long rc = CONFIG_OK;
         std::int64_t next = 0;
-        {
-            sqlite3_stmt* stmt = Prepare(kReadClock, rc);
-            if (!stmt) return rc;
-            StatementUse use(stmt);
-            const int step = sqlite3_step(stmt);
-            // Without its clock row, or with a clock about to run out, the
-            // file is none that the store made.
-            if (step == SQLITE_DONE) return CONFIG_FORMAT;
-            if (step != SQLITE_ROW) return FromSqlite(step);
-            next = sqlite3_column_int64(stmt, 0);
-        }
+        sqlite3_stmt* read = Prepare(kReadClock, rc);
+        if (!read) return rc;
+        // Without its clock row, or with a clock about to run out, the file
+        // is none that the store made.
+        rc = StepValue(read, next);
+        if (rc == CONFIG_NOT_FOUND) return CONFIG_FORMAT;
+        if (rc != CONFIG_OK) return rc;
         if (next > std::numeric_limits<std::int64_t>::max() - kClockBlock) return CONFIG_FORMAT;
         sqlite3_stmt* stmt = Prepare(kWriteClock, rc);
         if (!stmt) return rc;

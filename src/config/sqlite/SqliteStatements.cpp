@@ -35,6 +35,41 @@ long StepOnce(sqlite3_stmt* stmt) {
     return step == SQLITE_DONE || step == SQLITE_ROW ? CONFIG_OK : FromSqlite(step);
 }
 
+namespace {
+
+// Steps `stmt` to its first row and reads column 0 with `read`.
+template <typename Value, typename Read>
+long StepToValue(sqlite3_stmt* stmt, Value& value, Read read) {
+    const int step = sqlite3_step(stmt);
+    if (step == SQLITE_DONE) return CONFIG_NOT_FOUND;
+    if (step != SQLITE_ROW) return FromSqlite(step);
+    value = read(stmt);
+    return CONFIG_OK;
+}
+
+std::int64_t ReadInteger(sqlite3_stmt* stmt) { return sqlite3_column_int64(stmt, 0); }
+std::string ReadBytes(sqlite3_stmt* stmt) { return ColumnBytes(stmt, 0); }
+
+template <typename Value, typename Read>
+long QueryToValue(sqlite3* db, const char* sql, Value& value, Read read) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    const Statement stmt(raw);
+    if (rc != SQLITE_OK) return FromSqlite(rc);
+    return StepToValue(stmt.get(), value, read);
+}
+
+}  // namespace
+
+long QueryValue(sqlite3* db, const char* sql, std::int64_t& value) { return QueryToValue(db, sql, value, ReadInteger); }
+
+long QueryValue(sqlite3* db, const char* sql, std::string& value) { return QueryToValue(db, sql, value, ReadBytes); }
+
+long StepValue(sqlite3_stmt* stmt, std::int64_t& value) {
+    const StatementUse use(stmt);
+    return StepToValue(stmt, value, ReadInteger);
+}
+
 PreparedStatements::PreparedStatements(const char* const* sql, std::size_t count)
     : m_sql(sql), m_statements(count) {}
 

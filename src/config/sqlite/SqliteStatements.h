@@ -1,10 +1,12 @@
 // SqliteStatements.h - thin RAII over SQLite's connections and statements, and the
 // few steps every query of the store takes: bind a byte string, read one
-// back, step, and map SQLite's codes to the store's (SqliteResults.h).
+// back, step, read a query's one value, and map SQLite's codes to the
+// store's (SqliteResults.h).
 #ifndef TEVO_CONFIG_SQLITE_SQLITESTATEMENTS_H
 #define TEVO_CONFIG_SQLITE_SQLITESTATEMENTS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +53,17 @@ long Exec(sqlite3* db, const char* sql);
 // Steps a statement that returns no rows, or whose rows are not wanted:
 // CONFIG_OK after SQLITE_DONE or SQLITE_ROW, else the failure.
 long StepOnce(sqlite3_stmt* stmt);
+
+// Runs `sql` (no inputs) on `db` and puts column 0 of its first row into
+// `value` (a PRAGMA's value, say). Returns CONFIG_OK; CONFIG_NOT_FOUND when
+// the statement returns no row (`value` is left as it was); else the failure
+// to prepare or to step it.
+long QueryValue(sqlite3* db, const char* sql, std::int64_t& value);
+long QueryValue(sqlite3* db, const char* sql, std::string& value);
+
+// QueryValue, for a statement the caller has prepared and bound; the
+// statement is reset afterwards.
+long StepValue(sqlite3_stmt* stmt, std::int64_t& value);
 
 // The statements of one connection, each prepared once on first use from a
 // fixed table of SQL texts and kept until Clear (or the object) goes; they

@@ -344,14 +344,11 @@ long SqliteStore::SetFullSync() {
     // Every commit is durable when it returns only with full syncs; SQLite's
     // compile-time default is not to be relied on.
     if (long rc = Exec(m_db.get(), "PRAGMA synchronous = FULL"); rc != CONFIG_OK) return rc;
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(m_db.get(), "PRAGMA synchronous", -1, &raw, nullptr);
-    Statement stmt(raw);
-    if (rc != SQLITE_OK) return FromSqlite(rc);
-    rc = sqlite3_step(stmt.get());
-    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    std::int64_t synchronous = 0;
+    const long rc = QueryValue(m_db.get(), "PRAGMA synchronous", synchronous);
+    if (ConfigFailed(rc)) return rc;
     constexpr int kFull = 2;
-    return sqlite3_column_int(stmt.get(), 0) == kFull ? CONFIG_OK : CONFIG_IO_ERROR;
+    return rc == CONFIG_OK && synchronous == kFull ? CONFIG_OK : CONFIG_IO_ERROR;
 }
 
 long SqliteStore::OpenExisting() {
@@ -652,17 +649,16 @@ long SqliteStore::UpdateFile() {
     if (rc != CONFIG_OK) return m_state == State::Disabled ? m_disabled : rc;
     if (m_state == State::Missing) return CONFIG_NOT_FOUND;
     if (m_state != State::Ready) return CONFIG_OK;
-    sqlite3_stmt* raw = nullptr;
-    int step = sqlite3_prepare_v2(m_db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", -1, &raw, nullptr);
-    Statement stmt(raw);
-    if (step == SQLITE_OK) step = sqlite3_step(stmt.get());
-    if (step != SQLITE_ROW) {
-        const long failed = FromSqlite(step);
+    // The first column is 1 when another connection kept the fold from
+    // finishing.
+    std::int64_t blocked = 0;
+    const long checkpoint = QueryValue(m_db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", blocked);
+    if (ConfigFailed(checkpoint)) {
         // Damage met on the way is remembered as in a transaction.
-        if (failed == CONFIG_FORMAT) Disable(m_path, CONFIG_FORMAT);
-        return failed;
+        if (checkpoint == CONFIG_FORMAT) Disable(m_path, CONFIG_FORMAT);
+        return checkpoint;
     }
-    return sqlite3_column_int(stmt.get(), 0) != 0 ? CONFIG_BUSY : CONFIG_OK;
+    return blocked != 0 ? CONFIG_BUSY : CONFIG_OK;
 }
 
 }  // namespace tevo::config

@@ -39,11 +39,6 @@ struct TransactionState {
     std::vector<std::string> served;   // sections the deferred transaction read from memory
     bool servedUnlisted = false;       // and others beyond that list
 
-    // Remembers `result` when it is the transaction's first failure.
-    void Remember(long result) {
-        if (ConfigFailed(result) && failure == CONFIG_OK) failure = result;
-    }
-
     // Notes that the deferred transaction served `name` from memory;
     // `everythingHeld` when the cache holds every section of the file.
     void NoteServed(const std::string& name, bool everythingHeld);

@@ -22,14 +22,9 @@ long SqliteStore::CheckDataVersion(const std::optional<LogHeader>& before) {
     // has them already. Inside a transaction it also pins the snapshot.
     long rc = CONFIG_OK;
     std::int64_t version = 0;
-    {
-        sqlite3_stmt* stmt = Prepare(kDataVersion, rc);
-        if (!stmt) return rc;
-        StatementUse use(stmt);
-        const int step = sqlite3_step(stmt);
-        if (step != SQLITE_ROW) return FromSqlite(step);
-        version = sqlite3_column_int64(stmt, 0);
-    }
+    sqlite3_stmt* stmt = Prepare(kDataVersion, rc);
+    if (!stmt) return rc;
+    if (rc = StepValue(stmt, version); rc != CONFIG_OK) return ConfigFailed(rc) ? rc : CONFIG_OK;
     const bool changed = version != m_dataVersion;
     if (changed) {
         m_cache.Clear();
