@@ -144,7 +144,7 @@ void CachedSection::Reset(const SectionRow& row, bool present, bool keysComplete
     m_packed = 0;
 }
 
-void SectionCache::Clear() {
+void SqliteSectionCache::Clear() {
     m_order.clear();
     m_recent.clear();
     m_dirty.clear();
@@ -154,7 +154,7 @@ void SectionCache::Clear() {
     m_loads = 0;
 }
 
-void SectionCache::MarkComplete() {
+void SqliteSectionCache::MarkComplete() {
     // Once complete, a name not held is absent: the absent entries are no
     // longer needed, except those whose rows are still to be deleted.
     for (auto it = m_sections.begin(); it != m_sections.end();) {
@@ -165,9 +165,9 @@ void SectionCache::MarkComplete() {
     m_complete = true;
 }
 
-void SectionCache::Touch(CachedSection& section) { m_recent.splice(m_recent.begin(), m_recent, section.m_recent); }
+void SqliteSectionCache::Touch(CachedSection& section) { m_recent.splice(m_recent.begin(), m_recent, section.m_recent); }
 
-void SectionCache::Drop(std::unordered_map<std::string, CachedSection>::iterator it) {
+void SqliteSectionCache::Drop(std::unordered_map<std::string, CachedSection>::iterator it) {
     CachedSection& section = it->second;
     if (section.Present()) m_order.erase({section.Row().seq, section.m_name});
     section.Reset(SectionRow{}, false, true);
@@ -175,7 +175,7 @@ void SectionCache::Drop(std::unordered_map<std::string, CachedSection>::iterator
     m_sections.erase(it);
 }
 
-CachedSection* SectionCache::Find(const std::string& name) {
+CachedSection* SqliteSectionCache::Find(const std::string& name) {
     const auto found = m_sections.find(name);
     if (found != m_sections.end()) {
         Touch(found->second);
@@ -188,12 +188,12 @@ CachedSection* SectionCache::Find(const std::string& name) {
     return nullptr;
 }
 
-CachedSection* SectionCache::Peek(const std::string& name) {
+CachedSection* SqliteSectionCache::Peek(const std::string& name) {
     const auto found = m_sections.find(name);
     return found == m_sections.end() ? nullptr : &found->second;
 }
 
-CachedSection& SectionCache::Hold(const std::string& name, const SectionRow& row, bool present, bool keysComplete) {
+CachedSection& SqliteSectionCache::Hold(const std::string& name, const SectionRow& row, bool present, bool keysComplete) {
     auto [it, inserted] = m_sections.try_emplace(name);
     CachedSection& section = it->second;
     if (inserted) {
@@ -212,11 +212,11 @@ CachedSection& SectionCache::Hold(const std::string& name, const SectionRow& row
     return section;
 }
 
-CachedSection& SectionCache::PutPresent(const std::string& name, const SectionRow& row, bool keysComplete) {
+CachedSection& SqliteSectionCache::PutPresent(const std::string& name, const SectionRow& row, bool keysComplete) {
     return Hold(name, row, true, keysComplete);
 }
 
-CachedSection& SectionCache::PutAbsent(const std::string& name) {
+CachedSection& SqliteSectionCache::PutAbsent(const std::string& name) {
     if (m_complete) {
         const auto found = m_sections.find(name);
         if (found != m_sections.end()) Drop(found);
@@ -226,7 +226,7 @@ CachedSection& SectionCache::PutAbsent(const std::string& name) {
     return Hold(name, SectionRow{}, false, true);
 }
 
-void SectionCache::MakeAbsent(CachedSection& section) {
+void SqliteSectionCache::MakeAbsent(CachedSection& section) {
     if (section.Present()) m_order.erase({section.Row().seq, section.m_name});
     const std::size_t name = section.m_name != nullptr ? section.m_name->size() : 0;
     const SectionRow row = section.Row();
@@ -235,7 +235,7 @@ void SectionCache::MakeAbsent(CachedSection& section) {
     section.MarkDirty(row.inFile);
 }
 
-void SectionCache::Revive(CachedSection& section, std::int64_t seq, bool spilled) {
+void SqliteSectionCache::Revive(CachedSection& section, std::int64_t seq, bool spilled) {
     SectionRow row = section.Row();
     row.seq = seq;
     row.spilled = spilled;
@@ -245,7 +245,7 @@ void SectionCache::Revive(CachedSection& section, std::int64_t seq, bool spilled
     if (section.m_name != nullptr) m_order.emplace(seq, section.m_name);
 }
 
-void SectionCache::MoveRow(CachedSection& section, const SectionRow& row) {
+void SqliteSectionCache::MoveRow(CachedSection& section, const SectionRow& row) {
     if (section.Present() && section.m_name != nullptr) {
         m_order.erase({section.Row().seq, section.m_name});
         m_order.emplace(row.seq, section.m_name);

@@ -96,7 +96,7 @@ public:
     void FinishLoad(bool sort);
 
 private:
-    friend class SectionCache;
+    friend class SqliteSectionCache;
     void Reset(const SectionRow& row, bool present, bool keysComplete);
     std::size_t Position(const std::string& key) const;
     void Compact();
@@ -123,7 +123,7 @@ private:
     std::list<const std::string*>::iterator m_recent;  // place in the cache's use order
 };
 
-class SectionCache {
+class SqliteSectionCache {
 public:
     // The default budget: 32 MiB.
     static constexpr std::size_t kDefaultBudget = std::size_t{32} << 20;
@@ -203,7 +203,7 @@ private:
 };
 
 template <typename Write>
-long SectionCache::Trim(const CachedSection* keep, Write write) {
+long SqliteSectionCache::Trim(const CachedSection* keep, Write write) {
     while (m_bytes > m_budget && !m_recent.empty()) {
         const auto it = m_sections.find(*m_recent.back());
         CachedSection& victim = it->second;

@@ -224,7 +224,7 @@ private:
 
     TransactionState m_txn;
 
-    SectionCache m_cache;
+    SqliteSectionCache m_cache;
     std::int64_t m_dataVersion = -1;  // PRAGMA data_version the cache is valid for
     std::optional<std::int64_t> m_lastLoaded;  // the id of the last section loaded from the file
     bool m_lastWasNext = false;                // and it came just after the one before
