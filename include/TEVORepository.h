@@ -58,6 +58,15 @@ TEVO_REPOSITORY_API extern const std::string TEVOKEY_FUNCTIONTYPE;  // "FUNCTION
 TEVO_REPOSITORY_API extern const std::string TEVOKEY_FUNCTION;      // "FUNCTION"
 TEVO_REPOSITORY_API extern const std::string TEVOKEY_FUNCTIONCOUNT; // "FUNCTIONCOUNT", used by no operation
 
+// True for a name that no error record and no function may take: the names
+// of the two index sections, "REPOSITORY" and "FUNCTION". They share one set
+// of section names with error codes and function names, so a record of
+// either name would write its keys into an index (and be listed as records
+// or functions named after them), and deleting one would erase a whole
+// index. Adding or modifying such a record returns -1 (as if it existed);
+// deleting one returns CONFIG_NOT_FOUND.
+TEVO_REPOSITORY_API bool TEVOIsReservedName(const std::string& name);
+
 // The kind of an error. The library gives no value a meaning: any 32-bit
 // value, also one outside these enumerators, is stored and returned unchanged.
 enum tagErrorType : std::int32_t {

@@ -7,10 +7,8 @@
 
 #include "ConfigFile.h"
 #include "TEVORepository.h"
-#include "repository/IndexSections.h"
 #include "repository/OperationScope.h"
 
-using tevo::repository::IsIndexSection;
 using tevo::repository::OperationScope;
 
 namespace {
@@ -116,7 +114,7 @@ long CTEVORepository::AddRepository(const _TEVOREPOSITORY_INFO& info) {
     OperationScope scope(store, OperationScope::Mode::kWrite);
     if (scope.Failed()) return scope.Finish(0);
     const std::string& code = info.strErrorCode;
-    if (IsIndexSection(code)) return scope.Finish(-1);  // taken, as if present
+    if (TEVOIsReservedName(code)) return scope.Finish(-1);  // taken, as if present
     if (store.SectionExists(code)) return scope.Finish(-1);
     // The index key first, then the section's keys in their fixed order.
     scope.Check(store.WriteString(TEVOKEY_REPOSITORY, code, ""));
@@ -141,7 +139,7 @@ long CTEVORepository::ModifyRepository(const _TEVOREPOSITORY_INFO& info) {
     OperationScope scope(*m_pConfigFile, OperationScope::Mode::kWrite);
     if (scope.Failed()) return scope.Finish(0);
     // The addition would be refused after the deletion had erased an index.
-    if (IsIndexSection(info.strErrorCode)) return scope.Finish(-1);
+    if (TEVOIsReservedName(info.strErrorCode)) return scope.Finish(-1);
     scope.Check(DeleteRepository(info.strErrorCode));
     const long rc = scope.Check(AddRepository(info));
     return scope.Finish(rc);
@@ -151,7 +149,7 @@ long CTEVORepository::DeleteRepository(std::string code) {
     CConfigFile& store = *m_pConfigFile;
     OperationScope scope(store, OperationScope::Mode::kWrite);
     if (scope.Failed()) return scope.Finish(0);
-    if (IsIndexSection(code)) return scope.Finish(CONFIG_NOT_FOUND);  // no record has that name
+    if (TEVOIsReservedName(code)) return scope.Finish(CONFIG_NOT_FOUND);  // no record has that name
     const long rc = scope.Check(store.EraseSection(code));
     scope.Check(store.DeleteKey(TEVOKEY_REPOSITORY, code));
     return scope.Finish(rc);

@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "TEVORepository.h"
-#include "repository/IndexSections.h"
 #include "repository/OperationScope.h"
 
-using tevo::repository::IsIndexSection;
 using tevo::repository::OperationScope;
 
 namespace {
@@ -65,7 +63,7 @@ long CTEVORepository::AddFunction(const _TEVOFUNCTION_INFO& info) {
     CConfigFile& store = *m_pConfigFile;
     OperationScope scope(store, OperationScope::Mode::kWrite);
     if (scope.Failed()) return scope.Finish(0);
-    if (IsIndexSection(info.strFunctionName)) return scope.Finish(-1);  // taken, as if present
+    if (TEVOIsReservedName(info.strFunctionName)) return scope.Finish(-1);  // taken, as if present
     if (store.SectionExists(info.strFunctionName)) return scope.Finish(-1);
     // The count starts at 0, also over an index key left without a section.
     scope.Check(store.WriteInteger(TEVOKEY_FUNCTION, info.strFunctionName, 0));
@@ -78,7 +76,7 @@ long CTEVORepository::ModifyFunction(const _TEVOFUNCTION_INFO& info) {
     CConfigFile& store = *m_pConfigFile;
     OperationScope scope(store, OperationScope::Mode::kWrite);
     if (scope.Failed()) return scope.Finish(0);
-    if (IsIndexSection(info.strFunctionName)) return scope.Finish(-1);  // would rewrite an index
+    if (TEVOIsReservedName(info.strFunctionName)) return scope.Finish(-1);  // would rewrite an index
     // The section is written anew; the index and its count stay as they are.
     scope.Check(store.EraseSection(info.strFunctionName));
     long rc = 0;
@@ -90,7 +88,7 @@ long CTEVORepository::DeleteFunction(std::string name) {
     CConfigFile& store = *m_pConfigFile;
     OperationScope scope(store, OperationScope::Mode::kWrite);
     if (scope.Failed()) return scope.Finish(0);
-    if (IsIndexSection(name)) return scope.Finish(CONFIG_NOT_FOUND);  // no function has that name
+    if (TEVOIsReservedName(name)) return scope.Finish(CONFIG_NOT_FOUND);  // no function has that name
     const long rc = scope.Check(store.EraseSection(name));
     scope.Check(store.DeleteKey(TEVOKEY_FUNCTION, name));
     return scope.Finish(rc);

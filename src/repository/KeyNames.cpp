@@ -13,3 +13,5 @@ const std::string TEVOKEY_RESOLVENUM("RESOLVENUM");
 const std::string TEVOKEY_FUNCTIONTYPE("FUNCTIONTYPE");
 const std::string TEVOKEY_FUNCTION("FUNCTION");
 const std::string TEVOKEY_FUNCTIONCOUNT("FUNCTIONCOUNT");
+
+bool TEVOIsReservedName(const std::string& name) { return name == TEVOKEY_REPOSITORY || name == TEVOKEY_FUNCTION; }
