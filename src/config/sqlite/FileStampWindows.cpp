@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "config/sqlite/FileStamp.h"
-#include "config/WidePath.h"
+#include "ConfigWideText.h"
 
 namespace tevo::config {
 
@@ -20,7 +20,7 @@ using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 }  // namespace
 
 PathKind KindOf(const std::string& path) {
-    const std::optional<std::wstring> wide = WidePath(path);
+    const std::optional<std::wstring> wide = ConfigWideText(path);
     if (!wide) return PathKind::kMissing;
     const DWORD attributes = ::GetFileAttributesW(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -34,7 +34,7 @@ PathKind KindOf(const std::string& path) {
 
 FileStamp StampOf(const std::string& path) {
     FileStamp stamp;
-    const std::optional<std::wstring> wide = WidePath(path);
+    const std::optional<std::wstring> wide = ConfigWideText(path);
     if (!wide) return stamp;
     // No access asked for and every kind of sharing granted: the handle
     // keeps no other process from writing, renaming or deleting the file.
@@ -58,7 +58,7 @@ FileStamp StampOf(const std::string& path) {
 }
 
 std::string FirstBytes(const std::string& path, std::size_t size) {
-    const std::optional<std::wstring> wide = WidePath(path);
+    const std::optional<std::wstring> wide = ConfigWideText(path);
     if (!wide) return {};
     Handle file(::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -74,7 +74,7 @@ std::string FirstBytes(const std::string& path, std::size_t size) {
 }
 
 bool MayWrite(const std::string& path) {
-    const std::optional<std::wstring> wide = WidePath(path);
+    const std::optional<std::wstring> wide = ConfigWideText(path);
     return wide && ::_waccess(wide->c_str(), 2) == 0;
 }
 
