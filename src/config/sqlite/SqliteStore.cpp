@@ -2,22 +2,17 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <initializer_list>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "ConfigSecret.h"
 #include "config/sqlite/SqliteCipher.h"
-#include "config/IntegerText.h"
 #include "config/sqlite/SqliteLogLayer.h"
-#include "config/sqlite/SqlitePackedBody.h"
 #include "config/sqlite/SqliteResults.h"
 
 namespace tevo::config {
@@ -109,39 +104,6 @@ std::string UriPath(const std::string& path) {
 }
 
 }  // namespace
-
-// One public call: its own transaction outside a scope, a nested scope inside
-// one. A failure of the call is remembered by the enclosing transaction.
-class SqliteStore::Call {
-public:
-    enum Mode { kRead, kWrite, kErase };
-    Call(SqliteStore& store, Mode mode) : m_store(store) {
-        m_begin = mode == kErase ? store.Begin(true, false) : store.Begin(mode == kWrite, mode == kWrite);
-    }
-    ~Call() {
-        if (!m_done) m_store.EndTransaction(false);
-    }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
-
-    // The failure that keeps this call from running, or CONFIG_OK.
-    long Blocked() const { return ConfigFailed(m_begin) ? m_begin : CONFIG_OK; }
-
-    long Finish(long result) {
-        m_done = true;
-        if (ConfigFailed(result)) m_store.NoteSqliteCause(result);
-        if (ConfigFailed(result) && m_store.m_txn.failure == CONFIG_OK) m_store.m_txn.failure = result;
-        const long end = m_store.EndTransaction(!ConfigFailed(result));
-        if (ConfigFailed(result)) return result;
-        if (ConfigFailed(end)) return end;
-        return result;
-    }
-
-private:
-    SqliteStore& m_store;
-    long m_begin = CONFIG_OK;
-    bool m_done = false;
-};
 
 SqliteStore::SqliteStore() : m_statements(kStatementSql, kStatementCount) {
     static_assert(sizeof(kStatementSql) / sizeof(kStatementSql[0]) == kStatementCount, "one SQL text per statement");
@@ -439,226 +401,6 @@ long SqliteStore::CreateLayout() {
     m_format = kFormatVersion;
     m_txn.createdLayout = true;
     return ReadLayoutMark(m_layout);
-}
-
-long SqliteStore::ReadString(const std::string& section, const std::string& key, std::string& value) {
-    Call call(*this, Call::kRead);
-    if (long blocked = call.Blocked()) return call.Finish(blocked);
-    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
-    CachedSection* held = nullptr;
-    if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
-    CachedEntry* entry = nullptr;
-    if (long rc = Key(section, held, key, entry); rc != CONFIG_OK) return call.Finish(rc);
-    if (!entry) return call.Finish(CONFIG_NOT_FOUND);
-    value = entry->value;
-    return call.Finish(CONFIG_OK);
-}
-
-long SqliteStore::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    Call call(*this, Call::kWrite);
-    if (long blocked = call.Blocked()) return call.Finish(blocked);
-    CachedSection* held = nullptr;
-    long rc = Section(section, held);
-    if (rc != CONFIG_OK) return call.Finish(rc);
-    if (!held->Present()) {
-        // A new section, first written now: packed, and written to the file
-        // with its row when its changes are complete.
-        std::int64_t seq = 0;
-        if (rc = NextSeq(seq); rc != CONFIG_OK) return call.Finish(rc);
-        if (CachedSection* own = m_cache.Peek(section); own == held) {
-            m_cache.Revive(*held, seq, false);
-        } else {
-            held = &m_cache.PutPresent(section, SectionRow{false, 0, seq, false});
-        }
-        held->MarkDirty(true);
-    }
-    const bool spilled = held->Row().spilled;
-    CachedEntry* entry = held->Find(key);
-    if (entry == nullptr && spilled && !held->KeysComplete()) {
-        // A key of a large section held in part is written without reading
-        // it first: a new key gets the next number, a key that is there
-        // keeps its own (and its place) and takes the new value. Its number
-        // in memory matters only once the section is read whole, from the
-        // file.
-        if (rc = TrimCache(held); rc != CONFIG_OK) return call.Finish(rc);
-        std::int64_t seq = 0;
-        if (rc = NextSeq(seq); rc != CONFIG_OK) return call.Finish(rc);
-        if (rc = WriteEntry(kUpsertEntry, *held, key, &value, seq); rc != CONFIG_OK) return call.Finish(rc);
-        held->Append(seq, key, value);
-        return call.Finish(CONFIG_OK);
-    }
-    if (entry) {
-        if (spilled) {
-            if (rc = WriteEntry(kUpdateEntry, *held, key, &value, 0); rc != CONFIG_OK) return call.Finish(rc);
-        } else {
-            held->MarkDirty(true);
-        }
-        held->SetValue(*entry, value);
-        return call.Finish(CONFIG_OK);
-    }
-    std::int64_t seq = 0;
-    if (rc = NextSeq(seq); rc != CONFIG_OK) return call.Finish(rc);
-    if (spilled) {
-        if (rc = WriteEntry(kInsertEntry, *held, key, &value, seq); rc != CONFIG_OK) return call.Finish(rc);
-    } else {
-        held->MarkDirty(true);
-    }
-    held->Append(seq, key, value);
-    if (!spilled && (held->Size() > kPackedKeys || held->PackedBytes() > kPackedBytes)) {
-        return call.Finish(Spill(section, *held));
-    }
-    return call.Finish(CONFIG_OK);
-}
-
-long SqliteStore::ReadSection(const std::string& section, std::vector<std::string>& keys) {
-    Call call(*this, Call::kRead);
-    if (long blocked = call.Blocked()) return call.Finish(blocked);
-    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
-    if (m_txn.deferred && !m_cache.Complete()) {
-        // A caller that lists a section's keys goes on to read the sections
-        // they name, which may not be in memory: read them all from one
-        // snapshot.
-        if (long rc = Activate(); rc != CONFIG_OK) return call.Finish(rc);
-    }
-    CachedSection* held = nullptr;
-    if (long rc = WholeSection(section, held); rc != CONFIG_OK) return call.Finish(rc);
-    if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);
-    keys.reserve(keys.size() + held->Size());
-    held->ForEach([&keys](const CachedEntry& entry) { keys.push_back(entry.key); });
-    return call.Finish(CONFIG_OK);
-}
-
-long SqliteStore::WholeSection(const std::string& name, CachedSection*& section) {
-    if (long rc = Section(name, section); rc != CONFIG_OK) return rc;
-    if (!section->Present() || section->KeysComplete()) return CONFIG_OK;
-    if (m_txn.deferred) {
-        if (long rc = Activate(); rc != CONFIG_OK) return rc;
-        if (long rc = Section(name, section); rc != CONFIG_OK) return rc;
-        if (!section->Present() || section->KeysComplete()) return CONFIG_OK;
-    }
-    return LoadKeys(*section);
-}
-
-long SqliteStore::ReadSections(std::vector<std::string>& sections) {
-    Call call(*this, Call::kRead);
-    if (long blocked = call.Blocked()) return call.Finish(blocked);
-    if (!HasTables()) return call.Finish(CONFIG_OK);
-    if (!m_cache.Complete()) {
-        if (m_txn.deferred) {
-            if (long rc = Activate(); rc != CONFIG_OK) return call.Finish(rc);
-        }
-        if (!m_cache.Complete()) {
-            // A file too large for the cache is listed from the file itself:
-            // a listing must not pull more into memory than the budget.
-            if (!FileFitsCache()) return call.Finish(ListSectionNames(sections));
-            if (long rc = LoadAll(); rc != CONFIG_OK) return call.Finish(rc);
-        }
-    }
-    if (!m_cache.Complete()) return call.Finish(ListSectionNames(sections));
-    m_cache.ForEachSection([&sections](const std::string& name) { sections.push_back(name); });
-    return call.Finish(CONFIG_OK);
-}
-
-long SqliteStore::ReadSectionValues(const std::string& section, std::vector<std::string>& values) {
-    Call call(*this, Call::kRead);
-    if (long blocked = call.Blocked()) return call.Finish(blocked);
-    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
-    CachedSection* held = nullptr;
-    if (long rc = WholeSection(section, held); rc != CONFIG_OK) return call.Finish(rc);
-    if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);
-    held->ForEach([&values](const CachedEntry& entry) { values.push_back(entry.key + "=" + entry.value); });
-    return call.Finish(CONFIG_OK);
-}
-
-long SqliteStore::EraseSection(const std::string& section) {
-    Call call(*this, Call::kErase);
-    if (long blocked = call.Blocked()) return call.Finish(blocked);
-    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
-    CachedSection* held = nullptr;
-    if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
-    if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);
-    if (held->Row().spilled) return call.Finish(RemoveSpilled(section, *held));
-    // A packed section goes from memory now and from the file with the
-    // section's row, which a section of that name written again in this
-    // transaction takes over.
-    m_cache.MakeAbsent(*held);
-    return call.Finish(CONFIG_OK);
-}
-
-long SqliteStore::DeleteKey(const std::string& section, const std::string& key) {
-    Call call(*this, Call::kErase);
-    if (long blocked = call.Blocked()) return call.Finish(blocked);
-    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
-    CachedSection* held = nullptr;
-    long rc = Section(section, held);
-    if (rc != CONFIG_OK) return call.Finish(rc);
-    CachedEntry* entry = nullptr;
-    if (held->Present()) {
-        if (rc = Key(section, held, key, entry); rc != CONFIG_OK) return call.Finish(rc);
-    }
-    if (!entry) return call.Finish(CONFIG_NOT_FOUND);
-    // A section exists while it holds a key: it goes with its last one.
-    if (!held->Row().spilled) {
-        if (held->Size() == 1) {
-            m_cache.MakeAbsent(*held);
-        } else {
-            held->Erase(key);
-            held->MarkDirty(true);
-        }
-        return call.Finish(CONFIG_OK);
-    }
-    if (rc = WriteEntry(kDeleteEntry, *held, key, nullptr, 0); rc != CONFIG_OK) return call.Finish(rc);
-    held->Erase(key);
-    bool empty = held->KeysComplete() && held->Size() == 0;
-    if (!held->KeysComplete()) {
-        sqlite3_stmt* stmt = Prepare(kAnyEntry, rc);
-        if (!stmt) return call.Finish(rc);
-        StatementUse use(stmt);
-        sqlite3_bind_int64(stmt, 1, held->Row().id);
-        const int step = sqlite3_step(stmt);
-        if (step != SQLITE_ROW && step != SQLITE_DONE) return call.Finish(FromSqlite(step));
-        empty = step == SQLITE_DONE;
-    }
-    if (empty) return call.Finish(RemoveSpilled(section, *held));
-    return call.Finish(CONFIG_OK);
-}
-
-long SqliteStore::ValueExists(const std::string& section, const std::string& key, bool& exists) {
-    std::string ignored;
-    const long rc = ReadString(section, key, ignored);
-    exists = rc == CONFIG_OK;
-    return rc;
-}
-
-long SqliteStore::SectionExists(const std::string& section, bool& exists) {
-    exists = false;
-    Call call(*this, Call::kRead);
-    if (long blocked = call.Blocked()) return call.Finish(blocked);
-    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
-    CachedSection* held = nullptr;
-    if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
-    exists = held->Present();
-    return call.Finish(exists ? CONFIG_OK : CONFIG_NOT_FOUND);
-}
-
-long SqliteStore::UpdateFile() {
-    if (m_state == State::Unbound) return CONFIG_NOT_INITIALIZED;
-    if (m_state == State::Disabled) return m_disabled;
-    if (m_txn.depth > 0) return m_txn.failure;  // the outermost commit makes it durable
-    const long rc = Refresh();
-    if (rc != CONFIG_OK) return m_state == State::Disabled ? m_disabled : rc;
-    if (m_state == State::Missing) return CONFIG_NOT_FOUND;
-    if (m_state != State::Ready) return CONFIG_OK;
-    // The first column is 1 when another connection kept the fold from
-    // finishing.
-    std::int64_t blocked = 0;
-    const long checkpoint = QueryValue(m_db.get(), "PRAGMA wal_checkpoint(TRUNCATE)", blocked);
-    if (ConfigFailed(checkpoint)) {
-        // Damage met on the way is remembered as in a transaction.
-        if (checkpoint == CONFIG_FORMAT) Disable(m_path, CONFIG_FORMAT);
-        return checkpoint;
-    }
-    return blocked != 0 ? CONFIG_BUSY : CONFIG_OK;
 }
 
 }  // namespace tevo::config
