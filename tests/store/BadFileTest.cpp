@@ -168,9 +168,9 @@ struct ForeignCase {
 
 void PrintTo(const ForeignCase& c, std::ostream* out) { *out << c.label; }
 
-class StoreForeignFile : public testing::TestWithParam<ForeignCase> {};
+class StoreForeignFileOnly : public testing::TestWithParam<ForeignCase> {};
 
-TEST_P(StoreForeignFile, IsNeverWrittenAndEveryCallReportsTheFailure) {
+TEST_P(StoreForeignFileOnly, IsNeverWrittenAndEveryCallReportsTheFailure) {
     const ForeignCase& c = GetParam();
     TempDir dir;
     const std::string path = c.make(dir);
@@ -191,7 +191,7 @@ TEST_P(StoreForeignFile, IsNeverWrittenAndEveryCallReportsTheFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StoreForeignFile,
+    Cases, StoreForeignFileOnly,
     testing::Values(ForeignCase{"TextFile", MakeTextFile, CONFIG_FORMAT},
                     ForeignCase{"OtherApplicationDatabase", MakeOtherApplicationDatabase,
                                 CONFIG_FORMAT},
@@ -229,9 +229,9 @@ struct AdoptedCase {
 
 void PrintTo(const AdoptedCase& c, std::ostream* out) { *out << c.label; }
 
-class StoreAdoptedFile : public testing::TestWithParam<AdoptedCase> {};
+class StoreAdoptedFileOnly : public testing::TestWithParam<AdoptedCase> {};
 
-TEST_P(StoreAdoptedFile, ReadsAsAnEmptyStoreAndTakesWrites) {
+TEST_P(StoreAdoptedFileOnly, ReadsAsAnEmptyStoreAndTakesWrites) {
     TempDir dir;
     const std::string path = GetParam().make(dir);
     const std::string before = Snapshot(path);
@@ -260,7 +260,7 @@ TEST_P(StoreAdoptedFile, ReadsAsAnEmptyStoreAndTakesWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StoreAdoptedFile,
+    Cases, StoreAdoptedFileOnly,
     testing::Values(AdoptedCase{"ZeroLengthFile", MakeZeroLengthFile},
                     AdoptedCase{"SqliteWithoutTables", MakeSqliteWithoutTables}),
     [](const testing::TestParamInfo<AdoptedCase>& info) { return std::string(info.param.label); });
@@ -376,9 +376,9 @@ struct ReadOnlyCase {
 
 void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.label; }
 
-class StoreReadOnlyFile : public testing::TestWithParam<ReadOnlyCase> {};
+class StoreReadOnlyFileOnly : public testing::TestWithParam<ReadOnlyCase> {};
 
-TEST_P(StoreReadOnlyFile, ReadsItsDataAndRefusesWritesUnchanged) {
+TEST_P(StoreReadOnlyFileOnly, ReadsItsDataAndRefusesWritesUnchanged) {
     TempDir dir;
     const std::string path = dir.file("store.db");
     Seed(path, kOurData);
@@ -403,7 +403,7 @@ TEST_P(StoreReadOnlyFile, ReadsItsDataAndRefusesWritesUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StoreReadOnlyFile,
+    Cases, StoreReadOnlyFileOnly,
     testing::Values(ReadOnlyCase{"InWritableDirectory", true},
                     ReadOnlyCase{"InReadOnlyDirectory", false}),
     [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.label); });
@@ -414,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
 // SQLite lets a row id be 0 or negative, and a file written by another tool
 // may hold such ids: they name sections like any other id, in a file of
 // either format (the first write upgrades one of format 1).
-TEST(StoreRowIds, SectionsWithRowIdZeroOrNegativeReadAndChangeLikeAnyOther) {
+TEST(StoreRowIdsFileOnly, SectionsWithRowIdZeroOrNegativeReadAndChangeLikeAnyOther) {
     const std::vector<Entry> seed = {{"a", "k", "1"}, {"b", "k", "2"}, {"c", "k", "3"}};
     struct Layout {
         const char* label;

@@ -38,7 +38,7 @@ void Fill(const std::string& path) {
     ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
 }
 
-class StoreCacheBudget : public testing::Test {
+class StoreCacheBudgetFileOnly : public testing::Test {
 protected:
     void SetUp() override {
         path = dir.file("store.db");
@@ -55,7 +55,7 @@ protected:
     SqliteStore store;
 };
 
-TEST_F(StoreCacheBudget, ReadingEverySectionOfALargeFileStaysWithinTheBudget) {
+TEST_F(StoreCacheBudgetFileOnly, ReadingEverySectionOfALargeFileStaysWithinTheBudget) {
     Fill(path);
     store.Bind(path, "");
     std::vector<int> order(kSections);
@@ -77,7 +77,7 @@ TEST_F(StoreCacheBudget, ReadingEverySectionOfALargeFileStaysWithinTheBudget) {
     ExpectWithinBudget("after listing every section");
 }
 
-TEST_F(StoreCacheBudget, ATransactionReadsItsOwnSectionsBackAfterTheyWereLetGo) {
+TEST_F(StoreCacheBudgetFileOnly, ATransactionReadsItsOwnSectionsBackAfterTheyWereLetGo) {
     for (const bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "committed" : "rolled back");
         ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
@@ -104,7 +104,7 @@ TEST_F(StoreCacheBudget, ATransactionReadsItsOwnSectionsBackAfterTheyWereLetGo) 
     }
 }
 
-TEST_F(StoreCacheBudget, ChangesToSectionsLetGoAreKeptAndKeyOrderHolds) {
+TEST_F(StoreCacheBudgetFileOnly, ChangesToSectionsLetGoAreKeptAndKeyOrderHolds) {
     Fill(path);
     store.Bind(path, "");
     // Walk away from section 0, change it, walk away again, read it back.
@@ -133,7 +133,7 @@ TEST_F(StoreCacheBudget, ChangesToSectionsLetGoAreKeptAndKeyOrderHolds) {
 // following sections read ahead; each must come whole and in key order, also
 // when its keys were written long after it was made, when sections between
 // were removed, and when the walk runs inside a write transaction.
-TEST_F(StoreCacheBudget, WalkingSectionsInOrderReadsEachWholeAndInOrder) {
+TEST_F(StoreCacheBudgetFileOnly, WalkingSectionsInOrderReadsEachWholeAndInOrder) {
     Fill(path);
     store.Bind(path, "");
     // Keys added later, so that their rows lie far from the section's first

@@ -75,7 +75,7 @@ bool InFileOrLog(const std::string& path, const std::string& text) {
 #endif
 }
 
-class StoreEncryption : public testing::Test {
+class StoreEncryptionFileOnly : public testing::Test {
 protected:
     void SetUp() override {
         if (!tevo::config::CipherAvailable()) GTEST_SKIP() << "a build without encryption";
@@ -83,7 +83,7 @@ protected:
     TempDir dir;
 };
 
-TEST_F(StoreEncryption, AKeyedStoreRoundTripsAndNothingIsInTheClear) {
+TEST_F(StoreEncryptionFileOnly, AKeyedStoreRoundTripsAndNothingIsInTheClear) {
     const std::string path = dir.file("secret.db");
     {
         CCryptConfigFile store;
@@ -110,7 +110,7 @@ TEST_F(StoreEncryption, AKeyedStoreRoundTripsAndNothingIsInTheClear) {
 
 // A key that does not open a file, or no key for an encrypted one: every call
 // reports the code, and neither the file nor its log changes.
-TEST_F(StoreEncryption, AKeyThatDoesNotOpenTheFileLeavesItByteForByte) {
+TEST_F(StoreEncryptionFileOnly, AKeyThatDoesNotOpenTheFileLeavesItByteForByte) {
     struct Case {
         const char* label;
         std::function<void(const std::string&)> make;
@@ -146,7 +146,7 @@ TEST_F(StoreEncryption, AKeyThatDoesNotOpenTheFileLeavesItByteForByte) {
 // The cipher is a file-system layer under SQLite; with another layer made the
 // default (a host could), a keyed store refuses to run rather than write the
 // file in the clear.
-TEST_F(StoreEncryption, AKeyIsRefusedWhereTheCipherIsNotTheTopLayer) {
+TEST_F(StoreEncryptionFileOnly, AKeyIsRefusedWhereTheCipherIsNotTheTopLayer) {
     sqlite3_vfs* cipher = sqlite3_vfs_find(nullptr);
     ASSERT_NE(nullptr, cipher);
     ASSERT_EQ(0, std::string(cipher->zName).rfind("multipleciphers", 0)) << cipher->zName;
@@ -173,7 +173,7 @@ TEST_F(StoreEncryption, AKeyIsRefusedWhereTheCipherIsNotTheTopLayer) {
 #if !defined(_WIN32)
 // A key for a file whose log still holds committed frames (its writer died):
 // a wrong key neither folds nor removes the log.
-TEST_F(StoreEncryption, AWrongKeyLeavesAnotherWritersLogAlone) {
+TEST_F(StoreEncryptionFileOnly, AWrongKeyLeavesAnotherWritersLogAlone) {
     const std::string path = dir.file("secret.db");
     SeedKeyed(path, "right", {{"s", "k", "v1"}});
     const pid_t child = fork();
@@ -214,7 +214,7 @@ TEST_F(StoreEncryption, AWrongKeyLeavesAnotherWritersLogAlone) {
 #endif
 
 // A host hands the repository a store that it has initialised with a key.
-TEST_F(StoreEncryption, TheRepositoryWorksOnAStoreHandedOverWithAKey) {
+TEST_F(StoreEncryptionFileOnly, TheRepositoryWorksOnAStoreHandedOverWithAKey) {
     const std::string path = dir.file("repository.db");
     {
         auto store = std::make_unique<CCryptConfigFile>();
@@ -260,7 +260,7 @@ private:
 // The repository's key is the first line of the file that
 // TEVO_REPOSITORY_KEY_FILE names; a key file that gives no key keeps the
 // repository from opening its file at all.
-TEST_F(StoreEncryption, TheRepositoryTakesItsKeyFromTheKeyFileSetting) {
+TEST_F(StoreEncryptionFileOnly, TheRepositoryTakesItsKeyFromTheKeyFileSetting) {
     struct Case {
         const char* label;
         std::optional<std::string> keyFileText;  // nullopt: no such file
@@ -315,7 +315,7 @@ TEST_F(StoreEncryption, TheRepositoryTakesItsKeyFromTheKeyFileSetting) {
 }
 
 // Without the cipher, a key is refused and nothing is read or written.
-TEST(StoreWithoutEncryption, EveryKeyedCallReportsUnsupportedAndTouchesNoFile) {
+TEST(StoreWithoutEncryptionFileOnly, EveryKeyedCallReportsUnsupportedAndTouchesNoFile) {
     if (tevo::config::CipherAvailable()) GTEST_SKIP() << "a build with encryption";
     TempDir dir;
     const std::string missing = dir.file("missing.db");

@@ -19,7 +19,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
-TEST(StoreFailureCause, AFailedFileCallTellsWhyAndASucceedingOneTellsNothing) {
+TEST(StoreFailureCauseFileOnly, AFailedFileCallTellsWhyAndASucceedingOneTellsNothing) {
     TempDir dir;
     const std::string folder = dir.file("kb");
     ASSERT_TRUE(std::filesystem::create_directory(folder));
@@ -69,7 +69,7 @@ TEST(StoreFailureCause, AFailedFileCallTellsWhyAndASucceedingOneTellsNothing) {
     EXPECT_EQ("", fine.LastFailure());
 }
 
-TEST(StoreFailureCause, TheEndOfATransactionTellsWhyACallInItFailed) {
+TEST(StoreFailureCauseFileOnly, TheEndOfATransactionTellsWhyACallInItFailed) {
     TempDir dir;
     const std::string path = dir.file("kb.db");
     {

@@ -64,7 +64,7 @@ std::vector<Entry> Format1Contents() {
     return Concat(entries, Keys("large", 100));
 }
 
-TEST(FileFormatTest, AFileOfTheFirstFormatIsReadAsItIsAndUpgradedWholeByTheFirstWrite) {
+TEST(FileFormatFileOnly, AFileOfTheFirstFormatIsReadAsItIsAndUpgradedWholeByTheFirstWrite) {
     TempDir dir;
     const std::string path = dir.file("old.tevo");
     store_test::WriteFormat1File(path, Format1Contents());
@@ -101,7 +101,7 @@ TEST(FileFormatTest, AFileOfTheFirstFormatIsReadAsItIsAndUpgradedWholeByTheFirst
     EXPECT_EQ(0, QueryInt(db.get(), "SELECT count(*) FROM sqlite_master WHERE name IN ('sections', 'entries')"));
 }
 
-TEST(FileFormatTest, AnObjectThatReadTheFileBeforeTheUpgradeReadsItAfterwards) {
+TEST(FileFormatFileOnly, AnObjectThatReadTheFileBeforeTheUpgradeReadsItAfterwards) {
     TempDir dir;
     const std::string path = dir.file("shared.tevo");
     store_test::WriteFormat1File(path, Format1Contents());
@@ -121,7 +121,7 @@ TEST(FileFormatTest, AnObjectThatReadTheFileBeforeTheUpgradeReadsItAfterwards) {
 // A large section is kept one row per key: a key is read or written without
 // the rest of the section in memory, and the keys keep the order in which
 // they were first written, also across the change from a packed section.
-TEST(FileFormatTest, ALargeSectionIsWrittenAKeyAtATimeAndKeepsItsOrder) {
+TEST(FileFormatFileOnly, ALargeSectionIsWrittenAKeyAtATimeAndKeepsItsOrder) {
     TempDir dir;
     const std::string path = dir.file("large.tevo");
     constexpr int kKeys = 20000;
@@ -158,7 +158,7 @@ TEST(FileFormatTest, ALargeSectionIsWrittenAKeyAtATimeAndKeepsItsOrder) {
 // Two objects write one file by turns: each commit of one comes after the
 // other's in the order of sections and keys, whatever numbers each object
 // has reserved for its own writes.
-TEST(FileFormatTest, WritersTakingTurnsKeepTheOrderOfFirstWrites) {
+TEST(FileFormatFileOnly, WritersTakingTurnsKeepTheOrderOfFirstWrites) {
     TempDir dir;
     const std::string path = dir.file("turns.tevo");
     CConfigFile a;
@@ -188,7 +188,7 @@ TEST(FileFormatTest, WritersTakingTurnsKeepTheOrderOfFirstWrites) {
 // A section exists while it holds a key: the last key of a large section
 // takes the section with it, also when the object holds only some of its
 // keys.
-TEST(FileFormatTest, TheLastKeyOfALargeSectionTakesTheSectionWithIt) {
+TEST(FileFormatFileOnly, TheLastKeyOfALargeSectionTakesTheSectionWithIt) {
     TempDir dir;
     const std::string path = dir.file("emptied.tevo");
     store_test::Seed(path, Concat(Keys("large", 40), {{"other", "k", "v"}}));
@@ -206,7 +206,7 @@ TEST(FileFormatTest, TheLastKeyOfALargeSectionTakesTheSectionWithIt) {
 
 // Another tool cannot store a name, key or value as text, which would compare
 // unequal to the same bytes as a blob: listed, yet never found by a lookup.
-TEST(FileFormatTest, TheTablesRefuseNamesKeysAndValuesThatAreNoBlobs) {
+TEST(FileFormatFileOnly, TheTablesRefuseNamesKeysAndValuesThatAreNoBlobs) {
     TempDir dir;
     const std::string path = dir.file("typed.tevo");
     store_test::Seed(path, Concat(Keys("large", 40), {{"small", "k", "v"}}));
@@ -228,7 +228,7 @@ TEST(FileFormatTest, TheTablesRefuseNamesKeysAndValuesThatAreNoBlobs) {
 
 // ANALYZE adds SQLite's statistics tables, which only guide its plans: the
 // file stays ours, readable and writable.
-TEST(FileFormatTest, AFileThatSqliteAnalysedStaysOurs) {
+TEST(FileFormatFileOnly, AFileThatSqliteAnalysedStaysOurs) {
     TempDir dir;
     const std::string path = dir.file("analysed.tevo");
     const std::vector<Entry> entries = Concat(Keys("large", 40), {{"small", "k", "v"}});
@@ -246,7 +246,7 @@ TEST(FileFormatTest, AFileThatSqliteAnalysedStaysOurs) {
 
 // A packed body that no store wrote is damage: reported, never taken for
 // keys.
-TEST(FileFormatTest, APackedBodyThatRunsPastItsEndIsReportedAsDamage) {
+TEST(FileFormatFileOnly, APackedBodyThatRunsPastItsEndIsReportedAsDamage) {
     TempDir dir;
     const std::string path = dir.file("body.tevo");
     store_test::Seed(path, {{"s", "k", "v"}});

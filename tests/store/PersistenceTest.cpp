@@ -110,7 +110,7 @@ bool ReadProgress(int in, Progress& progress) {
     }
 }
 
-TEST(StorePersistence, AKilledWriterLeavesWholeTransactionsOnly) {
+TEST(StorePersistenceFileOnly, AKilledWriterLeavesWholeTransactionsOnly) {
     // The parent kills the child as soon as it has read that the child reached
     // this step of this transaction: in the middle of a transaction, or just
     // after a commit.

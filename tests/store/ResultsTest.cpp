@@ -55,7 +55,7 @@ TEST(StoreResults, ResultTextNamesEachCodeAndNothingElse) {
     }
 }
 
-TEST(StoreResults, EmptyKeyOrPlainInitializeOpensTheFileUnencrypted) {
+TEST(StoreResultsFileOnly, EmptyKeyOrPlainInitializeOpensTheFileUnencrypted) {
     TempDir dir;
     const std::string path = dir.file("ours.db");
     Seed(path, {{"s", "k", "v"}});
@@ -86,7 +86,7 @@ struct ReadCall {
     std::function<void(CConfigFile&)> call;
 };
 
-TEST(StoreResults, ReadsOnAMissingFileReportAnEmptyStoreAndCreateNothing) {
+TEST(StoreResultsFileOnly, ReadsOnAMissingFileReportAnEmptyStoreAndCreateNothing) {
     const std::vector<ReadCall> calls = {
         {"ReadString", [](CConfigFile& s) {
              std::string value = "stale";
@@ -136,7 +136,7 @@ TEST(StoreResults, ReadsOnAMissingFileReportAnEmptyStoreAndCreateNothing) {
     }
 }
 
-TEST(StoreResults, FirstWriteCreatesTheFile) {
+TEST(StoreResultsFileOnly, FirstWriteCreatesTheFile) {
     TempDir dir;
     const std::string path = dir.file("store.db");
     CConfigFile store;
@@ -149,7 +149,7 @@ TEST(StoreResults, FirstWriteCreatesTheFile) {
     EXPECT_EQ(5, store.ReadInteger("s", "k", 0));
 }
 
-TEST(StoreResults, WriteWhereTheFileCannotBeCreatedReportsIoError) {
+TEST(StoreResultsFileOnly, WriteWhereTheFileCannotBeCreatedReportsIoError) {
     TempDir dir;
     const std::string path = dir.file("no-such-dir/store.db");
     CConfigFile store;
@@ -237,7 +237,7 @@ std::vector<std::string> OpenFilesIn(const std::string& dir) {
     return open;
 }
 
-TEST(StoreResults, InitializeAgainSwitchesFilesAndClosesTheOldOne) {
+TEST(StoreResultsFileOnly, InitializeAgainSwitchesFilesAndClosesTheOldOne) {
     TempDir first;
     TempDir second;
     CConfigFile store;

@@ -153,7 +153,7 @@ TEST(StoreSharedFile, ManySectionsReadOneByOneStayTrueToTheFile) {
 // the file; when it needs the file after another object has committed (a
 // section not in memory, a write), it goes on only if what it has read still
 // stands, and otherwise fails as busy rather than mix two states of the file.
-TEST(StoreSharedFile, AReadTransactionNeverMixesTwoStatesOfTheFile) {
+TEST(StoreSharedFileOnly, AReadTransactionNeverMixesTwoStatesOfTheFile) {
     struct Case {
         const char* label;
         bool everythingRead;  // before the transaction, else only "alpha"

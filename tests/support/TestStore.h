@@ -1,7 +1,10 @@
 // TestStore.h - where a test keeps its store: a file in its temporary
 // folder, or, when TEVO_TEST_STORE_URI names a PostgreSQL database (see
 // scripts/postgres-server), a fresh database of its own on that server, so
-// that the same tests run against both engines.
+// that the same tests run against both engines. Every test of the store and
+// repository suites also runs on the server (tests/CMakeLists.txt), except
+// those of a suite whose name ends in FileOnly: a test about files alone
+// (damage, logs, encryption, the file system) belongs to such a suite.
 #ifndef TEVO_TESTS_TESTSTORE_H
 #define TEVO_TESTS_TESTSTORE_H
 
