@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Failure.h"
-#include "ImportCommand.h"
+#include "commands/ImportCommand.h"
 #include "FuzzSupport.h"
 #include "support/TempDir.h"
 #include "KnowledgeBaseCsv.h"

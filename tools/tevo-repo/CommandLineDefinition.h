@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "Keys.h"
 
 namespace CLI {

@@ -11,7 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "Commands.h"
+#include "commands/Commands.h"
 
 namespace tevo::tool {
 

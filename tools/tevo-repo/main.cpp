@@ -13,7 +13,7 @@
 #include "CommandLine.h"
 #include "CommandLineDefinition.h"
 #include "CommandLineErrors.h"
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "Failure.h"
 #include "ServerUri.h"
 

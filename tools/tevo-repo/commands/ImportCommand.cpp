@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "CommandOptions.h"
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "Failure.h"
-#include "ImportCommand.h"
+#include "commands/ImportCommand.h"
 #include "ImportProgress.h"
 #include "InputOutput.h"
 #include "KnowledgeBaseCsv.h"

@@ -8,7 +8,7 @@
 
 #include "CommandLineErrors.h"
 #include "CommandOptions.h"
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "Failure.h"
 #include "InputOutput.h"
 #include "Suggestions.h"

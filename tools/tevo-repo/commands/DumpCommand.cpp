@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "CommandOptions.h"
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "Failure.h"
 #include "InputOutput.h"
 #include "Output.h"

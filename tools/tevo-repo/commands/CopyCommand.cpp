@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CommandOptions.h"
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "Failure.h"
 #include "FileSystem.h"
 #include "InputOutput.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "CommandOptions.h"
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "Failure.h"
 #include "ConfigFile.h"
 #include "FileSystem.h"

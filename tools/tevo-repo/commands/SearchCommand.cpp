@@ -10,7 +10,7 @@
 
 #include "CharacterWidth.h"
 #include "CommandOptions.h"
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "Console.h"
 #include "Failure.h"
 #include "InputOutput.h"

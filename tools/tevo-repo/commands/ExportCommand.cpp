@@ -7,7 +7,7 @@
 #include <string>
 
 #include "CommandOptions.h"
-#include "Commands.h"
+#include "commands/Commands.h"
 #include "Failure.h"
 #include "FolderOutput.h"
 #include "HtmlSite.h"
