@@ -6,9 +6,9 @@
 
 #include "CommandOptions.h"
 #include "CompletionScripts.h"
-#include "Console.h"
+#include "platform/Console.h"
 #include "ManPage.h"
-#include "Pager.h"
+#include "platform/Pager.h"
 
 namespace tevo::tool {
 

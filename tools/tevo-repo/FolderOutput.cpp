@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "Failure.h"
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 #include "InputOutput.h"
 
 namespace tevo::tool {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 namespace tevo::tool {
 

@@ -7,12 +7,12 @@
 #include <random>
 
 #include "Failure.h"
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 #include "KnowledgeBaseCsv.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
-#include "Pager.h"
-#include "TemporaryFile.h"
+#include "platform/Pager.h"
+#include "platform/TemporaryFile.h"
 
 namespace tevo::tool {
 

@@ -6,9 +6,9 @@
 
 #include "Failure.h"
 #include "ConfigFile.h"
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 #include "Output.h"
-#include "Terminal.h"
+#include "platform/Terminal.h"
 
 namespace tevo::tool {
 

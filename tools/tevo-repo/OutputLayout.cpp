@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "CharacterWidth.h"
-#include "Console.h"
+#include "platform/CharacterWidth.h"
+#include "platform/Console.h"
 
 namespace tevo::tool {
 

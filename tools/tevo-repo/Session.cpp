@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "Failure.h"
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 #include "Keys.h"
 #include "Output.h"
 #include "ServerUri.h"

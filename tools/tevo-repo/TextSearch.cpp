@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "Output.h"
-#include "UnicodeWords.h"
+#include "platform/UnicodeWords.h"
 
 namespace tevo::tool {
 

@@ -10,7 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CommandLine.h"
+#include "platform/CommandLine.h"
 #include "CommandLineDefinition.h"
 #include "CommandLineErrors.h"
 #include "commands/Commands.h"

@@ -11,7 +11,7 @@
 #include "CommandOptions.h"
 #include "commands/Commands.h"
 #include "Failure.h"
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 #include "InputOutput.h"
 #include "Keys.h"
 #include "Output.h"

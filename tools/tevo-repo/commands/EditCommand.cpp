@@ -8,14 +8,14 @@
 
 #include "CommandOptions.h"
 #include "commands/Commands.h"
-#include "Editor.h"
+#include "platform/Editor.h"
 #include "Failure.h"
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 #include "InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "RecordLookup.h"
 #include "Session.h"
-#include "Terminal.h"
+#include "platform/Terminal.h"
 
 namespace tevo::tool {
 

@@ -18,7 +18,7 @@
 #include "commands/Commands.h"
 #include "Failure.h"
 #include "ConfigFile.h"
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 #include "Keys.h"
 #include "Output.h"
 #include "ServerUri.h"

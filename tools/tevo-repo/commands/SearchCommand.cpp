@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "CharacterWidth.h"
+#include "platform/CharacterWidth.h"
 #include "CommandOptions.h"
 #include "commands/Commands.h"
-#include "Console.h"
+#include "platform/Console.h"
 #include "Failure.h"
 #include "InputOutput.h"
 #include "KnowledgeBaseJson.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "UnicodeWords.h"
+#include "platform/UnicodeWords.h"
 
 namespace tevo::tool {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "UnicodeWords.h"
-#include "WideText.h"
+#include "platform/UnicodeWords.h"
+#include "platform/WideText.h"
 
 namespace tevo::tool {
 

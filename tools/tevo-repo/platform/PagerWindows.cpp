@@ -1,5 +1,5 @@
 // Windows: output is printed directly, never through a pager.
-#include "Pager.h"
+#include "platform/Pager.h"
 
 namespace tevo::tool {
 

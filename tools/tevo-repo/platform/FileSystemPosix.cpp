@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 namespace tevo::tool {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "Console.h"
+#include "platform/Console.h"
 
 namespace tevo::tool {
 

@@ -1,4 +1,4 @@
-#include "ChildEnvironment.h"
+#include "platform/ChildEnvironment.h"
 
 #include <cstring>
 

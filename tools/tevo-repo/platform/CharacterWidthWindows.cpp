@@ -1,6 +1,6 @@
 // The Windows build has no Unicode character database: every code point
 // counts as one column, as the console mostly shows it.
-#include "CharacterWidth.h"
+#include "platform/CharacterWidth.h"
 
 namespace tevo::tool {
 

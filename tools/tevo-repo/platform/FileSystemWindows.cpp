@@ -11,8 +11,8 @@
 #include <random>
 #include <system_error>
 
-#include "FileSystem.h"
-#include "WideText.h"
+#include "platform/FileSystem.h"
+#include "platform/WideText.h"
 
 namespace tevo::tool {
 

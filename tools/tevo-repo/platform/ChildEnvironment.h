@@ -3,6 +3,9 @@
 // may hold a secret of the repository's: TEVO_REPOSITORY (a server URI may
 // hold a password) and PGPASSWORD. Used by the POSIX launchers
 // (PagerPosix.cpp, EditorPosix.cpp), which pass an environment of their own.
+// POSIX only, so there is no Windows file: the Windows pager never runs a
+// program, and the Windows editor is started with the environment block that
+// CreateProcessW inherits (EditorWindows.cpp).
 #ifndef TEVO_TOOL_CHILDENVIRONMENT_H
 #define TEVO_TOOL_CHILDENVIRONMENT_H
 

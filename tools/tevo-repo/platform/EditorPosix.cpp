@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "ChildEnvironment.h"
-#include "Editor.h"
-#include "FileSystem.h"
+#include "platform/ChildEnvironment.h"
+#include "platform/Editor.h"
+#include "platform/FileSystem.h"
 
 namespace tevo::tool {
 

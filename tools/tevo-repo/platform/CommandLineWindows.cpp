@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "CommandLine.h"
-#include "WideText.h"
+#include "platform/CommandLine.h"
+#include "platform/WideText.h"
 
 namespace tevo::tool {
 

@@ -1,7 +1,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "Console.h"
+#include "platform/Console.h"
 
 namespace tevo::tool {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "Terminal.h"
+#include "platform/Terminal.h"
 
 namespace tevo::tool {
 

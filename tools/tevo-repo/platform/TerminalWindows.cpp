@@ -4,8 +4,8 @@
 #include <type_traits>
 
 #include "ConfigFile.h"
-#include "Terminal.h"
-#include "WideText.h"
+#include "platform/Terminal.h"
+#include "platform/WideText.h"
 
 namespace tevo::tool {
 

@@ -1,4 +1,4 @@
-#include "CharacterWidth.h"
+#include "platform/CharacterWidth.h"
 
 #include <unicode/uchar.h>
 

@@ -1,4 +1,4 @@
-#include "Pager.h"
+#include "platform/Pager.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "CharacterWidth.h"
-#include "ChildEnvironment.h"
-#include "Console.h"
+#include "platform/CharacterWidth.h"
+#include "platform/ChildEnvironment.h"
+#include "platform/Console.h"
 #include "Output.h"
 #include "OutputLayout.h"
 

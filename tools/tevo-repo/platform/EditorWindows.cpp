@@ -7,9 +7,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "Editor.h"
-#include "FileSystem.h"
-#include "WideText.h"
+#include "platform/Editor.h"
+#include "platform/FileSystem.h"
+#include "platform/WideText.h"
 
 namespace tevo::tool {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 namespace tevo::tool {
 
