@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "commands/ImportCommand.h"
 #include "FuzzSupport.h"
 #include "support/TempDir.h"

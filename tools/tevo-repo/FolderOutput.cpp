@@ -7,9 +7,9 @@
 #include <set>
 #include <utility>
 
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "platform/FileSystem.h"
-#include "InputOutput.h"
+#include "cli/InputOutput.h"
 
 namespace tevo::tool {
 

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <utility>
 
-#include "InputOutput.h"
+#include "cli/InputOutput.h"
 #include "Output.h"
 
 namespace tevo::tool {

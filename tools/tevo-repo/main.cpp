@@ -11,10 +11,10 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/CommandLine.h"
-#include "CommandLineDefinition.h"
-#include "CommandLineErrors.h"
+#include "cli/CommandLineDefinition.h"
+#include "cli/CommandLineErrors.h"
 #include "commands/Commands.h"
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "ServerUri.h"
 
 namespace {

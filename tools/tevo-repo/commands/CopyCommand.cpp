@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "CommandOptions.h"
+#include "cli/CommandOptions.h"
 #include "commands/Commands.h"
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "platform/FileSystem.h"
-#include "InputOutput.h"
-#include "Keys.h"
+#include "cli/InputOutput.h"
+#include "cli/Keys.h"
 #include "Output.h"
 #include "ServerUri.h"
-#include "Session.h"
-#include "StoreContents.h"
+#include "cli/Session.h"
+#include "cli/StoreContents.h"
 
 namespace tevo::tool {
 

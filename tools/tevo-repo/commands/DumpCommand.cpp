@@ -2,12 +2,12 @@
 #include <string>
 #include <vector>
 
-#include "CommandOptions.h"
+#include "cli/CommandOptions.h"
 #include "commands/Commands.h"
-#include "Failure.h"
-#include "InputOutput.h"
+#include "cli/Failure.h"
+#include "cli/InputOutput.h"
 #include "Output.h"
-#include "Session.h"
+#include "cli/Session.h"
 
 namespace tevo::tool {
 

@@ -6,15 +6,15 @@
 #include <optional>
 #include <string>
 
-#include "CommandOptions.h"
+#include "cli/CommandOptions.h"
 #include "commands/Commands.h"
 #include "platform/Editor.h"
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "platform/FileSystem.h"
-#include "InputOutput.h"
+#include "cli/InputOutput.h"
 #include "KnowledgeBaseJson.h"
-#include "RecordLookup.h"
-#include "Session.h"
+#include "cli/RecordLookup.h"
+#include "cli/Session.h"
 #include "platform/Terminal.h"
 
 namespace tevo::tool {

@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "CommandOptions.h"
+#include "cli/CommandOptions.h"
 #include "commands/Commands.h"
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "FolderOutput.h"
 #include "HtmlSite.h"
-#include "InputOutput.h"
+#include "cli/InputOutput.h"
 #include "KnowledgeBaseJson.h"
-#include "Session.h"
+#include "cli/Session.h"
 
 namespace tevo::tool {
 

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "CommandOptions.h"
+#include "cli/CommandOptions.h"
 #include "commands/Commands.h"
-#include "Failure.h"
-#include "InputOutput.h"
+#include "cli/Failure.h"
+#include "cli/InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
 #include "OutputLayout.h"
-#include "RecordLookup.h"
-#include "Session.h"
+#include "cli/RecordLookup.h"
+#include "cli/Session.h"
 
 namespace tevo::tool {
 

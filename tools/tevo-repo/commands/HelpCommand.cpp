@@ -6,11 +6,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CommandLineErrors.h"
-#include "CommandOptions.h"
+#include "cli/CommandLineErrors.h"
+#include "cli/CommandOptions.h"
 #include "commands/Commands.h"
-#include "Failure.h"
-#include "InputOutput.h"
+#include "cli/Failure.h"
+#include "cli/InputOutput.h"
 #include "Suggestions.h"
 
 namespace tevo::tool {

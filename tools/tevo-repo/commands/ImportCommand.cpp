@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "CommandOptions.h"
+#include "cli/CommandOptions.h"
 #include "commands/Commands.h"
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "commands/ImportCommand.h"
-#include "ImportProgress.h"
-#include "InputOutput.h"
+#include "cli/ImportProgress.h"
+#include "cli/InputOutput.h"
 #include "KnowledgeBaseCsv.h"
 #include "KnowledgeBaseJson.h"
-#include "RecordLookup.h"
-#include "Session.h"
+#include "cli/RecordLookup.h"
+#include "cli/Session.h"
 
 namespace tevo::tool {
 

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "CommandOptions.h"
+#include "cli/CommandOptions.h"
 #include "commands/Commands.h"
-#include "Failure.h"
-#include "InputOutput.h"
+#include "cli/Failure.h"
+#include "cli/InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
 #include "OutputLayout.h"
-#include "Session.h"
+#include "cli/Session.h"
 
 namespace tevo::tool {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "CommandOptions.h"
+#include "cli/CommandOptions.h"
 #include "commands/Commands.h"
-#include "Failure.h"
-#include "InputOutput.h"
+#include "cli/Failure.h"
+#include "cli/InputOutput.h"
 #include "KnowledgeBaseJson.h"
-#include "RecordLookup.h"
-#include "Session.h"
+#include "cli/RecordLookup.h"
+#include "cli/Session.h"
 
 namespace tevo::tool {
 

@@ -14,16 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "CommandOptions.h"
+#include "cli/CommandOptions.h"
 #include "commands/Commands.h"
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "ConfigFile.h"
 #include "platform/FileSystem.h"
-#include "Keys.h"
+#include "cli/Keys.h"
 #include "Output.h"
 #include "ServerUri.h"
-#include "Session.h"
-#include "StoreContents.h"
+#include "cli/Session.h"
+#include "cli/StoreContents.h"
 
 namespace tevo::tool {
 

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "platform/CharacterWidth.h"
-#include "CommandOptions.h"
+#include "cli/CommandOptions.h"
 #include "commands/Commands.h"
 #include "platform/Console.h"
-#include "Failure.h"
-#include "InputOutput.h"
+#include "cli/Failure.h"
+#include "cli/InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Output.h"
 #include "OutputLayout.h"
-#include "Session.h"
+#include "cli/Session.h"
 #include "TextSearch.h"
 
 namespace tevo::tool {

@@ -1,12 +1,12 @@
-#include "ManPage.h"
+#include "cli/ManPage.h"
 
 #include <cstdio>
 #include <sstream>
 #include <utility>
 
-#include "CommandLineModel.h"
-#include "CommandOptions.h"
-#include "Failure.h"
+#include "cli/CommandLineModel.h"
+#include "cli/CommandOptions.h"
+#include "cli/Failure.h"
 #include "Output.h"
 
 namespace tevo::tool {

@@ -1,11 +1,11 @@
-#include "Session.h"
+#include "cli/Session.h"
 
 #include <optional>
 #include <utility>
 
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "platform/FileSystem.h"
-#include "Keys.h"
+#include "cli/Keys.h"
 #include "Output.h"
 #include "ServerUri.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/Commands.h"
-#include "Keys.h"
+#include "cli/Keys.h"
 
 namespace CLI {
 class App;

@@ -1,4 +1,4 @@
-#include "ImportProgress.h"
+#include "cli/ImportProgress.h"
 
 #include <cstdio>
 #include <string>

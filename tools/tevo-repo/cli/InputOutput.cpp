@@ -1,4 +1,4 @@
-#include "InputOutput.h"
+#include "cli/InputOutput.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <iostream>
 #include <random>
 
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "platform/FileSystem.h"
 #include "KnowledgeBaseCsv.h"
 #include "KnowledgeBaseJson.h"

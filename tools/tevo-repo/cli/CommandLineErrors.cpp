@@ -1,10 +1,10 @@
-#include "CommandLineErrors.h"
+#include "cli/CommandLineErrors.h"
 
 #include <algorithm>
 #include <iostream>
 
-#include "Failure.h"
-#include "InputOutput.h"
+#include "cli/Failure.h"
+#include "cli/InputOutput.h"
 #include "Suggestions.h"
 
 namespace tevo::tool {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ConfigFile.h"
-#include "Session.h"
+#include "cli/Session.h"
 #include "TEVORepository.h"
 
 namespace tevo::tool {

@@ -1,13 +1,13 @@
-#include "CommandLineDefinition.h"
+#include "cli/CommandLineDefinition.h"
 
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
-#include "CommandOptions.h"
-#include "CompletionScripts.h"
+#include "cli/CommandOptions.h"
+#include "cli/CompletionScripts.h"
 #include "platform/Console.h"
-#include "ManPage.h"
+#include "cli/ManPage.h"
 #include "platform/Pager.h"
 
 namespace tevo::tool {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "InputProblems.h"
 #include "KnowledgeBaseCsv.h"
 

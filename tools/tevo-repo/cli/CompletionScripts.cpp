@@ -1,9 +1,9 @@
-#include "CompletionScripts.h"
+#include "cli/CompletionScripts.h"
 
 #include <functional>
 #include <sstream>
 
-#include "CommandLineModel.h"
+#include "cli/CommandLineModel.h"
 
 namespace tevo::tool {
 

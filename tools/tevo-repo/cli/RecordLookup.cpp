@@ -1,9 +1,9 @@
-#include "RecordLookup.h"
+#include "cli/RecordLookup.h"
 
 #include <vector>
 
-#include "Failure.h"
-#include "InputOutput.h"
+#include "cli/Failure.h"
+#include "cli/InputOutput.h"
 #include "KnowledgeBaseJson.h"
 #include "Suggestions.h"
 

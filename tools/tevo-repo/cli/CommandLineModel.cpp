@@ -1,8 +1,8 @@
-#include "CommandLineModel.h"
+#include "cli/CommandLineModel.h"
 
 #include <CLI/CLI.hpp>
 
-#include "CommandOptions.h"
+#include "cli/CommandOptions.h"
 
 namespace tevo::tool {
 

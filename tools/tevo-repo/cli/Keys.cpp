@@ -1,10 +1,10 @@
-#include "Keys.h"
+#include "cli/Keys.h"
 
 #include <cstdlib>
 #include <iostream>
 #include <utility>
 
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "ConfigFile.h"
 #include "platform/FileSystem.h"
 #include "Output.h"

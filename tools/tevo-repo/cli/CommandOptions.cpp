@@ -1,4 +1,4 @@
-#include "CommandOptions.h"
+#include "cli/CommandOptions.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "Failure.h"
+#include "cli/Failure.h"
 #include "Output.h"
 
 namespace tevo::tool {

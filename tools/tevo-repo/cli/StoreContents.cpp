@@ -1,4 +1,4 @@
-#include "StoreContents.h"
+#include "cli/StoreContents.h"
 
 #include <tuple>
 #include <utility>
