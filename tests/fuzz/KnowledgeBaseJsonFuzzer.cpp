@@ -17,8 +17,8 @@
 #include "commands/ImportCommand.h"
 #include "FuzzSupport.h"
 #include "support/TempDir.h"
-#include "KnowledgeBaseCsv.h"
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseCsv.h"
+#include "formats/KnowledgeBaseJson.h"
 #include "TEVORepository.h"
 
 namespace {

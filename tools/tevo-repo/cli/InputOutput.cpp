@@ -8,8 +8,8 @@
 
 #include "cli/Failure.h"
 #include "platform/FileSystem.h"
-#include "KnowledgeBaseCsv.h"
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseCsv.h"
+#include "formats/KnowledgeBaseJson.h"
 #include "Output.h"
 #include "platform/Pager.h"
 #include "platform/TemporaryFile.h"

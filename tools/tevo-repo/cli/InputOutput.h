@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Failure.h"
-#include "InputProblems.h"
-#include "KnowledgeBaseCsv.h"
+#include "formats/InputProblems.h"
+#include "formats/KnowledgeBaseCsv.h"
 
 namespace tevo::tool {
 

@@ -4,7 +4,7 @@
 
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseJson.h"
 #include "Suggestions.h"
 
 namespace tevo::tool {

@@ -12,7 +12,7 @@
 #include "cli/Failure.h"
 #include "platform/FileSystem.h"
 #include "cli/InputOutput.h"
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseJson.h"
 #include "cli/RecordLookup.h"
 #include "cli/Session.h"
 #include "platform/Terminal.h"

@@ -9,10 +9,10 @@
 #include "cli/CommandOptions.h"
 #include "commands/Commands.h"
 #include "cli/Failure.h"
-#include "FolderOutput.h"
-#include "HtmlSite.h"
+#include "formats/FolderOutput.h"
+#include "formats/HtmlSite.h"
 #include "cli/InputOutput.h"
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseJson.h"
 #include "cli/Session.h"
 
 namespace tevo::tool {

@@ -10,8 +10,8 @@
 #include "commands/ImportCommand.h"
 #include "cli/ImportProgress.h"
 #include "cli/InputOutput.h"
-#include "KnowledgeBaseCsv.h"
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseCsv.h"
+#include "formats/KnowledgeBaseJson.h"
 #include "cli/RecordLookup.h"
 #include "cli/Session.h"
 

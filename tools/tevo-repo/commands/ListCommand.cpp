@@ -11,7 +11,7 @@
 #include "commands/Commands.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseJson.h"
 #include "Output.h"
 #include "OutputLayout.h"
 #include "cli/Session.h"

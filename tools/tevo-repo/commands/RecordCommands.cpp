@@ -10,7 +10,7 @@
 #include "commands/Commands.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseJson.h"
 #include "cli/RecordLookup.h"
 #include "cli/Session.h"
 

@@ -14,7 +14,7 @@
 #include "platform/Console.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseJson.h"
 #include "Output.h"
 #include "OutputLayout.h"
 #include "cli/Session.h"

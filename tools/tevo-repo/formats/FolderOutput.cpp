@@ -1,4 +1,4 @@
-#include "FolderOutput.h"
+#include "formats/FolderOutput.h"
 
 #include <cerrno>
 #include <cstdio>

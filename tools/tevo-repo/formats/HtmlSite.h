@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "FolderOutput.h"
-#include "KnowledgeBaseJson.h"
+#include "formats/FolderOutput.h"
+#include "formats/KnowledgeBaseJson.h"
 
 namespace tevo::tool {
 

@@ -1,4 +1,4 @@
-#include "HtmlText.h"
+#include "formats/HtmlText.h"
 
 #include <cstdint>
 #include <functional>

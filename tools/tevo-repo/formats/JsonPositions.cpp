@@ -1,4 +1,4 @@
-#include "JsonPositions.h"
+#include "formats/JsonPositions.h"
 
 #include <set>
 

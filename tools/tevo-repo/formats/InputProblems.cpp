@@ -1,4 +1,4 @@
-#include "InputProblems.h"
+#include "formats/InputProblems.h"
 
 namespace tevo::tool {
 

@@ -1,5 +1,5 @@
 // SiteResources.h - the page templates, the style sheet and the script of
-// the HTML export, as compiled into the tool from site/ (the build turns
+// the HTML export, as compiled into the tool from formats/site/ (the build turns
 // each file into a source with cmake/EmbedFile.cmake).
 #ifndef TEVO_TOOL_SITERESOURCES_H
 #define TEVO_TOOL_SITERESOURCES_H

@@ -2,7 +2,7 @@
 // reads line by line and so cannot take a line break inside a quoted cell,
 // and the other is a compiled library with no build for the Windows cross
 // compiler.
-#include "KnowledgeBaseCsv.h"
+#include "formats/KnowledgeBaseCsv.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseJson.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "JsonPositions.h"
+#include "formats/JsonPositions.h"
 #include "Output.h"
 
 namespace tevo::tool {

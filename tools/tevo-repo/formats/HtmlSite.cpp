@@ -1,4 +1,4 @@
-#include "HtmlSite.h"
+#include "formats/HtmlSite.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,10 +9,10 @@
 #include <kainjow/mustache.hpp>
 #include <nlohmann/json.hpp>
 
-#include "HtmlText.h"
+#include "formats/HtmlText.h"
 #include "Output.h"
-#include "SiteFileNames.h"
-#include "SiteResources.h"
+#include "formats/SiteFileNames.h"
+#include "formats/SiteResources.h"
 
 namespace tevo::tool {
 

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseJson.h"
 
 namespace tevo::tool {
 

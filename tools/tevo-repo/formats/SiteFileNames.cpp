@@ -1,4 +1,4 @@
-#include "SiteFileNames.h"
+#include "formats/SiteFileNames.h"
 
 #include <array>
 #include <cstdint>

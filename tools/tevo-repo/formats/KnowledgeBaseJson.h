@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "InputProblems.h"
+#include "formats/InputProblems.h"
 #include "TEVORepository.h"
 
 namespace tevo::tool {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "InputProblems.h"
+#include "formats/InputProblems.h"
 
 namespace tevo::tool {
 
