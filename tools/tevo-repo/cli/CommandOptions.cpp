@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "cli/Failure.h"
-#include "Output.h"
+#include "text/Output.h"
 
 namespace tevo::tool {
 

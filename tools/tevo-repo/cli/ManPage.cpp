@@ -7,7 +7,7 @@
 #include "cli/CommandLineModel.h"
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
-#include "Output.h"
+#include "text/Output.h"
 
 namespace tevo::tool {
 

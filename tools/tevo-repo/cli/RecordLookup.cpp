@@ -5,7 +5,7 @@
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
 #include "formats/KnowledgeBaseJson.h"
-#include "Suggestions.h"
+#include "text/Suggestions.h"
 
 namespace tevo::tool {
 

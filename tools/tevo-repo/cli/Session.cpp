@@ -6,7 +6,7 @@
 #include "cli/Failure.h"
 #include "platform/FileSystem.h"
 #include "cli/Keys.h"
-#include "Output.h"
+#include "text/Output.h"
 #include "ServerUri.h"
 
 namespace tevo::tool {

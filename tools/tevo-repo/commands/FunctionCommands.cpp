@@ -11,8 +11,8 @@
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
 #include "formats/KnowledgeBaseJson.h"
-#include "Output.h"
-#include "OutputLayout.h"
+#include "text/Output.h"
+#include "text/OutputLayout.h"
 #include "cli/RecordLookup.h"
 #include "cli/Session.h"
 

@@ -10,12 +10,12 @@
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
 #include "formats/KnowledgeBaseJson.h"
-#include "Output.h"
-#include "OutputLayout.h"
+#include "text/Output.h"
+#include "text/OutputLayout.h"
 #include "cli/RecordLookup.h"
 #include "cli/Session.h"
-#include "Suggestions.h"
-#include "TextSearch.h"
+#include "text/Suggestions.h"
+#include "text/TextSearch.h"
 
 namespace tevo::tool {
 

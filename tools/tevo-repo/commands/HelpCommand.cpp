@@ -11,7 +11,7 @@
 #include "commands/Commands.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
-#include "Suggestions.h"
+#include "text/Suggestions.h"
 
 namespace tevo::tool {
 

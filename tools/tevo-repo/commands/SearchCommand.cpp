@@ -15,10 +15,10 @@
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
 #include "formats/KnowledgeBaseJson.h"
-#include "Output.h"
-#include "OutputLayout.h"
+#include "text/Output.h"
+#include "text/OutputLayout.h"
 #include "cli/Session.h"
-#include "TextSearch.h"
+#include "text/TextSearch.h"
 
 namespace tevo::tool {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "Output.h"
+#include "text/Output.h"
 
 namespace tevo::tool {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "Output.h"
+#include "text/Output.h"
 
 namespace tevo::tool {
 

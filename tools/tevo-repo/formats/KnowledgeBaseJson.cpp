@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "formats/JsonPositions.h"
-#include "Output.h"
+#include "text/Output.h"
 
 namespace tevo::tool {
 

@@ -13,8 +13,8 @@
 #include "platform/CharacterWidth.h"
 #include "platform/ChildEnvironment.h"
 #include "platform/Console.h"
-#include "Output.h"
-#include "OutputLayout.h"
+#include "text/Output.h"
+#include "text/OutputLayout.h"
 
 namespace tevo::tool {
 

@@ -1,4 +1,4 @@
-#include "OutputLayout.h"
+#include "text/OutputLayout.h"
 
 #include <cerrno>
 #include <cstdlib>

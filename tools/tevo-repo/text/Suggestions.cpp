@@ -1,11 +1,11 @@
-#include "Suggestions.h"
+#include "text/Suggestions.h"
 
 #include <algorithm>
 #include <numeric>
 #include <utility>
 
 #include "cli/InputOutput.h"
-#include "Output.h"
+#include "text/Output.h"
 
 namespace tevo::tool {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "Output.h"
+#include "text/Output.h"
 
 namespace tevo::tool {
 

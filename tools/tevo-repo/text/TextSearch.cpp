@@ -1,9 +1,9 @@
-#include "TextSearch.h"
+#include "text/TextSearch.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "Output.h"
+#include "text/Output.h"
 #include "platform/UnicodeWords.h"
 
 namespace tevo::tool {
