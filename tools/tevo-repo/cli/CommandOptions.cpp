@@ -7,11 +7,16 @@
 #include <utility>
 
 #include "cli/Failure.h"
-#include "text/Output.h"
+#include "text/KindNames.h"
+#include "text/Wrap.h"
 
 namespace tevo::tool {
 
 namespace {
+
+// The width of the help texts.
+constexpr std::size_t kHelpWidth = 80;
+
 constexpr char kRepositoryText[] =
     "The repository file is the one given with -r/--repository, else the one named by\n"
     "the environment variable TEVO_REPOSITORY, else tevo-repository.db in the current\n"

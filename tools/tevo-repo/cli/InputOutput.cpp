@@ -10,7 +10,7 @@
 #include "platform/FileSystem.h"
 #include "formats/KnowledgeBaseCsv.h"
 #include "formats/KnowledgeBaseJson.h"
-#include "text/Output.h"
+#include "text/Escaping.h"
 #include "platform/Pager.h"
 #include "platform/TemporaryFile.h"
 

@@ -7,7 +7,7 @@
 #include "cli/Failure.h"
 #include "ConfigFile.h"
 #include "platform/FileSystem.h"
-#include "text/Output.h"
+#include "text/Escaping.h"
 #include "platform/Terminal.h"
 
 namespace tevo::tool {

@@ -7,7 +7,7 @@
 #include "cli/CommandLineModel.h"
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
-#include "text/Output.h"
+#include "text/Utf8Text.h"
 
 namespace tevo::tool {
 
@@ -26,9 +26,7 @@ std::string Roff(const std::string& text) {
         lineStart = ch == '\n';
         const std::size_t length = Utf8SequenceLength(text, at);
         if (length > 1) {
-            auto point = static_cast<unsigned>(static_cast<unsigned char>(ch) & (0x7Fu >> length));
-            for (std::size_t i = 1; i < length; ++i)
-                point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+            const auto point = static_cast<unsigned>(Utf8CodePoint(text, at, length));
             char name[16];
             std::snprintf(name, sizeof name, "\\[u%04X]", point);
             out += name;

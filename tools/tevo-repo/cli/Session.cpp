@@ -6,7 +6,7 @@
 #include "cli/Failure.h"
 #include "platform/FileSystem.h"
 #include "cli/Keys.h"
-#include "text/Output.h"
+#include "text/Escaping.h"
 #include "ServerUri.h"
 
 namespace tevo::tool {

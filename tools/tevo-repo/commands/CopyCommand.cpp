@@ -14,7 +14,7 @@
 #include "platform/FileSystem.h"
 #include "cli/InputOutput.h"
 #include "cli/Keys.h"
-#include "text/Output.h"
+#include "text/Escaping.h"
 #include "ServerUri.h"
 #include "cli/Session.h"
 #include "cli/StoreContents.h"

@@ -6,7 +6,7 @@
 #include "commands/Commands.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
-#include "text/Output.h"
+#include "text/Escaping.h"
 #include "cli/Session.h"
 
 namespace tevo::tool {

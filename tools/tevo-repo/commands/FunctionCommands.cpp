@@ -11,7 +11,7 @@
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
 #include "formats/KnowledgeBaseJson.h"
-#include "text/Output.h"
+#include "text/RecordFormat.h"
 #include "text/OutputLayout.h"
 #include "cli/RecordLookup.h"
 #include "cli/Session.h"

@@ -12,7 +12,7 @@
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
 #include "formats/KnowledgeBaseJson.h"
-#include "text/Output.h"
+#include "text/RecordFormat.h"
 #include "text/OutputLayout.h"
 #include "cli/Session.h"
 

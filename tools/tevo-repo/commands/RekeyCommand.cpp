@@ -20,7 +20,7 @@
 #include "ConfigFile.h"
 #include "platform/FileSystem.h"
 #include "cli/Keys.h"
-#include "text/Output.h"
+#include "text/Escaping.h"
 #include "ServerUri.h"
 #include "cli/Session.h"
 #include "cli/StoreContents.h"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "formats/HtmlText.h"
-#include "text/Output.h"
+#include "text/KindNames.h"
 #include "formats/SiteFileNames.h"
 #include "formats/SiteResources.h"
 

@@ -1,42 +1,19 @@
 #include "formats/HtmlText.h"
 
-#include <cstdint>
 #include <functional>
 
-#include "text/Output.h"
+#include "text/Escaping.h"
+#include "text/Utf8Text.h"
 
 namespace tevo::tool {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-std::uint32_t CodePoint(std::string_view text, std::size_t at, std::size_t length) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[at + i])); };
-    switch (length) {
-    case 1: return byte(0);
-    case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    default:
-        return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
-               (byte(3) & 0x3F);
-    }
-}
-
-bool AllowedInPage(std::uint32_t c) {
+bool AllowedInPage(char32_t c) {
     if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
     if (c >= 0x7F && c <= 0x9F) return false;
     if (c >= 0xFDD0 && c <= 0xFDEF) return false;
     return (c & 0xFFFE) != 0xFFFE;
-}
-
-void AppendHexBytes(std::string& out, std::string_view bytes) {
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += "\\x";
-        out.push_back(kHexDigits[byte >> 4]);
-        out.push_back(kHexDigits[byte & 0x0F]);
-    }
 }
 
 // Calls `shown` for each character that a page may hold and `hidden` for
@@ -47,7 +24,7 @@ void Split(std::string_view text, const std::function<void(std::string_view)>& s
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t length = Utf8SequenceLength(text, i);
-        const bool show = length > 0 && AllowedInPage(CodePoint(text, i, length));
+        const bool show = length > 0 && AllowedInPage(Utf8CodePoint(text, i, length));
         const std::size_t step = length == 0 ? 1 : length;
         if (show) {
             if (run != std::string_view::npos) hidden(text.substr(run, i - run));
@@ -80,7 +57,7 @@ std::string HtmlText(std::string_view text) {
         },
         [&out](std::string_view bytes) {
             out += "<span class=\"bytes\">";
-            AppendHexBytes(out, bytes);
+            AppendHexEscapes(out, bytes);
             out += "</span>";
         });
     return out;
@@ -91,7 +68,7 @@ std::string PlainText(std::string_view text) {
     out.reserve(text.size());
     Split(
         text, [&out](std::string_view character) { out += character; },
-        [&out](std::string_view bytes) { AppendHexBytes(out, bytes); });
+        [&out](std::string_view bytes) { AppendHexEscapes(out, bytes); });
     return out;
 }
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/Output.h"
+#include "text/KindNames.h"
 
 namespace tevo::tool {
 

@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "formats/JsonPositions.h"
-#include "text/Output.h"
+#include "text/KindNames.h"
+#include "text/Utf8Text.h"
 
 namespace tevo::tool {
 

@@ -13,7 +13,8 @@
 #include "platform/CharacterWidth.h"
 #include "platform/ChildEnvironment.h"
 #include "platform/Console.h"
-#include "text/Output.h"
+#include "text/DisplayWidth.h"
+#include "text/Escaping.h"
 #include "text/OutputLayout.h"
 
 namespace tevo::tool {

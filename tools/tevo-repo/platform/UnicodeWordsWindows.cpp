@@ -2,25 +2,11 @@
 
 #include "platform/UnicodeWords.h"
 #include "platform/WideText.h"
+#include "text/Utf8Text.h"
 
 namespace tevo::tool {
 
 namespace {
-
-// The code point of the well-formed UTF-8 sequence at text[at], and its
-// length in bytes.
-char32_t Decode(std::string_view text, std::size_t at, std::size_t& length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    }
-    length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    char32_t c = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length && at + k < text.size(); ++k) c = (c << 6) | (byte(at + k) & 0x3F);
-    return c;
-}
 
 // Letters, digits and combining marks, by the classes GetStringTypeW knows;
 // a code point outside the Basic Multilingual Plane counts as a letter
@@ -43,12 +29,12 @@ std::vector<WordSpan> SplitWords(std::string_view text) {
     std::size_t runStart = 0;
     bool inRun = false;
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = 1;
-        const bool word = IsWordCharacter(Decode(text, i, length));
+        const Utf8Character character = DecodeUtf8(text, i);
+        const bool word = IsWordCharacter(character.codePoint);
         if (word && !inRun) runStart = i;
         if (!word && inRun) words.push_back({runStart, i});
         inRun = word;
-        i += length;
+        i += character.length;
     }
     if (inRun) words.push_back({runStart, text.size()});
     return words;

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "text/Output.h"
+#include "text/Layout.h"
 
 namespace tevo::tool {
 

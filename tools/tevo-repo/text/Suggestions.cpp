@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "cli/InputOutput.h"
-#include "text/Output.h"
+#include "text/Utf8Text.h"
 
 namespace tevo::tool {
 
@@ -24,9 +24,7 @@ std::u32string CodePoints(std::string_view text, bool fold) {
             ++at;
             continue;
         }
-        char32_t point = length == 1 ? byte : byte & (0x7Fu >> length);
-        for (std::size_t i = 1; i < length; ++i)
-            point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+        char32_t point = Utf8CodePoint(text, at, length);
         if (fold && point >= U'A' && point <= U'Z') point += U'a' - U'A';
         points.push_back(point);
         at += length;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "text/Output.h"
+#include "text/Utf8Text.h"
 #include "platform/UnicodeWords.h"
 
 namespace tevo::tool {
