@@ -10,11 +10,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "platform/CommandLine.h"
 #include "cli/CommandLineDefinition.h"
 #include "cli/CommandLineErrors.h"
-#include "commands/Commands.h"
 #include "cli/Failure.h"
+#include "commands/Commands.h"
+#include "platform/CommandLine.h"
 #include "ServerUri.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "cli/CommandOptions.h"
 #include "cli/CompletionScripts.h"
-#include "platform/Console.h"
 #include "cli/ManPage.h"
+#include "platform/Console.h"
 #include "platform/Pager.h"
 
 namespace tevo::tool {

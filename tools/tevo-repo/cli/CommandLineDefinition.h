@@ -1,13 +1,13 @@
 // CommandLineDefinition.h - the whole command line of tevo-repo: the global
 // options, every command (Commands.h), and the documents generated from them
 // (the manual page and the shell completions).
-#ifndef TEVO_TOOL_COMMANDLINEDEFINITION_H
-#define TEVO_TOOL_COMMANDLINEDEFINITION_H
+#ifndef TEVO_TOOL_CLI_COMMANDLINEDEFINITION_H
+#define TEVO_TOOL_CLI_COMMANDLINEDEFINITION_H
 
 #include <string>
 
-#include "commands/Commands.h"
 #include "cli/Keys.h"
+#include "commands/Commands.h"
 
 namespace CLI {
 class App;

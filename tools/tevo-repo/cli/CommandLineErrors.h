@@ -1,8 +1,8 @@
 // CommandLineErrors.h - how the tool reports a command line it cannot take:
 // as every other failure ("tevo-repo: ..."), with the nearest command or
 // option as a hint.
-#ifndef TEVO_TOOL_COMMANDLINEERRORS_H
-#define TEVO_TOOL_COMMANDLINEERRORS_H
+#ifndef TEVO_TOOL_CLI_COMMANDLINEERRORS_H
+#define TEVO_TOOL_CLI_COMMANDLINEERRORS_H
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // CommandLineModel.h - the defined command line (CommandLineDefinition.h) as
 // plain data: commands, their options and arguments, and their texts. The
 // manual page and the shell completions are made from it.
-#ifndef TEVO_TOOL_COMMANDLINEMODEL_H
-#define TEVO_TOOL_COMMANDLINEMODEL_H
+#ifndef TEVO_TOOL_CLI_COMMANDLINEMODEL_H
+#define TEVO_TOOL_CLI_COMMANDLINEMODEL_H
 
 #include <string>
 #include <vector>

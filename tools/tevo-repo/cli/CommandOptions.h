@@ -1,7 +1,7 @@
 // CommandOptions.h - what the commands share on the command line: reading
 // option values, the help text beneath each command, and the JSON flag.
-#ifndef TEVO_TOOL_COMMANDOPTIONS_H
-#define TEVO_TOOL_COMMANDOPTIONS_H
+#ifndef TEVO_TOOL_CLI_COMMANDOPTIONS_H
+#define TEVO_TOOL_CLI_COMMANDOPTIONS_H
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // CompletionScripts.h - the bash and zsh completions of tevo-repo, made from
 // the command line's definitions.
-#ifndef TEVO_TOOL_COMPLETIONSCRIPTS_H
-#define TEVO_TOOL_COMPLETIONSCRIPTS_H
+#ifndef TEVO_TOOL_CLI_COMPLETIONSCRIPTS_H
+#define TEVO_TOOL_CLI_COMPLETIONSCRIPTS_H
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Failure.h - the tool's exit codes, and the fault that ends a command with
 // one of them and a message for standard error.
-#ifndef TEVO_TOOL_FAILURE_H
-#define TEVO_TOOL_FAILURE_H
+#ifndef TEVO_TOOL_CLI_FAILURE_H
+#define TEVO_TOOL_CLI_FAILURE_H
 
 #include <stdexcept>
 #include <string>

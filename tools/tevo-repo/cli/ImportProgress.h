@@ -1,6 +1,6 @@
 // ImportProgress.h - the bar on standard error while a large import runs.
-#ifndef TEVO_TOOL_IMPORTPROGRESS_H
-#define TEVO_TOOL_IMPORTPROGRESS_H
+#ifndef TEVO_TOOL_CLI_IMPORTPROGRESS_H
+#define TEVO_TOOL_CLI_IMPORTPROGRESS_H
 
 #include <chrono>
 #include <cstddef>

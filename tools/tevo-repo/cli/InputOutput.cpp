@@ -7,12 +7,12 @@
 #include <random>
 
 #include "cli/Failure.h"
-#include "platform/FileSystem.h"
 #include "formats/KnowledgeBaseCsv.h"
 #include "formats/KnowledgeBaseJson.h"
-#include "text/Escaping.h"
+#include "platform/FileSystem.h"
 #include "platform/Pager.h"
 #include "platform/TemporaryFile.h"
+#include "text/Escaping.h"
 
 namespace tevo::tool {
 

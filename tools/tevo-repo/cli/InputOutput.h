@@ -1,8 +1,8 @@
 // InputOutput.h - how the commands read their input files and write their
 // results: standard output, files named on the command line, and the names
 // of texts and files in messages.
-#ifndef TEVO_TOOL_INPUTOUTPUT_H
-#define TEVO_TOOL_INPUTOUTPUT_H
+#ifndef TEVO_TOOL_CLI_INPUTOUTPUT_H
+#define TEVO_TOOL_CLI_INPUTOUTPUT_H
 
 #include <string>
 #include <vector>

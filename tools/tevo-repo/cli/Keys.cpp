@@ -7,8 +7,8 @@
 #include "cli/Failure.h"
 #include "ConfigFile.h"
 #include "platform/FileSystem.h"
-#include "text/Escaping.h"
 #include "platform/Terminal.h"
+#include "text/Escaping.h"
 
 namespace tevo::tool {
 

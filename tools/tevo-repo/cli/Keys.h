@@ -1,8 +1,8 @@
 // Keys.h - where the tool takes a repository file's key from: --key-file,
 // --ask-key (the terminal, with echo off), or the repository's own setting
 // TEVO_REPOSITORY_KEY_FILE. A key never stands on the command line.
-#ifndef TEVO_TOOL_KEYS_H
-#define TEVO_TOOL_KEYS_H
+#ifndef TEVO_TOOL_CLI_KEYS_H
+#define TEVO_TOOL_CLI_KEYS_H
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // ManPage.h - the manual page tevo-repo(1), made from the command line's
 // definitions.
-#ifndef TEVO_TOOL_MANPAGE_H
-#define TEVO_TOOL_MANPAGE_H
+#ifndef TEVO_TOOL_CLI_MANPAGE_H
+#define TEVO_TOOL_CLI_MANPAGE_H
 
 #include <string>
 

@@ -1,13 +1,13 @@
 // RecordLookup.h - how the commands tell error records from functions in the
 // store, and the failures of a command that finds a record missing or
 // present already.
-#ifndef TEVO_TOOL_RECORDLOOKUP_H
-#define TEVO_TOOL_RECORDLOOKUP_H
+#ifndef TEVO_TOOL_CLI_RECORDLOOKUP_H
+#define TEVO_TOOL_CLI_RECORDLOOKUP_H
 
 #include <string>
 
-#include "ConfigFile.h"
 #include "cli/Session.h"
+#include "ConfigFile.h"
 #include "TEVORepository.h"
 
 namespace tevo::tool {

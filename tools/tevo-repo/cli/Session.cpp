@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "cli/Failure.h"
-#include "platform/FileSystem.h"
 #include "cli/Keys.h"
-#include "text/Escaping.h"
+#include "platform/FileSystem.h"
 #include "ServerUri.h"
+#include "text/Escaping.h"
 
 namespace tevo::tool {
 

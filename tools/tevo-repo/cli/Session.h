@@ -1,7 +1,7 @@
 // Session.h - one repository file opened for a command: the repository
 // object on a store of its own, and transactions around several operations.
-#ifndef TEVO_TOOL_SESSION_H
-#define TEVO_TOOL_SESSION_H
+#ifndef TEVO_TOOL_CLI_SESSION_H
+#define TEVO_TOOL_CLI_SESSION_H
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
 // StoreContents.h - everything a store holds, read in the store's order, for
 // the commands that write a store's whole content elsewhere (rekey, copy)
 // and check that it reads back the same.
-#ifndef TEVO_TOOL_STORECONTENTS_H
-#define TEVO_TOOL_STORECONTENTS_H
+#ifndef TEVO_TOOL_CLI_STORECONTENTS_H
+#define TEVO_TOOL_CLI_STORECONTENTS_H
 
 #include <string>
 #include <vector>

@@ -4,8 +4,8 @@
 // CommandOptions.h); main calls it once the whole command line is parsed. A run function works on the repository file
 // `invocation.repository`, writes its results to standard output and returns
 // the tool's exit code; a fault throws Failure (Failure.h).
-#ifndef TEVO_TOOL_COMMANDS_H
-#define TEVO_TOOL_COMMANDS_H
+#ifndef TEVO_TOOL_COMMANDS_COMMANDS_H
+#define TEVO_TOOL_COMMANDS_COMMANDS_H
 
 #include <functional>
 #include <string>

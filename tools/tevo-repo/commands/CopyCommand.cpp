@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "cli/CommandOptions.h"
-#include "commands/Commands.h"
 #include "cli/Failure.h"
-#include "platform/FileSystem.h"
 #include "cli/InputOutput.h"
 #include "cli/Keys.h"
-#include "text/Escaping.h"
-#include "ServerUri.h"
 #include "cli/Session.h"
 #include "cli/StoreContents.h"
+#include "commands/Commands.h"
+#include "platform/FileSystem.h"
+#include "ServerUri.h"
+#include "text/Escaping.h"
 
 namespace tevo::tool {
 

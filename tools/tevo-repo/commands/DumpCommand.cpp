@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "cli/CommandOptions.h"
-#include "commands/Commands.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
-#include "text/Escaping.h"
 #include "cli/Session.h"
+#include "commands/Commands.h"
+#include "text/Escaping.h"
 
 namespace tevo::tool {
 

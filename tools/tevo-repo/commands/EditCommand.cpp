@@ -7,14 +7,14 @@
 #include <string>
 
 #include "cli/CommandOptions.h"
-#include "commands/Commands.h"
-#include "platform/Editor.h"
 #include "cli/Failure.h"
-#include "platform/FileSystem.h"
 #include "cli/InputOutput.h"
-#include "formats/KnowledgeBaseJson.h"
 #include "cli/RecordLookup.h"
 #include "cli/Session.h"
+#include "commands/Commands.h"
+#include "formats/KnowledgeBaseJson.h"
+#include "platform/Editor.h"
+#include "platform/FileSystem.h"
 #include "platform/Terminal.h"
 
 namespace tevo::tool {

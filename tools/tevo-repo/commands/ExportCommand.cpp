@@ -7,13 +7,13 @@
 #include <string>
 
 #include "cli/CommandOptions.h"
-#include "commands/Commands.h"
 #include "cli/Failure.h"
+#include "cli/InputOutput.h"
+#include "cli/Session.h"
+#include "commands/Commands.h"
 #include "formats/FolderOutput.h"
 #include "formats/HtmlSite.h"
-#include "cli/InputOutput.h"
 #include "formats/KnowledgeBaseJson.h"
-#include "cli/Session.h"
 
 namespace tevo::tool {
 

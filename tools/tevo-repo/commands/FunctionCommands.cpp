@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "cli/CommandOptions.h"
-#include "commands/Commands.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
-#include "formats/KnowledgeBaseJson.h"
-#include "text/RecordFormat.h"
-#include "text/OutputLayout.h"
 #include "cli/RecordLookup.h"
 #include "cli/Session.h"
+#include "commands/Commands.h"
+#include "formats/KnowledgeBaseJson.h"
+#include "text/OutputLayout.h"
+#include "text/RecordFormat.h"
 
 namespace tevo::tool {
 

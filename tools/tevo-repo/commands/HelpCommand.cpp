@@ -8,9 +8,9 @@
 
 #include "cli/CommandLineErrors.h"
 #include "cli/CommandOptions.h"
-#include "commands/Commands.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
+#include "commands/Commands.h"
 #include "text/Suggestions.h"
 
 namespace tevo::tool {

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "cli/CommandOptions.h"
-#include "commands/Commands.h"
 #include "cli/Failure.h"
-#include "commands/ImportCommand.h"
 #include "cli/ImportProgress.h"
 #include "cli/InputOutput.h"
-#include "formats/KnowledgeBaseCsv.h"
-#include "formats/KnowledgeBaseJson.h"
 #include "cli/RecordLookup.h"
 #include "cli/Session.h"
+#include "commands/Commands.h"
+#include "commands/ImportCommand.h"
+#include "formats/KnowledgeBaseCsv.h"
+#include "formats/KnowledgeBaseJson.h"
 
 namespace tevo::tool {
 

@@ -1,7 +1,7 @@
 // ImportCommand.h - the run function of `tevo-repo import`, for callers
 // that drive an import directly (the fuzz target) as well as the command.
-#ifndef TEVO_TOOL_IMPORTCOMMAND_H
-#define TEVO_TOOL_IMPORTCOMMAND_H
+#ifndef TEVO_TOOL_COMMANDS_IMPORTCOMMAND_H
+#define TEVO_TOOL_COMMANDS_IMPORTCOMMAND_H
 
 #include <string>
 

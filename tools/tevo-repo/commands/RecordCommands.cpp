@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "cli/CommandOptions.h"
-#include "commands/Commands.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
-#include "formats/KnowledgeBaseJson.h"
 #include "cli/RecordLookup.h"
 #include "cli/Session.h"
+#include "commands/Commands.h"
+#include "formats/KnowledgeBaseJson.h"
 
 namespace tevo::tool {
 

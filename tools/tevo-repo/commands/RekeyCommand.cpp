@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "cli/CommandOptions.h"
-#include "commands/Commands.h"
 #include "cli/Failure.h"
-#include "ConfigFile.h"
-#include "platform/FileSystem.h"
 #include "cli/Keys.h"
-#include "text/Escaping.h"
-#include "ServerUri.h"
 #include "cli/Session.h"
 #include "cli/StoreContents.h"
+#include "commands/Commands.h"
+#include "ConfigFile.h"
+#include "platform/FileSystem.h"
+#include "ServerUri.h"
+#include "text/Escaping.h"
 
 namespace tevo::tool {
 

@@ -8,22 +8,22 @@
 #include <utility>
 #include <vector>
 
-#include "platform/CharacterWidth.h"
 #include "cli/CommandOptions.h"
-#include "commands/Commands.h"
-#include "platform/Console.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
+#include "cli/Session.h"
+#include "commands/Commands.h"
 #include "formats/KnowledgeBaseJson.h"
+#include "platform/CharacterWidth.h"
+#include "platform/Console.h"
 #include "text/DisplayWidth.h"
 #include "text/Escaping.h"
 #include "text/KindNames.h"
 #include "text/Layout.h"
-#include "text/RecordFormat.h"
-#include "text/Wrap.h"
 #include "text/OutputLayout.h"
-#include "cli/Session.h"
+#include "text/RecordFormat.h"
 #include "text/TextSearch.h"
+#include "text/Wrap.h"
 
 namespace tevo::tool {
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "cli/Failure.h"
-#include "platform/FileSystem.h"
 #include "cli/InputOutput.h"
+#include "platform/FileSystem.h"
 
 namespace tevo::tool {
 

@@ -1,8 +1,8 @@
 // FolderOutput.h - a folder of files written as a whole: into a temporary
 // folder beside it, then renamed into place, so that no one ever finds a
 // half-written folder under its name.
-#ifndef TEVO_TOOL_FOLDEROUTPUT_H
-#define TEVO_TOOL_FOLDEROUTPUT_H
+#ifndef TEVO_TOOL_FORMATS_FOLDEROUTPUT_H
+#define TEVO_TOOL_FORMATS_FOLDEROUTPUT_H
 
 #include <string>
 #include <vector>

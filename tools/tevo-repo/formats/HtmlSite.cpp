@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "formats/HtmlText.h"
-#include "text/KindNames.h"
 #include "formats/SiteFileNames.h"
 #include "formats/SiteResources.h"
+#include "text/KindNames.h"
 
 namespace tevo::tool {
 

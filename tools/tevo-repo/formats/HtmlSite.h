@@ -8,8 +8,8 @@
 //   site.css, search.js the style sheet and the script of every page
 // The pages are rendered from the templates of site/ (SiteResources.h);
 // every text of a record is escaped (HtmlText.h).
-#ifndef TEVO_TOOL_HTMLSITE_H
-#define TEVO_TOOL_HTMLSITE_H
+#ifndef TEVO_TOOL_FORMATS_HTMLSITE_H
+#define TEVO_TOOL_FORMATS_HTMLSITE_H
 
 #include <string>
 #include <vector>

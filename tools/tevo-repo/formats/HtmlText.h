@@ -6,8 +6,8 @@
 // return; DEL; the C1 controls U+0080..U+009F; the noncharacters U+FDD0..
 // U+FDEF and U+xFFFE, U+xFFFF). Those, and every byte that is not part of
 // well-formed UTF-8, are shown as their bytes, each as \xHH (lowercase hex).
-#ifndef TEVO_TOOL_HTMLTEXT_H
-#define TEVO_TOOL_HTMLTEXT_H
+#ifndef TEVO_TOOL_FORMATS_HTMLTEXT_H
+#define TEVO_TOOL_FORMATS_HTMLTEXT_H
 
 #include <string>
 #include <string_view>

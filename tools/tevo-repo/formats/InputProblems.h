@@ -1,7 +1,7 @@
 // InputProblems.h - what is wrong with an input file, gathered in one pass so
 // that a user sees every fault at once, and the error that carries them.
-#ifndef TEVO_TOOL_INPUTPROBLEMS_H
-#define TEVO_TOOL_INPUTPROBLEMS_H
+#ifndef TEVO_TOOL_FORMATS_INPUTPROBLEMS_H
+#define TEVO_TOOL_FORMATS_INPUTPROBLEMS_H
 
 #include <cstddef>
 #include <stdexcept>

@@ -7,8 +7,8 @@
 // text again, so that a large file costs a few bytes a record. The same
 // reading finds the names that an object gives twice, which the parser
 // would silently let the last one of win.
-#ifndef TEVO_TOOL_JSONPOSITIONS_H
-#define TEVO_TOOL_JSONPOSITIONS_H
+#ifndef TEVO_TOOL_FORMATS_JSONPOSITIONS_H
+#define TEVO_TOOL_FORMATS_JSONPOSITIONS_H
 
 #include <cstddef>
 #include <map>

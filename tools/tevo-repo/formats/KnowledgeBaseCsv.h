@@ -29,8 +29,8 @@
 // so reading what was written gives back every text byte for byte, also one
 // that began with a quote. Kind and model_type cells are numbers or names
 // and are never escaped.
-#ifndef TEVO_TOOL_KNOWLEDGEBASECSV_H
-#define TEVO_TOOL_KNOWLEDGEBASECSV_H
+#ifndef TEVO_TOOL_FORMATS_KNOWLEDGEBASECSV_H
+#define TEVO_TOOL_FORMATS_KNOWLEDGEBASECSV_H
 
 #include <string>
 #include <vector>

@@ -4,8 +4,8 @@
 // Every text is a byte string. A text that is valid UTF-8 is written as a JSON
 // string; any other text as {"hex": "<lowercase hex of its bytes>"}. Reading
 // accepts both forms for every text field.
-#ifndef TEVO_TOOL_KNOWLEDGEBASEJSON_H
-#define TEVO_TOOL_KNOWLEDGEBASEJSON_H
+#ifndef TEVO_TOOL_FORMATS_KNOWLEDGEBASEJSON_H
+#define TEVO_TOOL_FORMATS_KNOWLEDGEBASEJSON_H
 
 #include <string>
 #include <string_view>

@@ -19,8 +19,8 @@
 // A name is thus made of [A-Za-z0-9._~-] only: it never leaves its folder,
 // and it stands in a link as it is (no character of it needs
 // percent-encoding).
-#ifndef TEVO_TOOL_SITEFILENAMES_H
-#define TEVO_TOOL_SITEFILENAMES_H
+#ifndef TEVO_TOOL_FORMATS_SITEFILENAMES_H
+#define TEVO_TOOL_FORMATS_SITEFILENAMES_H
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,8 @@
 // SiteResources.h - the page templates, the style sheet and the script of
 // the HTML export, as compiled into the tool from formats/site/ (the build turns
 // each file into a source with cmake/EmbedFile.cmake).
-#ifndef TEVO_TOOL_SITERESOURCES_H
-#define TEVO_TOOL_SITERESOURCES_H
+#ifndef TEVO_TOOL_FORMATS_SITERESOURCES_H
+#define TEVO_TOOL_FORMATS_SITERESOURCES_H
 
 #include <cstddef>
 #include <string_view>

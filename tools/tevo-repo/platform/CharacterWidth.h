@@ -1,8 +1,8 @@
 // CharacterWidth.h - how many columns one code point takes on a terminal
 // (CharacterWidthPosix.cpp from the Unicode character database through ICU,
 // CharacterWidthWindows.cpp one column each).
-#ifndef TEVO_TOOL_CHARACTERWIDTH_H
-#define TEVO_TOOL_CHARACTERWIDTH_H
+#ifndef TEVO_TOOL_PLATFORM_CHARACTERWIDTH_H
+#define TEVO_TOOL_PLATFORM_CHARACTERWIDTH_H
 
 #include <cstddef>
 

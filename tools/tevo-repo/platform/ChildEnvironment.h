@@ -6,8 +6,8 @@
 // POSIX only, so there is no Windows file: the Windows pager never runs a
 // program, and the Windows editor is started with the environment block that
 // CreateProcessW inherits (EditorWindows.cpp).
-#ifndef TEVO_TOOL_CHILDENVIRONMENT_H
-#define TEVO_TOOL_CHILDENVIRONMENT_H
+#ifndef TEVO_TOOL_PLATFORM_CHILDENVIRONMENT_H
+#define TEVO_TOOL_PLATFORM_CHILDENVIRONMENT_H
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // CommandLine.h - the program's arguments and standard streams, the same on
 // every platform (CommandLinePosix.cpp, CommandLineWindows.cpp).
-#ifndef TEVO_TOOL_COMMANDLINE_H
-#define TEVO_TOOL_COMMANDLINE_H
+#ifndef TEVO_TOOL_PLATFORM_COMMANDLINE_H
+#define TEVO_TOOL_PLATFORM_COMMANDLINE_H
 
 #include <string>
 #include <vector>

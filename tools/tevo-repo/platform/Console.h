@@ -1,8 +1,8 @@
 // Console.h - what the tool knows of the terminal its standard output goes
 // to: whether there is one, its size, and whether to colour
 // (ConsolePosix.cpp, ConsoleWindows.cpp).
-#ifndef TEVO_TOOL_CONSOLE_H
-#define TEVO_TOOL_CONSOLE_H
+#ifndef TEVO_TOOL_PLATFORM_CONSOLE_H
+#define TEVO_TOOL_PLATFORM_CONSOLE_H
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // Editor.h - the user's text editor, run on a file until the user leaves it
 // (EditorPosix.cpp, EditorWindows.cpp).
-#ifndef TEVO_TOOL_EDITOR_H
-#define TEVO_TOOL_EDITOR_H
+#ifndef TEVO_TOOL_PLATFORM_EDITOR_H
+#define TEVO_TOOL_PLATFORM_EDITOR_H
 
 #include <string>
 

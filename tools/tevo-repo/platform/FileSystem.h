@@ -1,8 +1,8 @@
 // FileSystem.h - the few file operations of the tool that differ between
 // POSIX and Windows (FileSystemPosix.cpp, FileSystemWindows.cpp). Paths are
 // UTF-8 on every platform.
-#ifndef TEVO_TOOL_FILESYSTEM_H
-#define TEVO_TOOL_FILESYSTEM_H
+#ifndef TEVO_TOOL_PLATFORM_FILESYSTEM_H
+#define TEVO_TOOL_PLATFORM_FILESYSTEM_H
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Pager.h - long output on a terminal shown through the user's pager
 // (PagerPosix.cpp; PagerWindows.cpp never pages).
-#ifndef TEVO_TOOL_PAGER_H
-#define TEVO_TOOL_PAGER_H
+#ifndef TEVO_TOOL_PLATFORM_PAGER_H
+#define TEVO_TOOL_PLATFORM_PAGER_H
 
 #include <string>
 

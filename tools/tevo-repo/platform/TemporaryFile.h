@@ -1,7 +1,7 @@
 // TemporaryFile.h - a file that a command writes on its way to a result and
 // removes when it is done with it, whatever way the command ends.
-#ifndef TEVO_TOOL_TEMPORARYFILE_H
-#define TEVO_TOOL_TEMPORARYFILE_H
+#ifndef TEVO_TOOL_PLATFORM_TEMPORARYFILE_H
+#define TEVO_TOOL_PLATFORM_TEMPORARYFILE_H
 
 #include <string>
 #include <utility>

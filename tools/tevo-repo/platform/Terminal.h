@@ -1,8 +1,8 @@
 // Terminal.h - a line typed on the user's terminal: with echo off, for keys,
 // or as typed, for answers (TerminalPosix.cpp: the controlling terminal;
 // TerminalWindows.cpp: the console).
-#ifndef TEVO_TOOL_TERMINAL_H
-#define TEVO_TOOL_TERMINAL_H
+#ifndef TEVO_TOOL_PLATFORM_TERMINAL_H
+#define TEVO_TOOL_PLATFORM_TERMINAL_H
 
 #include <optional>
 #include <string>

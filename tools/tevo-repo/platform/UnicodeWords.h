@@ -3,8 +3,8 @@
 // API). Both calls take well-formed UTF-8 only: callers cut ill-formed bytes
 // out first. Not for use from several threads at once (SplitWords shares one
 // ICU word break iterator).
-#ifndef TEVO_TOOL_UNICODEWORDS_H
-#define TEVO_TOOL_UNICODEWORDS_H
+#ifndef TEVO_TOOL_PLATFORM_UNICODEWORDS_H
+#define TEVO_TOOL_PLATFORM_UNICODEWORDS_H
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 // WideText.h - UTF-8 text as the UTF-16 that Windows calls take, and back.
 // Windows builds only (WideTextWindows.cpp).
-#ifndef TEVO_TOOL_WIDETEXT_H
-#define TEVO_TOOL_WIDETEXT_H
+#ifndef TEVO_TOOL_PLATFORM_WIDETEXT_H
+#define TEVO_TOOL_PLATFORM_WIDETEXT_H
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 // OutputLayout.h - how the plain output of a command is laid out for where
 // standard output goes.
-#ifndef TEVO_TOOL_OUTPUTLAYOUT_H
-#define TEVO_TOOL_OUTPUTLAYOUT_H
+#ifndef TEVO_TOOL_TEXT_OUTPUTLAYOUT_H
+#define TEVO_TOOL_TEXT_OUTPUTLAYOUT_H
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // Suggestions.h - the names nearest to one that was mistyped, for "did you
 // mean" hints on unknown codes, commands and options.
-#ifndef TEVO_TOOL_SUGGESTIONS_H
-#define TEVO_TOOL_SUGGESTIONS_H
+#ifndef TEVO_TOOL_TEXT_SUGGESTIONS_H
+#define TEVO_TOOL_TEXT_SUGGESTIONS_H
 
 #include <cstddef>
 #include <string>

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "text/Utf8Text.h"
 #include "platform/UnicodeWords.h"
+#include "text/Utf8Text.h"
 
 namespace tevo::tool {
 

@@ -3,8 +3,8 @@
 // word by word) and ranking the records that match. Independent of any
 // command and of the terminal; the excerpt of a match is given as a place in
 // a field, for the caller to show as it likes.
-#ifndef TEVO_TOOL_TEXTSEARCH_H
-#define TEVO_TOOL_TEXTSEARCH_H
+#ifndef TEVO_TOOL_TEXT_TEXTSEARCH_H
+#define TEVO_TOOL_TEXT_TEXTSEARCH_H
 
 #include <cstddef>
 #include <optional>
