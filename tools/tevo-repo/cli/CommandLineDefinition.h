@@ -1,6 +1,6 @@
 // CommandLineDefinition.h - the whole command line of tevo-repo: the global
-// options, every command (Commands.h), and the documents generated from them
-// (the manual page and the shell completions).
+// options, every command (commands/Commands.h), and the documents generated
+// from them (the manual page and the shell completions).
 #ifndef TEVO_TOOL_CLI_COMMANDLINEDEFINITION_H
 #define TEVO_TOOL_CLI_COMMANDLINEDEFINITION_H
 
@@ -33,7 +33,7 @@ struct GlobalOptions {
 void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& globals);
 
 // Puts the parsed global options into effect: the key options (Keys.h), the
-// colour choice (Console.h) and the pager (Pager.h).
+// colour choice (platform/Console.h) and the pager (platform/Pager.h).
 void ApplyGlobalOptions(GlobalOptions& globals);
 
 }  // namespace tevo::tool

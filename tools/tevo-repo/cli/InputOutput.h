@@ -24,8 +24,8 @@ std::string Quoted(const std::string& text);
 std::string InputName(const std::string& file);
 
 // Writes `text` to standard output and flushes it, through the pager when
-// it is longer than the terminal (Pager.h); throws a store failure (exit 4)
-// when it cannot be written.
+// it is longer than the terminal (platform/Pager.h); throws a store failure
+// (exit 4) when it cannot be written.
 void Emit(const std::string& text);
 
 // The whole content of `file` ("-": standard input); throws exit 4 when it
@@ -60,7 +60,7 @@ FileFormat ChooseFormat(const std::string& option, const std::string& file);
 
 // The text of `base` for the file `file` (empty or "-": standard output) in
 // `format`: JSON as export writes it, or CSV of the error records with
-// their formula cells written as `formulas` says (KnowledgeBaseCsv.h),
+// their formula cells written as `formulas` says (formats/KnowledgeBaseCsv.h),
 // saying on standard error how many functions CSV leaves out and which
 // records hold a cell that a spreadsheet would run as a formula. Throws a
 // usage failure naming the file and each record that CSV cannot hold.

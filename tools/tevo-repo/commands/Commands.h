@@ -1,9 +1,10 @@
 // Commands.h - the commands of tevo-repo. Each Setup function adds one
 // command (or a group of them) to the command line and makes its run
 // function `invocation.action` once it is the one parsed (SetAction,
-// CommandOptions.h); main calls it once the whole command line is parsed. A run function works on the repository file
+// cli/CommandOptions.h); main calls it once the whole command line is
+// parsed. A run function works on the repository file
 // `invocation.repository`, writes its results to standard output and returns
-// the tool's exit code; a fault throws Failure (Failure.h).
+// the tool's exit code; a fault throws Failure (cli/Failure.h).
 #ifndef TEVO_TOOL_COMMANDS_COMMANDS_H
 #define TEVO_TOOL_COMMANDS_COMMANDS_H
 

@@ -17,7 +17,7 @@ struct ImportOptions {
 };
 
 // Imports the knowledge base in `options.file` (JSON, or CSV: error records
-// only; see ChooseFormat in InputOutput.h) into the repository file at
+// only; see ChooseFormat in cli/InputOutput.h) into the repository file at
 // `repository` in one transaction and reports what it imported on standard
 // output. Every fault of the input is told at once, then every record that
 // exists already, before anything is written. With `dryRun` it checks the

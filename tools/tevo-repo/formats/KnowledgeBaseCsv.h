@@ -8,7 +8,8 @@
 // Writing: quoting as RFC 4180 has it (a cell holding a comma, a quote, a CR
 // or an LF is quoted, a quote in it doubled), every row ends with CRLF, a
 // line break inside a text is written as it is inside the quotes; kinds as
-// their names where they have one (KindName in Output.h), else as numbers.
+// their names where they have one (KindName in text/KindNames.h), else as
+// numbers.
 // The functions are not part of it. Reading the result and writing it again
 // gives the same bytes.
 //

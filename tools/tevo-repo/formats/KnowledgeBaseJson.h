@@ -53,7 +53,7 @@ nlohmann::json ParseJson(const std::string& text);
 // Decode one record. `place` names the record in messages ("errors[3]").
 // Throw InputError, with every fault of the record, on a missing code or
 // name, an unknown field or a value of the wrong type or range. An error
-// kind is a number or a kind name in any case (ParseKind in Output.h).
+// kind is a number or a kind name in any case (ParseKind in text/KindNames.h).
 _TEVOREPOSITORY_INFO DecodeError(const nlohmann::json& value, const std::string& place);
 _TEVOFUNCTION_INFO DecodeFunction(const nlohmann::json& value, const std::string& place);
 

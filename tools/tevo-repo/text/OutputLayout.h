@@ -16,7 +16,8 @@ namespace tevo::tool {
 std::size_t OutputWidth();
 
 // The layout for standard output: OutputWidth(), colour as the --color
-// choice says (Console.h), and the display widths of CharacterWidth.h.
+// choice says (platform/Console.h), and the display widths of
+// platform/CharacterWidth.h.
 Layout StandardOutputLayout();
 
 }  // namespace tevo::tool
