@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseJson.h"
 #include "Random.h"
 
 namespace tevo::bench {

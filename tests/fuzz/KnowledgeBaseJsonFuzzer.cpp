@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "Failure.h"
-#include "ImportCommand.h"
+#include "cli/Failure.h"
+#include "commands/ImportCommand.h"
 #include "FuzzSupport.h"
 #include "support/TempDir.h"
-#include "KnowledgeBaseCsv.h"
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseCsv.h"
+#include "formats/KnowledgeBaseJson.h"
 #include "TEVORepository.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "ConfigFile.h"
 #include "FuzzSupport.h"
-#include "KnowledgeBaseCsv.h"
-#include "KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseCsv.h"
+#include "formats/KnowledgeBaseJson.h"
 #include "TEVORepository.h"
 #include "support/Format1File.h"
 

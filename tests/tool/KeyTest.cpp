@@ -24,7 +24,7 @@
 
 #include "ConfigFile.h"
 #include "TEVORepository.h"
-#include "Keys.h"
+#include "cli/Keys.h"
 #include "support/Dumpable.h"
 #include "support/Environment.h"
 #include "tool/ToolRunner.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "TextSearch.h"
+#include "text/TextSearch.h"
 #include "tool/ToolRunner.h"
 
 namespace tevo::test {

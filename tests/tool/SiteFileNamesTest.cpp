@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SiteFileNames.h"
+#include "formats/SiteFileNames.h"
 
 namespace tevo::tool {
 namespace {

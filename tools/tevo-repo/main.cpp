@@ -1,7 +1,8 @@
 // tevo-repo: looks up, edits, imports and exports the troubleshooting
 // knowledge base kept in a repository file. Each command is set up and run
-// in a file of its own (Commands.h), the whole command line is defined in
-// CommandLineDefinition.cpp; this file parses it and runs the command chosen.
+// in a file of its own (commands/Commands.h), the whole command line is
+// defined in cli/CommandLineDefinition.cpp; this file parses it and runs the
+// command chosen.
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -10,11 +11,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CommandLine.h"
-#include "CommandLineDefinition.h"
-#include "CommandLineErrors.h"
-#include "Commands.h"
-#include "Failure.h"
+#include "cli/CommandLineDefinition.h"
+#include "cli/CommandLineErrors.h"
+#include "cli/Failure.h"
+#include "commands/Commands.h"
+#include "platform/CommandLine.h"
 #include "ServerUri.h"
 
 namespace {

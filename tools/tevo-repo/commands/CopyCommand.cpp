@@ -1,0 +1,138 @@
+// tevo-repo copy: the whole content of one repository written into another,
+// byte for byte: a file into a file, a file onto a server or a server store
+// into a file. FROM is read in one read transaction and TO written in one
+// write transaction, so that TO gets all of it or none; TO is then read
+// back and compared with what was read from FROM.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CommandOptions.h"
+#include "cli/Failure.h"
+#include "cli/InputOutput.h"
+#include "cli/Keys.h"
+#include "cli/Session.h"
+#include "cli/StoreContents.h"
+#include "commands/Commands.h"
+#include "platform/FileSystem.h"
+#include "ServerUri.h"
+#include "text/Escaping.h"
+
+namespace tevo::tool {
+
+namespace {
+
+struct CopyOptions {
+    std::string from;
+    std::string to;
+    bool replace = false;                   // erase TO's content first
+    std::optional<std::string> toKeyFile;  // --to-key-file
+    bool askToKey = false;                  // --ask-to-key
+};
+
+std::string Counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Everything `session` holds, in one read transaction.
+std::vector<StoreValue> ReadAll(Session& session) {
+    Transaction reading(session, false);
+    long failure = CONFIG_OK;
+    std::vector<StoreValue> values = ReadEverything(session.Store(), failure);
+    session.Check(failure);
+    reading.Commit();
+    return values;
+}
+
+// Writes `values` into `target` in one write transaction: refuses (exit 3)
+// a target that holds anything unless `replace`, which erases it first.
+void WriteAll(Session& target, const std::vector<StoreValue>& values, bool replace) {
+    CCryptConfigFile& store = target.Store();
+    Transaction writing(target, true);
+    std::vector<std::string> present;
+    target.Check(store.ReadSections(present));
+    if (!present.empty() && !replace) {
+        writing.Abandon();
+        throw Failure(kExitExists, target.Described() + " holds " + Counted(present.size(), "section", "sections") +
+                                       " already; --replace erases them first");
+    }
+    for (const std::string& section : present) target.Check(store.EraseSection(section));
+    for (const StoreValue& v : values) target.Check(store.WriteString(v.section, v.key, v.value));
+    writing.Commit();
+}
+
+int RunCopy(const CopyOptions& options) {
+    if (options.from == options.to)
+        throw Failure(kExitUsage, "copy needs two repositories; FROM and TO are both " +
+                                      Printable(ConfigRedactedUri(options.from)));
+    const bool toServer = ConfigIsServerUri(options.to);
+    if (toServer && (options.toKeyFile || options.askToKey))
+        throw Failure(kExitUsage, "encryption is for repository files; a store on a server takes no key "
+                                  "(--to-key-file, --ask-to-key)");
+    if (!ConfigIsServerUri(options.from) && !options.from.empty() && !PathExists(options.from))
+        throw Failure(kExitUsage, "the repository file " + Printable(options.from) + " does not exist");
+
+    Session source(options.from, Session::Access::kRead);
+    const std::vector<StoreValue> values = ReadAll(source);
+
+    std::optional<CSecret> toKey;  // wiped when the command ends, also by a failure
+    if (options.toKeyFile) toKey = ReadKeyFromFile(*options.toKeyFile, "--to-key-file");
+    if (options.askToKey) {
+        const bool creating = !PathExists(options.to);
+        toKey = AskKey(std::string(creating ? "New key for" : "Key for") + " the repository file '" +
+                               Printable(options.to) + "'",
+                           creating);
+    }
+    Session target(options.to, toKey);
+    WriteAll(target, values, options.replace);
+
+    // Read back through a store of its own, so that the bytes come from TO
+    // and not from what the writing store kept of them.
+    Session check(options.to, toKey);
+    if (ReadAll(check) != values)
+        throw Failure(kExitStoreFailure, target.Described() + " does not read back as " + source.Described() +
+                                             " did after the copy");
+    Emit("copied " + Counted(CountSections(values), "section", "sections") + " (" +
+         Counted(values.size(), "key", "keys") + ") from " + source.Name() + " to " + target.Name() + "\n");
+    return kExitOk;
+}
+
+struct CopyArguments {
+    CopyOptions options;
+    std::string toKeyFile;
+    CLI::Option* toKeyFileOption = nullptr;
+};
+
+}  // namespace
+
+void SetupCopyCommand(CLI::App& app, Invocation& invocation) {
+    auto arguments = std::make_shared<CopyArguments>();
+    CLI::App* copy = app.add_subcommand("copy", "Copy everything of one repository into another");
+    AddPositional(copy, "FROM", arguments->options.from, "The repository to copy: a file or a server URI");
+    AddPositional(copy, "TO", arguments->options.to, "The repository to write: a file or a server URI");
+    copy->add_flag("--replace", arguments->options.replace, "Erase everything TO holds first");
+    arguments->toKeyFileOption =
+        copy->add_option("--to-key-file", arguments->toKeyFile, "TO's key: the first line of FILE")
+            ->type_name("FILE");
+    CLI::Option* askToKey =
+        copy->add_flag("--ask-to-key", arguments->options.askToKey, "Ask for TO's key on the terminal");
+    arguments->toKeyFileOption->excludes(askToKey);
+    Details(copy, "Copies every section and key of FROM into TO, byte for byte and in FROM's "
+                  "order, in one transaction at TO, so that TO gets all of it or nothing. Either "
+                  "may be a repository file or a store on a server (postgresql://...). FROM must "
+                  "exist; a missing TO file is created. TO must be empty (exit 3 otherwise) "
+                  "unless --replace, which erases what TO holds within the same transaction: "
+                  "the way to put a new knowledge base in place under programs that have TO open, "
+                  "which see it whole at their next operation (renaming a file over TO is not). "
+                  "After the commit TO is read back and compared with FROM (exit 4 when they "
+                  "differ). FROM's key comes from the usual places (--key-file, --ask-key, "
+                  "TEVO_REPOSITORY_KEY_FILE); TO's from --to-key-file or --ask-to-key, else TO "
+                  "is a plain file. A server store takes no key. -r is not used.");
+    copy->callback([&invocation, arguments] {
+        if (arguments->toKeyFileOption->count() > 0) arguments->options.toKeyFile = arguments->toKeyFile;
+        invocation.action = [arguments] { return RunCopy(arguments->options); };
+    });
+}
+
+}  // namespace tevo::tool

@@ -1,0 +1,111 @@
+// tevo-repo export [--format json|csv|html] [--force] [FILE|DIR]: the whole
+// knowledge base as JSON, its error records as CSV, or a static web site in a
+// folder.
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include "cli/CommandOptions.h"
+#include "cli/Failure.h"
+#include "cli/InputOutput.h"
+#include "cli/Session.h"
+#include "commands/Commands.h"
+#include "formats/FolderOutput.h"
+#include "formats/HtmlSite.h"
+#include "formats/KnowledgeBaseJson.h"
+
+namespace tevo::tool {
+
+namespace {
+
+struct ExportOptions {
+    std::string file;
+    std::string format;  // json, csv or html; empty: from the file's name
+    bool force = false;
+    bool escapeFormulas = false;  // CSV: a ' before cells that begin as formulas do
+};
+
+// JSON or CSV goes to `file`, or to standard output when it is empty or "-"
+// (an existing file only with `force`); the site goes into the folder `file`.
+int RunExport(const std::string& repository, const ExportOptions& options) {
+    std::string format = options.format;
+    std::transform(format.begin(), format.end(), format.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool html = format == "html";
+    if (html && (options.file.empty() || options.file == "-"))
+        throw Failure(kExitUsage, "export --format html needs the folder to write (DIR)");
+    if (options.escapeFormulas && (html || ChooseFormat(options.format, options.file) != FileFormat::kCsv))
+        throw Failure(kExitUsage, "--escape-formulas is for CSV (--format csv, or a FILE ending in .csv)");
+    Session session(repository, Session::Access::kRead);
+    KnowledgeBase base;
+    Transaction transaction(session, false);
+    session.Check(session.Repository().GetRepositoryInfo(base.errors));
+    session.Check(session.Repository().GetFunctionInfo(base.functions));
+    transaction.Commit();
+    if (html) {
+        WriteFolder(options.file, BuildHtmlSite(base), options.force);
+        return kExitOk;
+    }
+    const std::string text =
+        EncodeForFile(base, ChooseFormat(options.format, options.file), options.file,
+                      options.escapeFormulas ? CsvFormulas::kEscaped : CsvFormulas::kAsWritten);
+    if (options.file.empty() || options.file == "-")
+        Emit(text);
+    else
+        WriteFileReplacing(options.file, text, options.force);
+    return kExitOk;
+}
+
+}  // namespace
+
+void SetupExportCommand(CLI::App& app, Invocation& invocation) {
+    auto options = std::make_shared<ExportOptions>();
+    CLI::App* exportCommand =
+        app.add_subcommand("export", "Write the knowledge base as JSON, CSV or HTML");
+    exportCommand->add_option("FILE", options->file, "The file ('-': standard output); html: DIR")
+        ->type_name("");
+    exportCommand->add_option("--format", options->format, "json, csv or html (default: from FILE's name)")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"json", "csv", "html"}, CLI::ignore_case));
+    exportCommand->add_flag("--force", options->force, "Replace FILE, or a DIR that is not empty");
+    exportCommand->add_flag("--escape-formulas", options->escapeFormulas,
+                            "CSV: a ' before cells beginning with = + - @");
+    Details(exportCommand,
+            "Writes to FILE, or to standard output without one. Importing the result into an "
+            "empty repository and exporting again gives the same bytes. An existing FILE is "
+            "replaced only with --force (else exit 3), keeping its owner, group and permissions "
+            "(where they cannot be kept, FILE is left as it was, exit 4); FILE appears whole "
+            "or not at all. JSON "
+            "unless --format csv is given or FILE's name ends in .csv (any case); standard "
+            "output is JSON.\n"
+            "\n"
+            "CSV (RFC 4180, UTF-8, CRLF line ends) holds the error records only, one row "
+            "under a header code, title, model, description, kind (its name), model_type, "
+            "step1, step2, ...; functions are left out (with a note on standard error). A "
+            "record that CSV cannot hold (a text that is not UTF-8, a last step that is "
+            "empty) is refused with exit 2, writing nothing; export it as JSON. A spreadsheet "
+            "runs a cell that begins with = + - or @ as a formula: export names the records "
+            "that have such cells on standard error, and --escape-formulas writes a ' before "
+            "each such text cell (code, title, model, description, steps), and before one "
+            "that begins with quotes and then one of them, so that import --escape-formulas "
+            "gives back every text as it was.\n"
+            "\n"
+            "--format html writes a web site into the folder DIR, to read offline in a browser: "
+            "index.html lists every record, with a search box (each word must start a word of "
+            "the code, title, model, description or steps; \"quoted words\" must follow each "
+            "other; case does not count) and filters by model and kind; index.html?q=WORDS opens "
+            "it with a search. codes/NAME.html shows one record, functions.html the function "
+            "catalogue. The export refuses a DIR that is not empty (exit 3) unless --force; the "
+            "site is written into a temporary folder beside DIR and renamed into place, so DIR "
+            "is never found half-written.\n"
+            "\n"
+            "NAME is the code with each byte outside A-Z a-z 0-9 . - written as _HH (two "
+            "uppercase hex digits; '_' itself is _5F), a leading '.' and the first letter of a "
+            "Windows device name (CON, NUL, COM1, ...) escaped too, and the empty code as '_'. "
+            "A NAME longer than 120 bytes is cut and gets '~' and 16 hex digits of a hash of "
+            "the code; codes whose NAMEs differ only in case get ~2, ~3, ... after the first.");
+    SetAction(exportCommand, invocation, [&invocation, options] { return RunExport(invocation.repository, *options); });
+}
+
+}  // namespace tevo::tool

@@ -1,0 +1,116 @@
+// tevo-repo get CODE, tevo-repo model CODE: one error record, or its model
+// name.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CommandOptions.h"
+#include "cli/Failure.h"
+#include "cli/InputOutput.h"
+#include "cli/RecordLookup.h"
+#include "cli/Session.h"
+#include "commands/Commands.h"
+#include "formats/KnowledgeBaseJson.h"
+#include "text/Escaping.h"
+#include "text/OutputLayout.h"
+#include "text/RecordFormat.h"
+#include "text/Suggestions.h"
+#include "text/TextSearch.h"
+
+namespace tevo::tool {
+
+namespace {
+
+struct LookupOptions {
+    std::string code;
+    bool json = false;
+};
+
+// NotFound for a code that is not stored, with a hint: the stored codes
+// nearest to it, or, when none is near (the argument is no code at all), the
+// first records that a search for it finds.
+[[noreturn]] void NoSuchCode(Session& session, Transaction& transaction, const std::string& code) {
+    // A failed read shows when the transaction ends, in NotFound.
+    std::vector<std::string> codes;
+    session.Store().ReadSection(TEVOKEY_REPOSITORY, codes);
+    std::string hint = DidYouMean(NearestNames(code, codes));
+    if (hint.empty()) {
+        std::optional<SearchQuery> query;
+        try {
+            query = ParseQuery(code);
+        } catch (const QueryError&) {
+            // Only punctuation: nothing to search for.
+        }
+        std::vector<_TEVOREPOSITORY_INFO> records;
+        if (query) session.Repository().GetRepositoryInfo(records);
+        const std::vector<SearchMatch> matches =
+            query ? SearchRecords(*query, records) : std::vector<SearchMatch>{};
+        constexpr std::size_t kShown = 5;
+        if (!matches.empty()) hint = "; a search for it finds:";
+        for (std::size_t i = 0; i < matches.size() && i < kShown; ++i) {
+            const _TEVOREPOSITORY_INFO& record = records[matches[i].record];
+            hint += "\n  " + Printable(record.strErrorCode) + "  " + Printable(record.strTitle);
+        }
+        if (matches.size() > kShown)
+            hint += "\n  and " + std::to_string(matches.size() - kShown) +
+                    " more: tevo-repo search " + Quoted(code);
+    }
+    NotFound(transaction, NoErrorRecord(code, session) + hint);
+}
+
+int RunGet(const std::string& repository, const LookupOptions& options) {
+    Session session(repository, Session::Access::kRead);
+    Transaction transaction(session, false);
+    if (!ErrorRecordExists(session.Store(), options.code))
+        NoSuchCode(session, transaction, options.code);
+    const _TEVOREPOSITORY_INFO record = LoadError(session, options.code);
+    transaction.Commit();
+    Emit(options.json ? ToText(EncodeError(record))
+                      : FormatError(record, StandardOutputLayout()));
+    return kExitOk;
+}
+
+int RunModel(const std::string& repository, const LookupOptions& options) {
+    Session session(repository, Session::Access::kRead);
+    Transaction transaction(session, false);
+    if (!ErrorRecordExists(session.Store(), options.code))
+        NoSuchCode(session, transaction, options.code);
+    std::string model;
+    session.Check(session.Repository().GetModelNameofErrorCode(options.code, model));
+    transaction.Commit();
+    if (options.json) {
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        object["code"] = EncodeText(options.code);
+        object["model"] = EncodeText(model);
+        Emit(ToText(object));
+    } else {
+        Emit(Printable(model) + "\n");
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+void SetupGetCommand(CLI::App& app, Invocation& invocation) {
+    auto options = std::make_shared<LookupOptions>();
+    CLI::App* get = app.add_subcommand("get", "Print the whole error record of CODE");
+    AddPositional(get, "CODE", options->code, "Error code");
+    AddJsonFlag(get, options->json);
+    Details(get, "Prints code, title, model, kind, model type, description and the numbered "
+                 "resolution steps. Exits 1 when there is no such record.");
+    SetAction(get, invocation, [&invocation, options] { return RunGet(invocation.repository, *options); });
+}
+
+void SetupModelCommand(CLI::App& app, Invocation& invocation) {
+    auto options = std::make_shared<LookupOptions>();
+    CLI::App* model = app.add_subcommand("model", "Print the model name of CODE");
+    AddPositional(model, "CODE", options->code, "Error code");
+    AddJsonFlag(model, options->json);
+    Details(model, "Exits 1 when there is no such record.");
+    SetAction(model, invocation, [&invocation, options] {
+        return RunModel(invocation.repository, *options);
+    });
+}
+
+}  // namespace tevo::tool

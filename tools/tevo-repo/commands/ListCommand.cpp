@@ -1,0 +1,82 @@
+// tevo-repo list [--kind KIND]: the error records, one line each.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/CommandOptions.h"
+#include "cli/Failure.h"
+#include "cli/InputOutput.h"
+#include "cli/Session.h"
+#include "commands/Commands.h"
+#include "formats/KnowledgeBaseJson.h"
+#include "text/OutputLayout.h"
+#include "text/RecordFormat.h"
+
+namespace tevo::tool {
+
+namespace {
+
+struct ListOptions {
+    std::string kind;
+    CLI::Option* kindOption = nullptr;
+    bool json = false;
+};
+
+int RunList(const std::string& repository, std::optional<std::int32_t> kind, bool json) {
+    Session session(repository, Session::Access::kRead);
+    Transaction transaction(session, false);
+    std::vector<_TEVOREPOSITORY_INFO> records;
+    if (!kind) {
+        session.Check(session.Repository().GetRepositoryInfo(records));
+    } else {
+        std::vector<_TEVOREPOSITORY_INFO> listed;
+        session.Check(
+            session.Repository().GetRepositoryInfo(static_cast<tagErrorType>(*kind), listed));
+        // The listing of one kind reads every section of the file; the index
+        // sections and the functions are not error records.
+        std::vector<std::string> functionNames;
+        session.Check(session.Store().ReadSection(TEVOKEY_FUNCTION, functionNames));
+        const std::set<std::string> functions(functionNames.begin(), functionNames.end());
+        for (auto& record : listed) {
+            const std::string& code = record.strErrorCode;
+            if (IsReservedName(code) || functions.count(code) != 0 ||
+                session.Store().ValueExists(code, TEVOKEY_FUNCTIONTYPE))
+                continue;
+            records.push_back(std::move(record));
+        }
+    }
+    transaction.Commit();
+    if (json) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const auto& record : records) array.push_back(EncodeError(record));
+        Emit(ToText(array));
+    } else {
+        Emit(FormatErrorListing(records, StandardOutputLayout()));
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+void SetupListCommand(CLI::App& app, Invocation& invocation) {
+    auto options = std::make_shared<ListOptions>();
+    CLI::App* list = app.add_subcommand("list", "List error records: code, kind, model, title");
+    options->kindOption =
+        list->add_option("--kind", options->kind, "Only the records of this kind")->type_name("KIND");
+    AddJsonFlag(list, options->json);
+    Details(list, std::string("One line per record. A kind is a name or a number: 0 unspecified, "
+                              "1 hardware, 2 software, 3 communication, 4 operation, 5 "
+                              "maintenance, or any other 32-bit number. ") +
+                      kListingDetails);
+    SetAction(list, invocation, [&invocation, options] {
+        std::optional<std::int32_t> only;
+        if (options->kindOption->count() > 0) only = ParseKindOption(options->kind);
+        return RunList(invocation.repository, only, options->json);
+    });
+}
+
+}  // namespace tevo::tool

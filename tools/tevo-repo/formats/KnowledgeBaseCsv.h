@@ -1,0 +1,65 @@
+// KnowledgeBaseCsv.h - the CSV form of a knowledge base's error records, for
+// spreadsheet users: one row per record under a header row
+//
+//   code,title,model,description,kind,model_type,step1,step2,...
+//
+// with as many step columns as the record with the most steps needs.
+//
+// Writing: quoting as RFC 4180 has it (a cell holding a comma, a quote, a CR
+// or an LF is quoted, a quote in it doubled), every row ends with CRLF, a
+// line break inside a text is written as it is inside the quotes; kinds as
+// their names where they have one (KindName in text/KindNames.h), else as
+// numbers.
+// The functions are not part of it. Reading the result and writing it again
+// gives the same bytes.
+//
+// Reading: UTF-8 text, an optional UTF-8 byte order mark, rows ending with
+// CRLF or LF, empty lines skipped. The columns may come in any order and any
+// case; code, title, model, description, kind and model_type must be there,
+// step1..stepN may; a row may have fewer cells than the header (the rest are
+// empty) but not more. A kind is a name or a number, an empty kind or
+// model_type is 0. The steps of a row are its step cells with the empty
+// cells at the end dropped: an empty cell after the last step means "no
+// more steps", so a last step that is an empty text cannot be written.
+//
+// Formulas: a spreadsheet runs a cell that begins with = + - or @ as a
+// formula. With CsvFormulas::kEscaped, writing puts a ' before every text
+// cell (code, title, model, description, steps) that begins with one of
+// them, or with quotes and then one of them, and reading takes one ' off
+// every text cell that begins with one or more quotes and then one of them;
+// so reading what was written gives back every text byte for byte, also one
+// that began with a quote. Kind and model_type cells are numbers or names
+// and are never escaped.
+#ifndef TEVO_TOOL_FORMATS_KNOWLEDGEBASECSV_H
+#define TEVO_TOOL_FORMATS_KNOWLEDGEBASECSV_H
+
+#include <string>
+#include <vector>
+
+#include "formats/KnowledgeBaseJson.h"
+
+namespace tevo::tool {
+
+// How text cells that begin as a spreadsheet formula does are written and
+// read: as they are, or escaped with a leading ' (above).
+enum class CsvFormulas { kAsWritten, kEscaped };
+
+// The error records of the CSV text `text` (functions: none), each record's
+// place its line. Throws InputError with every fault, each with its line and
+// the column's name: a quote that never closes (which ends the reading), a
+// row with more cells than the header, a missing or unknown column, a bad
+// kind or model_type, an empty code, a code that occurs twice or is an index
+// section's name, a cell that is not UTF-8.
+KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text, CsvFormulas formulas = CsvFormulas::kAsWritten);
+
+// The CSV text of `base`'s error records. Throws InputError naming each
+// record and field that CSV cannot hold: a text that is not UTF-8, a last
+// step that is empty. When `formulaCodes` is given, it receives the codes of
+// the records, in their order, that the text holds a cell of that a
+// spreadsheet would run as a formula (none with kEscaped).
+std::string EncodeKnowledgeBaseCsv(const KnowledgeBase& base, CsvFormulas formulas = CsvFormulas::kAsWritten,
+                                   std::vector<std::string>* formulaCodes = nullptr);
+
+}  // namespace tevo::tool
+
+#endif

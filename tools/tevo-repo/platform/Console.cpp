@@ -1,0 +1,20 @@
+#include "platform/Console.h"
+
+#include <cstdlib>
+
+namespace tevo::tool {
+
+namespace {
+ColourChoice g_choice = ColourChoice::kAuto;
+}  // namespace
+
+void SetColourChoice(ColourChoice choice) { g_choice = choice; }
+
+bool ColourOnStandardOutput() {
+    if (g_choice != ColourChoice::kAuto) return g_choice == ColourChoice::kAlways;
+    const char* noColour = std::getenv("NO_COLOR");
+    if (noColour != nullptr && *noColour != '\0') return false;
+    return StandardOutputIsTerminal() && TerminalShowsColour();
+}
+
+}  // namespace tevo::tool

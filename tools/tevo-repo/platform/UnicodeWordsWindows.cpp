@@ -1,0 +1,57 @@
+#include <windows.h>
+
+#include "platform/UnicodeWords.h"
+#include "platform/WideText.h"
+#include "text/Utf8Text.h"
+
+namespace tevo::tool {
+
+namespace {
+
+// Letters, digits and combining marks, by the classes GetStringTypeW knows;
+// a code point outside the Basic Multilingual Plane counts as a letter
+// (GetStringTypeW classifies UTF-16 units, not pairs).
+bool IsWordCharacter(char32_t c) {
+    if (c > 0xFFFF) return true;
+    const wchar_t unit = static_cast<wchar_t>(c);
+    WORD type1 = 0;
+    WORD type3 = 0;
+    if (!::GetStringTypeW(CT_CTYPE1, &unit, 1, &type1)) return false;
+    if ((type1 & (C1_ALPHA | C1_DIGIT)) != 0) return true;
+    if (!::GetStringTypeW(CT_CTYPE3, &unit, 1, &type3)) return false;
+    return (type3 & (C3_NONSPACING | C3_DIACRITIC | C3_VOWELMARK)) != 0;
+}
+
+}  // namespace
+
+std::vector<WordSpan> SplitWords(std::string_view text) {
+    std::vector<WordSpan> words;
+    std::size_t runStart = 0;
+    bool inRun = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Character character = DecodeUtf8(text, i);
+        const bool word = IsWordCharacter(character.codePoint);
+        if (word && !inRun) runStart = i;
+        if (!word && inRun) words.push_back({runStart, i});
+        inRun = word;
+        i += character.length;
+    }
+    if (inRun) words.push_back({runStart, text.size()});
+    return words;
+}
+
+std::string FoldCase(std::string_view text) {
+    const std::optional<std::wstring> wide = Wide(std::string(text));
+    if (!wide || wide->empty()) return std::string(text);
+    const DWORD flags = LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING;
+    const int size = static_cast<int>(wide->size());
+    const int length =
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide->data(), size, nullptr, 0, nullptr, nullptr, 0);
+    if (length <= 0) return std::string(text);
+    std::wstring lower(static_cast<std::size_t>(length), L'\0');
+    ::LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide->data(), size, lower.data(), length, nullptr,
+                    nullptr, 0);
+    return Utf8(lower);
+}
+
+}  // namespace tevo::tool

@@ -1,0 +1,37 @@
+// RecordFormat.h - plain-text forms of error records and functions, one at
+// a time and as listings, laid out for where they go (Layout.h).
+#ifndef TEVO_TOOL_TEXT_RECORDFORMAT_H
+#define TEVO_TOOL_TEXT_RECORDFORMAT_H
+
+#include <string>
+#include <vector>
+
+#include "TEVORepository.h"
+#include "text/Layout.h"
+
+namespace tevo::tool {
+
+// A whole error record, labelled field by field and the resolution steps
+// numbered. On a terminal long texts are wrapped to its width; otherwise
+// each text keeps its lines as they are.
+std::string FormatError(const _TEVOREPOSITORY_INFO& record, const Layout& layout);
+
+// A header and one line per record: code, kind, model, title, as a table
+// (Table.h: on a terminal fitted to its width, the code never cut, "no
+// records" for an empty listing; otherwise tab-separated, one record per
+// line).
+std::string FormatErrorListing(const std::vector<_TEVOREPOSITORY_INFO>& records,
+                               const Layout& layout);
+
+// A whole function, labelled field by field, as FormatError does.
+std::string FormatFunction(const _TEVOFUNCTION_INFO& function, const Layout& layout);
+
+// A header and one line per function: name, type, use count, title; laid
+// out as FormatErrorListing does ("no functions" for an empty one on a
+// terminal).
+std::string FormatFunctionListing(const std::vector<_TEVOFUNCTION_INFO>& functions,
+                                  const Layout& layout);
+
+}  // namespace tevo::tool
+
+#endif
