@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "TEVORepository.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
 #include "formats/KnowledgeBaseJson.h"
@@ -10,14 +11,14 @@
 namespace tevo::tool {
 
 bool ErrorRecordExists(CConfigFile& store, const std::string& code) {
-    if (IsReservedName(code)) return false;
+    if (TEVOIsReservedName(code)) return false;
     if (store.ValueExists(TEVOKEY_REPOSITORY, code)) return true;
     return store.SectionExists(code) && !store.ValueExists(TEVOKEY_FUNCTION, code) &&
            !store.ValueExists(code, TEVOKEY_FUNCTIONTYPE);
 }
 
 bool FunctionExists(CConfigFile& store, const std::string& name) {
-    if (IsReservedName(name)) return false;
+    if (TEVOIsReservedName(name)) return false;
     if (store.ValueExists(TEVOKEY_FUNCTION, name)) return true;
     return store.SectionExists(name) && !store.ValueExists(TEVOKEY_REPOSITORY, name) &&
            !store.ValueExists(name, TEVOKEY_MODELNAME);
@@ -62,7 +63,7 @@ std::string NamedAlready(Session& session, const std::string& name) {
 }
 
 void RefuseReserved(const std::string& name) {
-    if (IsReservedName(name))
+    if (TEVOIsReservedName(name))
         throw Failure(kExitUsage, Quoted(name) + " is the name of an index section; "
                                   "no record may take it");
 }

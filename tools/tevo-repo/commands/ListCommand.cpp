@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "TEVORepository.h"
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
@@ -43,7 +44,7 @@ int RunList(const std::string& repository, std::optional<std::int32_t> kind, boo
         const std::set<std::string> functions(functionNames.begin(), functionNames.end());
         for (auto& record : listed) {
             const std::string& code = record.strErrorCode;
-            if (IsReservedName(code) || functions.count(code) != 0 ||
+            if (TEVOIsReservedName(code) || functions.count(code) != 0 ||
                 session.Store().ValueExists(code, TEVOKEY_FUNCTIONTYPE))
                 continue;
             records.push_back(std::move(record));

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "TEVORepository.h"
 #include "text/KindNames.h"
 
 namespace tevo::tool {
@@ -323,7 +324,7 @@ KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text, CsvFormulas formul
         record.vecResolve = std::move(steps);
         if (record.strErrorCode.empty()) {
             fault(kCode, "the code is empty");
-        } else if (IsReservedName(record.strErrorCode)) {
+        } else if (TEVOIsReservedName(record.strErrorCode)) {
             fault(kCode, Named(record.strErrorCode) + " is the name of an index section");
         } else {
             const auto [it, fresh] = taken.emplace(record.strErrorCode, line);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "TEVORepository.h"
 #include "formats/JsonPositions.h"
 #include "text/KindNames.h"
 #include "text/Utf8Text.h"
@@ -357,10 +358,6 @@ _TEVOFUNCTION_INFO DecodeFunction(const json& value, const std::string& place) {
     return function;
 }
 
-bool IsReservedName(const std::string& name) {
-    return name == TEVOKEY_REPOSITORY || name == TEVOKEY_FUNCTION;
-}
-
 KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* positions) {
     InputProblems problems;
     if (!document.is_object()) {
@@ -410,7 +407,7 @@ KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* pos
     std::map<std::string, std::string> taken;
     // `at` gives the name's place, looked up only for a fault.
     const auto claim = [&](const std::string& name, const std::string& place, auto at) {
-        if (IsReservedName(name)) {
+        if (TEVOIsReservedName(name)) {
             problems.Add(place + ": " + Quoted(name) + " is the name of an index section", at());
             return;
         }

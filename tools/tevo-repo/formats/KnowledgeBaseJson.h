@@ -69,9 +69,6 @@ KnowledgeBase DecodeKnowledgeBase(const nlohmann::json& document,
 // the decoding with its line and column.
 KnowledgeBase DecodeKnowledgeBaseJson(const std::string& text);
 
-// True for the names of the index sections, which no record may take.
-bool IsReservedName(const std::string& name);
-
 }  // namespace tevo::tool
 
 #endif

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "ConfigWideText.h"
+
 #include "platform/CommandLine.h"
-#include "platform/WideText.h"
 
 namespace tevo::tool {
 
@@ -29,7 +30,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
         return arguments;
     }
-    for (int i = 1; i < count; ++i) arguments.push_back(Utf8(wide.get()[i]));
+    for (int i = 1; i < count; ++i) arguments.push_back(ConfigUtf8Text(wide.get()[i]));
     return arguments;
 }
 

@@ -7,9 +7,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "ConfigWideText.h"
+
 #include "platform/Editor.h"
 #include "platform/FileSystem.h"
-#include "platform/WideText.h"
 
 namespace tevo::tool {
 
@@ -50,7 +51,7 @@ EditingFile::EditingFile(const std::string& prefix, const std::string& suffix, b
     // secret texts too: Windows has no memory file system.
     m_path = CreatePrivateTemporaryFile(prefix, suffix, error);
     if (m_path.empty()) return;
-    const std::optional<std::wstring> wide = Wide(m_path);
+    const std::optional<std::wstring> wide = ConfigWideText(m_path);
     if (!wide || wide->size() > MAX_PATH) return;  // removed all the same when the object goes
     wide->copy(g_file, wide->size());
     g_file[wide->size()] = L'\0';
@@ -70,7 +71,7 @@ std::string EditingFile::Release() {
 }
 
 std::string EditFile(const std::string& file) {
-    const std::optional<std::wstring> path = Wide(file);
+    const std::optional<std::wstring> path = ConfigWideText(file);
     if (!path) return "the file's name is not valid UTF-8";
     // The editor's command as given, then the file's name in quotes, which
     // no Windows file name may hold. No shell reads the line: the program is

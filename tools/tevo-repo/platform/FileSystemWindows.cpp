@@ -11,8 +11,9 @@
 #include <random>
 #include <system_error>
 
+#include "ConfigWideText.h"
+
 #include "platform/FileSystem.h"
-#include "platform/WideText.h"
 
 namespace tevo::tool {
 
@@ -33,8 +34,8 @@ std::string SystemMessage(DWORD error) {
 }  // namespace
 
 File OpenFile(const std::string& path, const char* mode) {
-    const std::optional<std::wstring> wide = Wide(path);
-    const std::optional<std::wstring> wideMode = Wide(mode);
+    const std::optional<std::wstring> wide = ConfigWideText(path);
+    const std::optional<std::wstring> wideMode = ConfigWideText(mode);
     if (!wide || !wideMode) {
         errno = ENOENT;
         return File();
@@ -43,7 +44,7 @@ File OpenFile(const std::string& path, const char* mode) {
 }
 
 File CreateNewFile(const std::string& path) {
-    const std::optional<std::wstring> wide = Wide(path);
+    const std::optional<std::wstring> wide = ConfigWideText(path);
     if (!wide) {
         errno = ENOENT;
         return File();
@@ -69,7 +70,7 @@ std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::str
             error = SystemMessage(::GetLastError());
             return std::string();
         }
-        folder = Utf8(temporary);
+        folder = ConfigUtf8Text(temporary);
     }
     // The user's temporary folder is the user's own; a file made there
     // inherits its access list.
@@ -78,7 +79,7 @@ std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::str
         const std::string name = prefix + std::to_string(::GetCurrentProcessId()) + "-" +
                                  std::to_string(random()) + suffix;
         const std::string path = folder + name;
-        const std::optional<std::wstring> wide = Wide(path);
+        const std::optional<std::wstring> wide = ConfigWideText(path);
         if (!wide) break;
         const HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -102,19 +103,19 @@ bool FlushToDisk(std::FILE* file) {
 }
 
 void RemoveFile(const std::string& path) {
-    if (const std::optional<std::wstring> wide = Wide(path)) ::_wremove(wide->c_str());
+    if (const std::optional<std::wstring> wide = ConfigWideText(path)) ::_wremove(wide->c_str());
 }
 
 bool PathExists(const std::string& path) {
-    const std::optional<std::wstring> wide = Wide(path);
+    const std::optional<std::wstring> wide = ConfigWideText(path);
     return wide && ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool OthersMayRead(const std::string& /*path*/) { return false; }
 
 std::string MoveIntoPlace(const std::string& from, const std::string& to) {
-    const std::optional<std::wstring> source = Wide(from);
-    const std::optional<std::wstring> target = Wide(to);
+    const std::optional<std::wstring> source = ConfigWideText(from);
+    const std::optional<std::wstring> target = ConfigWideText(to);
     if (!source || !target) return "the name is not valid UTF-8";
     if (!::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return SystemMessage(::GetLastError());
@@ -124,8 +125,8 @@ std::string MoveIntoPlace(const std::string& from, const std::string& to) {
 std::string KeepOwnerAndPermissions(const std::string& /*from*/, const std::string& /*to*/) { return std::string(); }
 
 Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::string& error) {
-    const std::optional<std::wstring> source = Wide(from);
-    const std::optional<std::wstring> target = Wide(to);
+    const std::optional<std::wstring> source = ConfigWideText(from);
+    const std::optional<std::wstring> target = ConfigWideText(to);
     if (!source || !target) {
         error = "the name is not valid UTF-8";
         return Placing::kFailed;
@@ -140,7 +141,7 @@ Placing MoveIntoNewPlace(const std::string& from, const std::string& to, std::st
 }
 
 PathKind KindOfPath(const std::string& path) {
-    const std::optional<std::wstring> wide = Wide(path);
+    const std::optional<std::wstring> wide = ConfigWideText(path);
     if (!wide) return PathKind::kNothing;
     const DWORD attributes = ::GetFileAttributesW(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::kNothing;
@@ -148,13 +149,13 @@ PathKind KindOfPath(const std::string& path) {
 }
 
 bool FolderIsEmpty(const std::string& path) {
-    const std::optional<std::wstring> wide = Wide(path);
+    const std::optional<std::wstring> wide = ConfigWideText(path);
     std::error_code ec;
     return wide && std::filesystem::is_empty(std::filesystem::path(*wide), ec) && !ec;
 }
 
 std::string CreatePrivateFolderBeside(const std::string& beside, const std::string& tag, std::string& error) {
-    const std::optional<std::wstring> wide = Wide(beside);
+    const std::optional<std::wstring> wide = ConfigWideText(beside);
     if (!wide) {
         error = "the name is not valid UTF-8";
         return std::string();
@@ -166,8 +167,8 @@ std::string CreatePrivateFolderBeside(const std::string& beside, const std::stri
         wchar_t suffix[16];
         ::swprintf(suffix, 16, L"%08x", value);
         const std::filesystem::path folder =
-            target.parent_path() / (L"." + target.filename().wstring() + *Wide(tag) + suffix);
-        if (::CreateDirectoryW(folder.c_str(), nullptr)) return Utf8(folder.wstring());
+            target.parent_path() / (L"." + target.filename().wstring() + *ConfigWideText(tag) + suffix);
+        if (::CreateDirectoryW(folder.c_str(), nullptr)) return ConfigUtf8Text(folder.wstring());
         const DWORD failure = ::GetLastError();
         if (failure != ERROR_ALREADY_EXISTS) {
             error = SystemMessage(failure);
@@ -181,15 +182,15 @@ std::string CreatePrivateFolderBeside(const std::string& beside, const std::stri
 void SetDefaultFolderPermissions(const std::string& /*path*/) {}
 
 std::string CreateFolder(const std::string& path) {
-    const std::optional<std::wstring> wide = Wide(path);
+    const std::optional<std::wstring> wide = ConfigWideText(path);
     if (!wide) return "the name is not valid UTF-8";
     if (!::CreateDirectoryW(wide->c_str(), nullptr)) return SystemMessage(::GetLastError());
     return std::string();
 }
 
 std::string RenamePath(const std::string& from, const std::string& to) {
-    const std::optional<std::wstring> source = Wide(from);
-    const std::optional<std::wstring> target = Wide(to);
+    const std::optional<std::wstring> source = ConfigWideText(from);
+    const std::optional<std::wstring> target = ConfigWideText(to);
     if (!source || !target) return "the name is not valid UTF-8";
     if (!::MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_WRITE_THROUGH))
         return SystemMessage(::GetLastError());
@@ -197,7 +198,7 @@ std::string RenamePath(const std::string& from, const std::string& to) {
 }
 
 std::string RemoveTree(const std::string& path) {
-    const std::optional<std::wstring> wide = Wide(path);
+    const std::optional<std::wstring> wide = ConfigWideText(path);
     if (!wide) return "the name is not valid UTF-8";
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(*wide), ec);

@@ -3,9 +3,10 @@
 #include <memory>
 #include <type_traits>
 
+#include "ConfigWideText.h"
+
 #include "ConfigFile.h"
 #include "platform/Terminal.h"
-#include "platform/WideText.h"
 
 namespace tevo::tool {
 
@@ -43,7 +44,7 @@ bool ReadConsoleLine(const std::string& prompt, bool echo, std::wstring& line, b
     const DWORD reading = echo ? (mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)
                                : ((mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     ::SetConsoleMode(input.get(), reading);
-    const std::wstring text = Wide(prompt).value_or(L"");
+    const std::wstring text = ConfigWideText(prompt).value_or(L"");
     DWORD written = 0;
     ::WriteConsoleW(output.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     wchar_t c = 0;
@@ -68,14 +69,14 @@ std::optional<std::string> ReadTerminalLine(const std::string& prompt) {
     std::wstring line;
     bool ended = false;
     if (!ReadConsoleLine(prompt, true, line, ended) || (ended && line.empty())) return std::nullopt;
-    return Utf8(line);
+    return ConfigUtf8Text(line);
 }
 
 std::optional<std::string> ReadHiddenLine(const std::string& prompt) {
     std::wstring line;
     bool ended = false;
     if (!ReadConsoleLine(prompt, false, line, ended)) return std::nullopt;
-    std::string key = Utf8(line);
+    std::string key = ConfigUtf8Text(line);
     WipeSecret(line);
     return key;
 }

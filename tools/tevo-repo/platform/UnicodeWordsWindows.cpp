@@ -1,7 +1,8 @@
 #include <windows.h>
 
+#include "ConfigWideText.h"
+
 #include "platform/UnicodeWords.h"
-#include "platform/WideText.h"
 #include "text/Utf8Text.h"
 
 namespace tevo::tool {
@@ -41,7 +42,7 @@ std::vector<WordSpan> SplitWords(std::string_view text) {
 }
 
 std::string FoldCase(std::string_view text) {
-    const std::optional<std::wstring> wide = Wide(std::string(text));
+    const std::optional<std::wstring> wide = ConfigWideText(std::string(text));
     if (!wide || wide->empty()) return std::string(text);
     const DWORD flags = LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING;
     const int size = static_cast<int>(wide->size());
@@ -51,7 +52,7 @@ std::string FoldCase(std::string_view text) {
     std::wstring lower(static_cast<std::size_t>(length), L'\0');
     ::LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide->data(), size, lower.data(), length, nullptr,
                     nullptr, 0);
-    return Utf8(lower);
+    return ConfigUtf8Text(lower);
 }
 
 }  // namespace tevo::tool
