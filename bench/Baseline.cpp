@@ -52,7 +52,8 @@ std::vector<std::string> UnpackSteps(const std::string& packed) {
     std::size_t at = 0;
     while (at + 4 <= packed.size()) {
         std::uint32_t size = 0;
-        for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(static_cast<unsigned char>(packed[at + i])) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            size |= static_cast<std::uint32_t>(static_cast<unsigned char>(packed[at + i])) << (8 * i);
         at += 4;
         steps.push_back(packed.substr(at, size));
         at += size;
@@ -231,8 +232,7 @@ long BaselineRecords::FunctionUseAdd(const std::string& name) {
 }
 
 long BaselineRecords::Checkpoint() {
-    return sqlite3_wal_checkpoint_v2(m_handles->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
-                   SQLITE_OK
+    return sqlite3_wal_checkpoint_v2(m_handles->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK
                ? 0
                : kFailed;
 }

@@ -45,8 +45,22 @@ public:
     long Fill(const Dataset& data);
 
 private:
-    enum Query { kGet, kModel, kList, kListKind, kAdd, kModify, kDelete, kFunctionGet, kUseAdd, kAddFunction,
-                 kBegin, kCommit, kRollback, kQueryCount };
+    enum Query {
+        kGet,
+        kModel,
+        kList,
+        kListKind,
+        kAdd,
+        kModify,
+        kDelete,
+        kFunctionGet,
+        kUseAdd,
+        kAddFunction,
+        kBegin,
+        kCommit,
+        kRollback,
+        kQueryCount
+    };
     sqlite3_stmt* Prepared(Query query);
     long Run(Query query);  // steps a statement with no rows wanted
     long InsertError(const _TEVOREPOSITORY_INFO& info);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "formats/KnowledgeBaseJson.h"
 #include "Random.h"
+#include "formats/KnowledgeBaseJson.h"
 
 namespace tevo::bench {
 
@@ -18,20 +18,17 @@ std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
 }
 
 constexpr const char* kWords[] = {
-    "check",    "the",       "cable",     "between",   "controller", "and",      "drive",
-    "unit",     "replace",   "fuse",      "reset",     "power",      "supply",   "sensor",
-    "signal",   "timeout",   "on",        "bus",       "module",     "firmware", "update",
-    "required", "after",     "restart",   "verify",    "connector",  "is",       "seated",
-    "firmly",   "measure",   "voltage",   "at",        "terminal",   "if",       "below",
-    "limit",    "clean",     "filter",    "inspect",   "belt",       "tension",  "motor",
-    "overheat", "fan",       "speed",     "low",       "pressure",   "valve",    "stuck",
-    "open",     "closed",    "position",  "encoder",   "mismatch",   "axis",     "limit",
-    "switch",   "triggered", "emergency", "stop",      "active",     "release",  "door",
-    "interlock", "network",  "link",      "lost",      "address",    "conflict", "parity",
-    "error",    "memory",    "checksum",  "invalid",   "parameter",  "out",      "of",
-    "range",    "calibrate", "again",     "operator",  "panel",      "service",  "mode",
-    "lubricate", "bearing",  "coolant",   "level",     "battery",    "backup",   "weak",
-    "display",  "contrast",  "log",       "record",    "contact",    "support",
+    "check",     "the",      "cable",     "between",   "controller", "and",      "drive",     "unit",      "replace",
+    "fuse",      "reset",    "power",     "supply",    "sensor",     "signal",   "timeout",   "on",        "bus",
+    "module",    "firmware", "update",    "required",  "after",      "restart",  "verify",    "connector", "is",
+    "seated",    "firmly",   "measure",   "voltage",   "at",         "terminal", "if",        "below",     "limit",
+    "clean",     "filter",   "inspect",   "belt",      "tension",    "motor",    "overheat",  "fan",       "speed",
+    "low",       "pressure", "valve",     "stuck",     "open",       "closed",   "position",  "encoder",   "mismatch",
+    "axis",      "limit",    "switch",    "triggered", "emergency",  "stop",     "active",    "release",   "door",
+    "interlock", "network",  "link",      "lost",      "address",    "conflict", "parity",    "error",     "memory",
+    "checksum",  "invalid",  "parameter", "out",       "of",         "range",    "calibrate", "again",     "operator",
+    "panel",     "service",  "mode",      "lubricate", "bearing",    "coolant",  "level",     "battery",   "backup",
+    "weak",      "display",  "contrast",  "log",       "record",     "contact",  "support",
 };
 
 constexpr const char* kKindPrefix[] = {"GEN", "HW", "SW", "COM", "OPR", "MNT"};
@@ -124,9 +121,7 @@ _TEVOFUNCTION_INFO Dataset::Function(std::size_t i) const {
     return info;
 }
 
-std::size_t Dataset::Pick(std::size_t n) const {
-    return static_cast<std::size_t>(Mix(kSeed + 3, n) % m_errors);
-}
+std::size_t Dataset::Pick(std::size_t n) const { return static_cast<std::size_t>(Mix(kSeed + 3, n) % m_errors); }
 
 long FillRepository(const Dataset& data, CTEVORepository& repository, CCryptConfigFile& store) {
     long first = store.BeginTransaction(true);

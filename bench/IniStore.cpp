@@ -61,8 +61,8 @@ bool FreeOf(const std::string& text, const char* bytes, std::size_t count) {
 // What the INI form can hold as a section or key name and read back unchanged.
 bool StorableName(const std::string& name) {
     static const char kForbidden[] = {'[', ']', '=', '\r', '\n', '\0'};
-    return !name.empty() && FreeOf(name, kForbidden, sizeof kForbidden) && name[0] != ';' &&
-           name[0] != '#' && !Blank(name.front()) && !Blank(name.back());
+    return !name.empty() && FreeOf(name, kForbidden, sizeof kForbidden) && name[0] != ';' && name[0] != '#' &&
+           !Blank(name.front()) && !Blank(name.back());
 }
 
 // What the INI form can hold as a value and read back unchanged.
@@ -180,8 +180,7 @@ long IniStore::Changed() {
     return rc;
 }
 
-long IniStore::ReadString(std::string section, std::string key, std::string defaultValue,
-                          std::string& value) {
+long IniStore::ReadString(std::string section, std::string key, std::string defaultValue, std::string& value) {
     const long rc = Gate(false);
     if (rc == CONFIG_OK) {
         if (const char* found = m_document->ini.GetValue(section.c_str(), key.c_str(), nullptr)) {

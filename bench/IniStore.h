@@ -38,8 +38,7 @@ public:
     void Initialize(std::string path) override;
     void Initialize(std::string path, std::string key) override;
 
-    long ReadString(std::string section, std::string key, std::string defaultValue,
-                    std::string& value) override;
+    long ReadString(std::string section, std::string key, std::string defaultValue, std::string& value) override;
     int ReadInteger(std::string section, std::string key, int defaultValue) override;
     long WriteString(std::string section, std::string key, std::string value) override;
     long WriteInteger(std::string section, std::string key, int value) override;

@@ -150,10 +150,11 @@ int main(int argc, char** argv) {
     const auto percentile = [&sorted](double p) {
         return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
     };
-    std::printf("{\"store\": \"%s\", \"records\": %llu, \"file_bytes\": %llu, \"lookups\": %llu, "
-                "\"open_first_lookup_s\": %.6f, \"max_s\": %.6f, \"p99_s\": %.6f, \"p50_s\": %.6f, "
-                "\"before_rss_kib\": %ld, \"peak_rss_kib\": %ld}\n",
-                storeName.c_str(), records, static_cast<unsigned long long>(fileBytes), lookups, opening,
-                sorted.back(), percentile(0.99), percentile(0.5), before, peak);
+    std::printf(
+        "{\"store\": \"%s\", \"records\": %llu, \"file_bytes\": %llu, \"lookups\": %llu, "
+        "\"open_first_lookup_s\": %.6f, \"max_s\": %.6f, \"p99_s\": %.6f, \"p50_s\": %.6f, "
+        "\"before_rss_kib\": %ld, \"peak_rss_kib\": %ld}\n",
+        storeName.c_str(), records, static_cast<unsigned long long>(fileBytes), lookups, opening, sorted.back(),
+        percentile(0.99), percentile(0.5), before, peak);
     return 0;
 }

@@ -107,8 +107,7 @@ MemoryStore::Image* MemoryStore::Find(bool create) {
     return m_image.get();
 }
 
-long MemoryStore::ReadString(std::string section, std::string key, std::string defaultValue,
-                             std::string& value) {
+long MemoryStore::ReadString(std::string section, std::string key, std::string defaultValue, std::string& value) {
     long rc = m_transaction.Blocked();
     if (rc == CONFIG_OK) rc = Usable();
     if (rc == CONFIG_OK) {
@@ -317,9 +316,7 @@ void MemoryStore::Rollback() {
             section.index.erase(undo->entry->key);
             section.entries.erase(undo->entry);
             break;
-        case Undo::Kind::kValueChanged:
-            undo->entry->value = std::move(undo->oldValue);
-            break;
+        case Undo::Kind::kValueChanged: undo->entry->value = std::move(undo->oldValue); break;
         case Undo::Kind::kKeyRemoved:
             section.entries.splice(undo->nextEntry, m_removed->entries, undo->entry);
             section.index.emplace(undo->entry->key, undo->entry);

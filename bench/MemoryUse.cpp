@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_memory: GetRepositoryInfo returned %ld (%s)\n", rc, ConfigResultText(rc));
         return 1;
     }
-    std::printf("{\"store\": \"%s\", \"records\": %llu, \"file_bytes\": %llu, \"listed\": %zu, "
-                "\"before_rss_kib\": %ld, \"peak_rss_kib\": %ld, \"seconds\": %.3f}\n",
-                storeName.c_str(), records, static_cast<unsigned long long>(fileBytes), listed, before, peak,
-                seconds);
+    std::printf(
+        "{\"store\": \"%s\", \"records\": %llu, \"file_bytes\": %llu, \"listed\": %zu, "
+        "\"before_rss_kib\": %ld, \"peak_rss_kib\": %ld, \"seconds\": %.3f}\n",
+        storeName.c_str(), records, static_cast<unsigned long long>(fileBytes), listed, before, peak, seconds);
     return 0;
 }

@@ -150,9 +150,9 @@ void Listing(benchmark::State& state, std::size_t expected, List list) {
             break;
         }
         if (records.size() != expected) {
-            state.SkipWithError(("listed " + std::to_string(records.size()) + " records, expected " +
-                                 std::to_string(expected))
-                                    .c_str());
+            state.SkipWithError(
+                ("listed " + std::to_string(records.size()) + " records, expected " + std::to_string(expected))
+                    .c_str());
             break;
         }
         state.PauseTiming();
@@ -175,9 +175,7 @@ void ListKind(benchmark::State& state, Fixture& fixture) {
     std::size_t expected = 0;
     for (std::size_t i = 0; i < data.Errors(); ++i) expected += data.Kind(i) == kind ? 1 : 0;
     Records& records = fixture.Subject();
-    Listing(state, expected, [&](std::vector<_TEVOREPOSITORY_INFO>& list) {
-        return records.ListKind(kind, list);
-    });
+    Listing(state, expected, [&](std::vector<_TEVOREPOSITORY_INFO>& list) { return records.ListKind(kind, list); });
 }
 
 // Times `write(item)` alone, for the items in turn, and undoes it after each
@@ -225,7 +223,8 @@ void Modify(benchmark::State& state, Fixture& fixture) {
     for (std::uint64_t version = 1; version <= 2; ++version)
         for (std::size_t j = 0; j < kWriteChoices; ++j) versions.push_back(data.Variant(data.Pick(5000 + j), version));
     Records& records = fixture.Subject();
-    EachIteration(state, "ModifyRepository", 0, [&](std::size_t k) { return records.Modify(versions[k % versions.size()]); });
+    EachIteration(state, "ModifyRepository", 0,
+                  [&](std::size_t k) { return records.Modify(versions[k % versions.size()]); });
 }
 
 // Deletes a stored record; adding it back is not timed.
@@ -235,7 +234,8 @@ void Delete(benchmark::State& state, Fixture& fixture) {
     for (std::size_t j = 0; j < kWriteChoices; ++j) stored.push_back(data.Error(data.Pick(9000 + j)));
     Records& records = fixture.Subject();
     TimedAndUndone(
-        state, stored, "DeleteRepository", [&](const _TEVOREPOSITORY_INFO& r) { return records.Delete(r.strErrorCode); },
+        state, stored, "DeleteRepository",
+        [&](const _TEVOREPOSITORY_INFO& r) { return records.Delete(r.strErrorCode); },
         "AddRepository after the deletion", [&](const _TEVOREPOSITORY_INFO& r) { return records.Add(r); });
 }
 
@@ -259,7 +259,8 @@ void FunctionGet(benchmark::State& state, Fixture& fixture) {
 void FunctionUseAdd(benchmark::State& state, Fixture& fixture) {
     const std::vector<std::string> names = FunctionNames(fixture.Data());
     Records& records = fixture.Subject();
-    EachIteration(state, "FunctionUseAdd", 0, [&](std::size_t k) { return records.FunctionUseAdd(names[k % kChoices]); });
+    EachIteration(state, "FunctionUseAdd", 0,
+                  [&](std::size_t k) { return records.FunctionUseAdd(names[k % kChoices]); });
 }
 
 // A new repository object on a new store, bound to the file while no other
@@ -345,7 +346,8 @@ void Import(benchmark::State& state, std::size_t errors) {
         const int status = RunProcess({tool, "--repository", target, "import", json}, log);
         const auto end = Clock::now();
         if (status != 0) {
-            state.SkipWithError(("tevo-repo import exited with " + std::to_string(status) + ": " + ReadText(log)).c_str());
+            state.SkipWithError(
+                ("tevo-repo import exited with " + std::to_string(status) + ": " + ReadText(log)).c_str());
             break;
         }
         state.SetIterationTime(Seconds(start, end));
@@ -545,8 +547,7 @@ void RegisterAll(const std::vector<std::size_t>& sizes) {
                 if (std::string(op.name) == "LogBytes" &&
                     (kind == StoreKind::kFloor || kind == StoreKind::kPeer || kind == StoreKind::kServer))
                     continue;
-                const std::string name =
-                    std::string(op.name) + "/" + StoreName(kind) + "/" + std::to_string(errors);
+                const std::string name = std::string(op.name) + "/" + StoreName(kind) + "/" + std::to_string(errors);
                 auto* b = benchmark::RegisterBenchmark(name.c_str(), [op, kind, errors](benchmark::State& state) {
                     Fixture* fixture = Setup(state, kind, errors);
                     if (!fixture) return;
@@ -566,7 +567,8 @@ void RegisterAll(const std::vector<std::size_t>& sizes) {
         }
         // The tool works on our store only.
         const std::string name = "Import/ours/" + std::to_string(errors);
-        auto* b = benchmark::RegisterBenchmark(name.c_str(), [errors](benchmark::State& state) { Import(state, errors); });
+        auto* b =
+            benchmark::RegisterBenchmark(name.c_str(), [errors](benchmark::State& state) { Import(state, errors); });
         b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(errors >= 100000 ? 2 : 5);
         for (const StoreKind kind : Stores()) {
             if (kind != StoreKind::kOurs && kind != StoreKind::kBaseline && kind != StoreKind::kServer) continue;

@@ -27,15 +27,15 @@ Connection Connect(const std::string& uri, std::string& error) {
         return Connection(nullptr, &PQfinish);
     }
     // "does not exist, skipping" and the like are not for the run's output.
-    PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn.get(), [](void*, const char*) {}, nullptr);
     return conn;
 }
 
 // The database names are the benchmarks' own, yet quoted as identifiers all
 // the same: CREATE and DROP DATABASE take no parameters.
 std::string Quoted(PGconn* conn, const std::string& name) {
-    std::unique_ptr<char, decltype(&PQfreemem)> quoted(PQescapeIdentifier(conn, name.data(), name.size()),
-                                                        &PQfreemem);
+    std::unique_ptr<char, decltype(&PQfreemem)> quoted(PQescapeIdentifier(conn, name.data(), name.size()), &PQfreemem);
     return quoted ? quoted.get() : std::string();
 }
 
@@ -90,16 +90,15 @@ bool CreateServerDatabase(const std::string& name, const std::string& from, std:
 }
 
 bool DropServerDatabase(const std::string& name, std::string& error) {
-    return Run(error, [&](PGconn* conn) {
-        return std::vector<std::string>{"DROP DATABASE IF EXISTS " + Quoted(conn, name)};
-    });
+    return Run(error,
+               [&](PGconn* conn) { return std::vector<std::string>{"DROP DATABASE IF EXISTS " + Quoted(conn, name)}; });
 }
 
 bool RenameServerDatabase(const std::string& from, const std::string& to, std::string& error) {
     return Run(error, [&](PGconn* conn) {
         const std::string target = Quoted(conn, to);
         return std::vector<std::string>{"DROP DATABASE IF EXISTS " + target,
-                                                  "ALTER DATABASE " + Quoted(conn, from) + " RENAME TO " + target};
+                                        "ALTER DATABASE " + Quoted(conn, from) + " RENAME TO " + target};
     });
 }
 

@@ -13,10 +13,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -71,7 +71,8 @@ std::string Step(CCryptConfigFile& store, Random& random, std::uint64_t choice, 
     std::ostringstream out;
     out << "[" << section << "/" << key << "/" << value << "] ";
     const std::uint64_t writes[] = {0, 1, 2, 3, 6, 7, 8};
-    if (scope.depth > 0 && scope.readOnly && std::find(std::begin(writes), std::end(writes), choice % 16) != std::end(writes))
+    if (scope.depth > 0 && scope.readOnly &&
+        std::find(std::begin(writes), std::end(writes), choice % 16) != std::end(writes))
         choice = 4;  // a read instead
     switch (choice % 16) {
     case 0:
@@ -174,7 +175,11 @@ int main() {
             return out.str();
         };
         ok = ok && Agree(each(probe), "an unbound store");
-        ok = ok && Agree(each([&](CCryptConfigFile& s) { s.Initialize(""); return probe(s); }), "the empty path");
+        ok = ok && Agree(each([&](CCryptConfigFile& s) {
+                             s.Initialize("");
+                             return probe(s);
+                         }),
+                         "the empty path");
         // Ours encrypts under a key and answers as without one; the
         // comparison stores have no encryption and run without the key.
         int n = 0;
@@ -206,8 +211,11 @@ int main() {
     for (int step = 0; ok && step < 20000; ++step) {
         const std::uint64_t choice = chooser.Next();
         std::vector<std::string> results;
-        for (std::size_t i = 0; i < stores.size(); ++i) results.push_back(Step(*stores[i], randoms[i], choice, scopes[i]));
-        if (trace) std::fprintf(stderr, "%d: %s | %s | %s\n", step, results[0].c_str(), results[1].c_str(), results[2].c_str());
+        for (std::size_t i = 0; i < stores.size(); ++i)
+            results.push_back(Step(*stores[i], randoms[i], choice, scopes[i]));
+        if (trace)
+            std::fprintf(stderr, "%d: %s | %s | %s\n", step, results[0].c_str(), results[1].c_str(),
+                         results[2].c_str());
         ok = Agree(results, "step " + std::to_string(step));
         if (ok && step % 500 == 499) {
             std::vector<std::string> dumps;

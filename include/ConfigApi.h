@@ -5,15 +5,15 @@
 #define TEVO_CONFIGAPI_H
 
 #if defined(_WIN32)
-#  if defined(TEVO_CONFIGFILE_STATIC)
-#    define TEVO_CONFIGFILE_API
-#  elif defined(TEVO_CONFIGFILE_BUILDING)
-#    define TEVO_CONFIGFILE_API __declspec(dllexport)
-#  else
-#    define TEVO_CONFIGFILE_API __declspec(dllimport)
-#  endif
+#if defined(TEVO_CONFIGFILE_STATIC)
+#define TEVO_CONFIGFILE_API
+#elif defined(TEVO_CONFIGFILE_BUILDING)
+#define TEVO_CONFIGFILE_API __declspec(dllexport)
 #else
-#  define TEVO_CONFIGFILE_API __attribute__((visibility("default")))
+#define TEVO_CONFIGFILE_API __declspec(dllimport)
+#endif
+#else
+#define TEVO_CONFIGFILE_API __attribute__((visibility("default")))
 #endif
 
 #endif

@@ -89,8 +89,7 @@ public:
     // when the key is missing puts `defaultValue` there and returns
     // CONFIG_NOT_FOUND; on a failure puts `defaultValue` there and returns the
     // failure code.
-    virtual long ReadString(std::string section, std::string key, std::string defaultValue,
-                            std::string& value);
+    virtual long ReadString(std::string section, std::string key, std::string defaultValue, std::string& value);
 
     // Returns the value of `key` read as an integer: optional blanks, an
     // optional sign and decimal digits within 32 bits, surrounded by optional

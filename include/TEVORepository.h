@@ -34,29 +34,29 @@
 #include "ConfigFile.h"
 
 #if defined(_WIN32)
-#  if defined(TEVO_REPOSITORY_STATIC)
-#    define TEVO_REPOSITORY_API
-#  elif defined(TEVO_REPOSITORY_BUILDING)
-#    define TEVO_REPOSITORY_API __declspec(dllexport)
-#  else
-#    define TEVO_REPOSITORY_API __declspec(dllimport)
-#  endif
+#if defined(TEVO_REPOSITORY_STATIC)
+#define TEVO_REPOSITORY_API
+#elif defined(TEVO_REPOSITORY_BUILDING)
+#define TEVO_REPOSITORY_API __declspec(dllexport)
 #else
-#  define TEVO_REPOSITORY_API __attribute__((visibility("default")))
+#define TEVO_REPOSITORY_API __declspec(dllimport)
+#endif
+#else
+#define TEVO_REPOSITORY_API __attribute__((visibility("default")))
 #endif
 
 // The names of the repository file's index sections and keys.
-TEVO_REPOSITORY_API extern const std::string TEVOKEY_REPOSITORY;    // "REPOSITORY"
-TEVO_REPOSITORY_API extern const std::string TEVOKEY_MODELNAME;     // "MODELNAME"
-TEVO_REPOSITORY_API extern const std::string TEVOKEY_TITLE;         // "TITLE"
-TEVO_REPOSITORY_API extern const std::string TEVOKEY_DESCRIPTION;   // "DESCRIPTION"
-TEVO_REPOSITORY_API extern const std::string TEVOKEY_ERRORKIND;     // "ERRORKIND"
-TEVO_REPOSITORY_API extern const std::string TEVOKEY_MODELTYPE;     // "MODELTYPE"
-TEVO_REPOSITORY_API extern const std::string TEVOKEY_RESOLVE;       // "RESOLVE"
-TEVO_REPOSITORY_API extern const std::string TEVOKEY_RESOLVENUM;    // "RESOLVENUM"
-TEVO_REPOSITORY_API extern const std::string TEVOKEY_FUNCTIONTYPE;  // "FUNCTIONTYPE"
-TEVO_REPOSITORY_API extern const std::string TEVOKEY_FUNCTION;      // "FUNCTION"
-TEVO_REPOSITORY_API extern const std::string TEVOKEY_FUNCTIONCOUNT; // "FUNCTIONCOUNT", used by no operation
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_REPOSITORY;     // "REPOSITORY"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_MODELNAME;      // "MODELNAME"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_TITLE;          // "TITLE"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_DESCRIPTION;    // "DESCRIPTION"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_ERRORKIND;      // "ERRORKIND"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_MODELTYPE;      // "MODELTYPE"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_RESOLVE;        // "RESOLVE"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_RESOLVENUM;     // "RESOLVENUM"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_FUNCTIONTYPE;   // "FUNCTIONTYPE"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_FUNCTION;       // "FUNCTION"
+TEVO_REPOSITORY_API extern const std::string TEVOKEY_FUNCTIONCOUNT;  // "FUNCTIONCOUNT", used by no operation
 
 // True for a name that no error record and no function may take: the names
 // of the two index sections, "REPOSITORY" and "FUNCTION". They share one set
@@ -81,7 +81,7 @@ enum tagErrorType : std::int32_t {
 // One error record.
 struct _TEVOREPOSITORY_INFO {
     tagErrorType eErrorKind = TEVO_ERROR_UNSPECIFIED;
-    std::string strErrorCode;             // names the record's section and index key
+    std::string strErrorCode;  // names the record's section and index key
     std::string strTitle;
     std::string strModelName;
     std::string strDescription;
@@ -92,10 +92,10 @@ struct _TEVOREPOSITORY_INFO {
 // One function of the catalogue.
 struct _TEVOFUNCTION_INFO {
     std::int32_t nFunctionType = 0;
-    std::string strFunctionName;          // names the function's section and index key
+    std::string strFunctionName;  // names the function's section and index key
     std::string strTitle;
     std::string strDescription;
-    std::int32_t nUseCount = 0;           // filled by the lookups only; never stored by the writers
+    std::int32_t nUseCount = 0;  // filled by the lookups only; never stored by the writers
 };
 
 class TEVO_REPOSITORY_API CTEVORepository {

@@ -125,8 +125,8 @@ private:
     bool m_server = false;
     std::optional<int> m_busyTimeoutMs;
     std::optional<std::size_t> m_cacheBudget;
-    std::string m_lastFailure;  // the cause of the last call's failure
-    int m_depth = 0;            // transactions begun and not ended
+    std::string m_lastFailure;        // the cause of the last call's failure
+    int m_depth = 0;                  // transactions begun and not ended
     long m_scopeFailure = CONFIG_OK;  // the first failure in the open transaction
     std::string m_scopeCause;         // and its cause
 };
@@ -146,8 +146,7 @@ void CConfigFile::BindWithKey(std::string path, const CSecret& key) {
     WipeSecret(text);
 }
 
-long CConfigFile::ReadString(std::string section, std::string key, std::string defaultValue,
-                             std::string& value) {
+long CConfigFile::ReadString(std::string section, std::string key, std::string defaultValue, std::string& value) {
     const long rc = m_impl->Done(m_impl->Engine().ReadString(section, key, value));
     if (rc != CONFIG_OK) value = std::move(defaultValue);
     return rc;
@@ -179,9 +178,7 @@ long CConfigFile::ReadSectionValues(std::string section, std::vector<std::string
     return m_impl->Done(m_impl->Engine().ReadSectionValues(section, values));
 }
 
-long CConfigFile::EraseSection(std::string section) {
-    return m_impl->Done(m_impl->Engine().EraseSection(section));
-}
+long CConfigFile::EraseSection(std::string section) { return m_impl->Done(m_impl->Engine().EraseSection(section)); }
 
 long CConfigFile::DeleteKey(std::string section, std::string key) {
     return m_impl->Done(m_impl->Engine().DeleteKey(section, key));

@@ -2,8 +2,8 @@
 // stands on a command line or in the program.
 #include <filesystem>
 #include <fstream>
-#include <system_error>
 #include <string>
+#include <system_error>
 
 #include "ConfigSecret.h"
 

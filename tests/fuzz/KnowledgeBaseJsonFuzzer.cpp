@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
+#include "TEVORepository.h"
 #include "cli/Failure.h"
 #include "commands/ImportCommand.h"
-#include "FuzzSupport.h"
-#include "support/TempDir.h"
 #include "formats/KnowledgeBaseCsv.h"
 #include "formats/KnowledgeBaseJson.h"
-#include "TEVORepository.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -39,9 +39,8 @@ bool Same(const _TEVOREPOSITORY_INFO& a, const _TEVOREPOSITORY_INFO& b) {
 }
 
 bool Same(const _TEVOFUNCTION_INFO& a, const _TEVOFUNCTION_INFO& b) {
-    return a.strFunctionName == b.strFunctionName && a.strTitle == b.strTitle &&
-           a.strDescription == b.strDescription && a.nFunctionType == b.nFunctionType &&
-           a.nUseCount == b.nUseCount;
+    return a.strFunctionName == b.strFunctionName && a.strTitle == b.strTitle && a.strDescription == b.strDescription &&
+           a.nFunctionType == b.nFunctionType && a.nUseCount == b.nUseCount;
 }
 
 template <typename T>

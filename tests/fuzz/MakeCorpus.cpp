@@ -12,9 +12,9 @@
 
 #include "ConfigFile.h"
 #include "FuzzSupport.h"
+#include "TEVORepository.h"
 #include "formats/KnowledgeBaseCsv.h"
 #include "formats/KnowledgeBaseJson.h"
-#include "TEVORepository.h"
 #include "support/Format1File.h"
 
 namespace {

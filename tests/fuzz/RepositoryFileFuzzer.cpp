@@ -17,8 +17,8 @@
 
 #include "ConfigFile.h"
 #include "FuzzSupport.h"
-#include "support/TempDir.h"
 #include "TEVORepository.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -57,41 +57,39 @@ Inspection Inspect(const std::string& path) {
         sqlite3_close(db);
         return in;
     }
-    in.database = Single(db, "PRAGMA application_id", in.applicationId) &&
-                  Single(db, "PRAGMA user_version", in.userVersion) &&
-                  Single(db, "SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_stat%' ESCAPE '\\'",
-                         in.objects) &&
-                  Single(db,
-                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND tbl_name = name AND"
-                         " ((name = 'sections' AND sql = 'CREATE TABLE sections( id INTEGER PRIMARY KEY,"
-                         " name BLOB NOT NULL UNIQUE)') OR (name = 'entries' AND sql = 'CREATE TABLE"
-                         " entries( id INTEGER PRIMARY KEY, section INTEGER NOT NULL REFERENCES"
-                         " sections(id), key BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(section, key))'))",
-                         in.format1Tables) &&
-                  Single(db,
-                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND tbl_name = name AND"
-                         " ((name = 'store_sections' AND sql = 'CREATE TABLE store_sections( id INTEGER PRIMARY"
-                         " KEY, name BLOB NOT NULL UNIQUE CHECK(typeof(name) = ''blob''), seq INTEGER NOT NULL"
-                         " CHECK(typeof(seq) = ''integer''), body BLOB CHECK(body IS NULL OR typeof(body) ="
-                         " ''blob''))') OR (name = 'store_entries' AND sql = 'CREATE TABLE store_entries("
-                         " section INTEGER NOT NULL CHECK(typeof(section) = ''integer''), key BLOB NOT NULL"
-                         " CHECK(typeof(key) = ''blob''), seq INTEGER NOT NULL CHECK(typeof(seq) = ''integer''),"
-                         " value BLOB NOT NULL CHECK(typeof(value) = ''blob''), PRIMARY KEY(section, key))"
-                         " WITHOUT ROWID') OR (name = 'store_clock' AND sql = 'CREATE TABLE store_clock( id"
-                         " INTEGER PRIMARY KEY CHECK(id = 1), next INTEGER NOT NULL CHECK(typeof(next) ="
-                         " ''integer''))'))",
-                         in.format2Tables) &&
-                  Single(db,
-                         "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NULL AND"
-                         " ((name = 'sqlite_autoindex_sections_1' AND tbl_name = 'sections') OR"
-                         " (name = 'sqlite_autoindex_entries_1' AND tbl_name = 'entries'))",
-                         in.format1Indexes) &&
-                  Single(db,
-                         "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NULL AND"
-                         " name = 'sqlite_autoindex_store_sections_1' AND tbl_name = 'store_sections'",
-                         in.format2Indexes) &&
-                  Single(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')",
-                         in.triggersAndViews);
+    in.database =
+        Single(db, "PRAGMA application_id", in.applicationId) && Single(db, "PRAGMA user_version", in.userVersion) &&
+        Single(db, "SELECT count(*) FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_stat%' ESCAPE '\\'", in.objects) &&
+        Single(db,
+               "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND tbl_name = name AND"
+               " ((name = 'sections' AND sql = 'CREATE TABLE sections( id INTEGER PRIMARY KEY,"
+               " name BLOB NOT NULL UNIQUE)') OR (name = 'entries' AND sql = 'CREATE TABLE"
+               " entries( id INTEGER PRIMARY KEY, section INTEGER NOT NULL REFERENCES"
+               " sections(id), key BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(section, key))'))",
+               in.format1Tables) &&
+        Single(db,
+               "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND tbl_name = name AND"
+               " ((name = 'store_sections' AND sql = 'CREATE TABLE store_sections( id INTEGER PRIMARY"
+               " KEY, name BLOB NOT NULL UNIQUE CHECK(typeof(name) = ''blob''), seq INTEGER NOT NULL"
+               " CHECK(typeof(seq) = ''integer''), body BLOB CHECK(body IS NULL OR typeof(body) ="
+               " ''blob''))') OR (name = 'store_entries' AND sql = 'CREATE TABLE store_entries("
+               " section INTEGER NOT NULL CHECK(typeof(section) = ''integer''), key BLOB NOT NULL"
+               " CHECK(typeof(key) = ''blob''), seq INTEGER NOT NULL CHECK(typeof(seq) = ''integer''),"
+               " value BLOB NOT NULL CHECK(typeof(value) = ''blob''), PRIMARY KEY(section, key))"
+               " WITHOUT ROWID') OR (name = 'store_clock' AND sql = 'CREATE TABLE store_clock( id"
+               " INTEGER PRIMARY KEY CHECK(id = 1), next INTEGER NOT NULL CHECK(typeof(next) ="
+               " ''integer''))'))",
+               in.format2Tables) &&
+        Single(db,
+               "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NULL AND"
+               " ((name = 'sqlite_autoindex_sections_1' AND tbl_name = 'sections') OR"
+               " (name = 'sqlite_autoindex_entries_1' AND tbl_name = 'entries'))",
+               in.format1Indexes) &&
+        Single(db,
+               "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NULL AND"
+               " name = 'sqlite_autoindex_store_sections_1' AND tbl_name = 'store_sections'",
+               in.format2Indexes) &&
+        Single(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')", in.triggersAndViews);
     if (in.database) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&

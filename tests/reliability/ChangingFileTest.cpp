@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <grp.h>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -101,17 +101,20 @@ TEST(ChangingFileTest, AMovedReplacedOrDeletedFileIsLetGoAndThePathOpenedAnew) {
              }
              ASSERT_EQ(0, std::rename(next.c_str(), path.c_str()));
          },
-         {"NEXT1", "THEN1"}, false},
+         {"NEXT1", "THEN1"},
+         false},
         {"deleted with its log and index",
          [](const std::string& path, const std::string&) {
              for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
          },
-         {"THEN1"}, false},
+         {"THEN1"},
+         false},
         {"moved away",
          [](const std::string& path, const std::string& dir) {
              ASSERT_EQ(0, std::rename(path.c_str(), (dir + "/moved.db").c_str()));
          },
-         {"THEN1"}, true},
+         {"THEN1"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -347,8 +350,9 @@ TEST(ChangingFileTest, AFileMadeForeignUnderALiveObjectIsNeverWrittenAgain) {
     const Case cases[] = {
         {"newer format version", "PRAGMA user_version = 3"},
         {"another application's id", "PRAGMA application_id = 7"},
-        {"a trigger", "CREATE TABLE log(x); CREATE TRIGGER t AFTER INSERT ON store_sections BEGIN"
-                      " INSERT INTO log VALUES(new.name); END"},
+        {"a trigger",
+         "CREATE TABLE log(x); CREATE TRIGGER t AFTER INSERT ON store_sections BEGIN"
+         " INSERT INTO log VALUES(new.name); END"},
         {"a view", "CREATE VIEW v AS SELECT name FROM store_sections"},
     };
     for (const Case& c : cases) {

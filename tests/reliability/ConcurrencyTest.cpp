@@ -32,8 +32,8 @@ using namespace reliability;
 
 constexpr int kWriters = 3;
 constexpr int kReaders = 2;
-constexpr int kShared = 4;     // records every writer replaces
-constexpr int kCounters = 3;   // functions every writer counts
+constexpr int kShared = 4;    // records every writer replaces
+constexpr int kCounters = 3;  // functions every writer counts
 constexpr int kStartCount = 1000;
 
 std::string Shared(int k) { return "S" + std::to_string(k); }
@@ -73,7 +73,8 @@ int RunWriter(const std::string& path, int w, int rounds, Pipe& reports) {
     };
     for (int i = 0; i < rounds; ++i) {
         const std::int32_t v = VersionOf(w, i);
-        expect0(repo.ModifyRepository(VersionedRecord(Shared((w + i) % kShared), v, (i * 373) % 3000)), "ModifyRepository");
+        expect0(repo.ModifyRepository(VersionedRecord(Shared((w + i) % kShared), v, (i * 373) % 3000)),
+                "ModifyRepository");
         expect0(repo.AddRepository(VersionedRecord(Own(w, i), v, (i * 151) % 2000)), "AddRepository");
         const int up = (w + i) % kCounters;
         expect0(repo.FunctionUseAdd(Counter(up)), "FunctionUseAdd");
@@ -113,7 +114,8 @@ int RunReader(const std::string& path, Pipe& stop, Pipe& reports) {
         }
         if (own < ownSeen) {
             ++r.inconsistent;
-            Note(r, "a listing shows " + std::to_string(own) + " added records after one showed " + std::to_string(ownSeen));
+            Note(r, "a listing shows " + std::to_string(own) + " added records after one showed " +
+                        std::to_string(ownSeen));
         }
         ownSeen = std::max(ownSeen, own);
 
@@ -255,11 +257,12 @@ TEST(ConcurrencyTest, ParallelWritersAndReadersLoseNothingAndSeeOnlyWholeRecords
         });
     }
 
-    std::printf("concurrency test: %d writers x %d rounds (%ld operations), %d readers (%ld listings, %ld records "
-                "checked while written); failed calls: %ld, inconsistent records seen: %ld; at the end: counts off: "
-                "%ld, records lost: %ld, records not whole: %ld\n",
-                kWriters, rounds, operations, kReaders, listings, checked, failures, inconsistent, lostCounts,
-                lostRecords, torn);
+    std::printf(
+        "concurrency test: %d writers x %d rounds (%ld operations), %d readers (%ld listings, %ld records "
+        "checked while written); failed calls: %ld, inconsistent records seen: %ld; at the end: counts off: "
+        "%ld, records lost: %ld, records not whole: %ld\n",
+        kWriters, rounds, operations, kReaders, listings, checked, failures, inconsistent, lostCounts, lostRecords,
+        torn);
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(inconsistent, 0);
     EXPECT_GT(listings, 0);
@@ -317,11 +320,15 @@ struct BusyCase {
 
 const std::vector<BusyCase>& BusyCases() {
     static const std::vector<BusyCase> cases = {
-        {"AddRepository", true, [](CTEVORepository& r, CConfigFile&) { return r.AddRepository(VersionedRecord("N1", 50)); }},
-        {"ModifyRepository", true, [](CTEVORepository& r, CConfigFile&) { return r.ModifyRepository(VersionedRecord("S0", 51)); }},
+        {"AddRepository", true,
+         [](CTEVORepository& r, CConfigFile&) { return r.AddRepository(VersionedRecord("N1", 50)); }},
+        {"ModifyRepository", true,
+         [](CTEVORepository& r, CConfigFile&) { return r.ModifyRepository(VersionedRecord("S0", 51)); }},
         {"DeleteRepository", true, [](CTEVORepository& r, CConfigFile&) { return r.DeleteRepository("S1"); }},
-        {"AddFunction", true, [](CTEVORepository& r, CConfigFile&) { return r.AddFunction(VersionedFunction("f.new", 52)); }},
-        {"ModifyFunction", true, [](CTEVORepository& r, CConfigFile&) { return r.ModifyFunction(VersionedFunction(Counter(0), 53)); }},
+        {"AddFunction", true,
+         [](CTEVORepository& r, CConfigFile&) { return r.AddFunction(VersionedFunction("f.new", 52)); }},
+        {"ModifyFunction", true,
+         [](CTEVORepository& r, CConfigFile&) { return r.ModifyFunction(VersionedFunction(Counter(0), 53)); }},
         {"DeleteFunction", true, [](CTEVORepository& r, CConfigFile&) { return r.DeleteFunction(Counter(1)); }},
         {"FunctionUseAdd", true, [](CTEVORepository& r, CConfigFile&) { return r.FunctionUseAdd(Counter(0)); }},
         {"FunctionUseSub", true, [](CTEVORepository& r, CConfigFile&) { return r.FunctionUseSub(Counter(0)); }},

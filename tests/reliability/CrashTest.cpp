@@ -98,34 +98,26 @@ long Apply(Model& m, const Report& r) {
         if (m.records.count(r.key) != 0) return -1;
         m.records[r.key] = v;
         return 0;
-    case kModify:
-        m.records[r.key] = v;
-        return 0;
-    case kDelete:
-        return m.records.erase(r.key) != 0 ? 0 : 1;
+    case kModify: m.records[r.key] = v; return 0;
+    case kDelete: return m.records.erase(r.key) != 0 ? 0 : 1;
     case kAddFunction:
         if (m.functions.count(r.key) != 0) return -1;
         m.functions[r.key] = v;
         m.counts[r.key] = 0;
         return 0;
-    case kModifyFunction:
-        m.functions[r.key] = v;
-        return 0;
+    case kModifyFunction: m.functions[r.key] = v; return 0;
     case kDeleteFunction: {
         const bool had = m.functions.erase(r.key) != 0;
         m.counts.erase(r.key);
         return had ? 0 : 1;
     }
-    case kUseAdd:
-        ++m.counts[r.key];
-        return 0;
+    case kUseAdd: ++m.counts[r.key]; return 0;
     case kUseSub: {
         auto it = m.counts.find(r.key);
         if (it != m.counts.end() && it->second > 0) --it->second;
         return 0;
     }
-    default:
-        return kZeroOrOne;
+    default: return kZeroOrOne;
     }
 }
 
@@ -229,7 +221,8 @@ Observed Observe(const FileDump& dump) {
     for (std::uint32_t k = 0; k < kCodes; ++k) {
         const bool hasRecord = o.state.records.count(k) != 0;
         if (indexed[k] != hasRecord) {
-            o.torn.push_back(Code(k) + (hasRecord ? " has a record but no index key" : " has an index key but no record"));
+            o.torn.push_back(Code(k) +
+                             (hasRecord ? " has a record but no index key" : " has an index key but no record"));
         }
     }
     return o;
@@ -240,11 +233,14 @@ int Differences(const Model& a, const Model& b) {
     int n = 0;
     for (std::uint32_t k = 0; k < kCodes; ++k) {
         auto x = a.records.find(k), y = b.records.find(k);
-        if ((x == a.records.end()) != (y == b.records.end()) || (x != a.records.end() && !(x->second == y->second))) ++n;
+        if ((x == a.records.end()) != (y == b.records.end()) || (x != a.records.end() && !(x->second == y->second)))
+            ++n;
     }
     for (std::uint32_t k = 0; k < kFunctions; ++k) {
         auto x = a.functions.find(k), y = b.functions.find(k);
-        if ((x == a.functions.end()) != (y == b.functions.end()) || (x != a.functions.end() && !(x->second == y->second))) ++n;
+        if ((x == a.functions.end()) != (y == b.functions.end()) ||
+            (x != a.functions.end() && !(x->second == y->second)))
+            ++n;
         auto c = a.counts.find(k), d = b.counts.find(k);
         if ((c == a.counts.end()) != (d == b.counts.end()) || (c != a.counts.end() && c->second != d->second)) ++n;
     }
@@ -253,11 +249,11 @@ int Differences(const Model& a, const Model& b) {
 
 struct Figures {
     int cycles = 0;
-    long verified = 0;         // operations reported as returned, checked in the file
-    int inFlight = 0;          // kills that landed inside an operation
-    int inFlightApplied = 0;   // ... whose operation was found whole in the file
-    int betweenOperations = 0; // kills that landed between two operations
-    int recoveredCopies = 0;   // checks made on a copy of the file and its log alone
+    long verified = 0;          // operations reported as returned, checked in the file
+    int inFlight = 0;           // kills that landed inside an operation
+    int inFlightApplied = 0;    // ... whose operation was found whole in the file
+    int betweenOperations = 0;  // kills that landed between two operations
+    int recoveredCopies = 0;    // checks made on a copy of the file and its log alone
     long lost = 0;
     long halfWritten = 0;
     long wrongResults = 0;
@@ -333,8 +329,8 @@ TEST(CrashTest, EveryReturnedOperationSurvivesAKillAndNoRecordIsHalfWritten) {
                 ++f.wrongResults;
                 if (failures.size() < 10) {
                     failures.push_back("cycle " + std::to_string(cycle) + ": " + kOpNames[r.op] + " of key " +
-                                       std::to_string(r.key) + " returned " + std::to_string(r.result) +
-                                       ", expected " + std::to_string(expected));
+                                       std::to_string(r.key) + " returned " + std::to_string(r.result) + ", expected " +
+                                       std::to_string(expected));
                 }
             }
             pending = nullptr;
@@ -390,12 +386,13 @@ TEST(CrashTest, EveryReturnedOperationSurvivesAKillAndNoRecordIsHalfWritten) {
         ++f.cycles;
     }
 
-    std::printf("crash test (seed %u): %d kill cycles, %ld operations verified, %d kills inside an operation "
-                "(%d found applied, %d found not applied), %d between operations, %d checks on a recovered copy, "
-                "%ld drivers started on a file of format 1; "
-                "lost: %ld, half-written: %ld, wrong results: %ld, integrity failures: %ld\n",
-                seed, f.cycles, f.verified, f.inFlight, f.inFlightApplied, f.inFlight - f.inFlightApplied,
-                f.betweenOperations, f.recoveredCopies, f.format1Starts, f.lost, f.halfWritten, f.wrongResults, f.damagedFiles);
+    std::printf(
+        "crash test (seed %u): %d kill cycles, %ld operations verified, %d kills inside an operation "
+        "(%d found applied, %d found not applied), %d between operations, %d checks on a recovered copy, "
+        "%ld drivers started on a file of format 1; "
+        "lost: %ld, half-written: %ld, wrong results: %ld, integrity failures: %ld\n",
+        seed, f.cycles, f.verified, f.inFlight, f.inFlightApplied, f.inFlight - f.inFlightApplied, f.betweenOperations,
+        f.recoveredCopies, f.format1Starts, f.lost, f.halfWritten, f.wrongResults, f.damagedFiles);
     std::ostringstream first;
     for (const auto& line : failures) first << "\n  " << line;
     EXPECT_EQ(f.lost, 0) << first.str();

@@ -53,8 +53,8 @@ std::string Describe(const _TEVOREPOSITORY_INFO& r) {
 
 std::string Describe(const _TEVOFUNCTION_INFO& f) {
     std::ostringstream os;
-    os << "{" << Shown(f.strFunctionName) << " " << Shown(f.strTitle) << " " << Shown(f.strDescription, 30)
-       << " type " << f.nFunctionType << " uses " << f.nUseCount << "}";
+    os << "{" << Shown(f.strFunctionName) << " " << Shown(f.strTitle) << " " << Shown(f.strDescription, 30) << " type "
+       << f.nFunctionType << " uses " << f.nUseCount << "}";
     return os.str();
 }
 
@@ -99,10 +99,14 @@ const tagErrorType kKindTwo = TEVO_ERROR_SOFTWARE;
 
 const std::vector<Operation>& Operations() {
     static const std::vector<Operation> ops = {
-        {"AddNewRecord", false, Plain([](CTEVORepository& r) { return r.AddRepository(VersionedRecord("E9", 24, 3000)); })},
-        {"AddExistingRecord", false, Plain([](CTEVORepository& r) { return r.AddRepository(VersionedRecord("E1", 30)); })},
-        {"ModifyRecord", false, Plain([](CTEVORepository& r) { return r.ModifyRepository(VersionedRecord("E4", 31, 5000)); })},
-        {"ModifyMissingRecord", false, Plain([](CTEVORepository& r) { return r.ModifyRepository(VersionedRecord("E8", 33)); })},
+        {"AddNewRecord", false,
+         Plain([](CTEVORepository& r) { return r.AddRepository(VersionedRecord("E9", 24, 3000)); })},
+        {"AddExistingRecord", false,
+         Plain([](CTEVORepository& r) { return r.AddRepository(VersionedRecord("E1", 30)); })},
+        {"ModifyRecord", false,
+         Plain([](CTEVORepository& r) { return r.ModifyRepository(VersionedRecord("E4", 31, 5000)); })},
+        {"ModifyMissingRecord", false,
+         Plain([](CTEVORepository& r) { return r.ModifyRepository(VersionedRecord("E8", 33)); })},
         {"DeleteRecord", false, Plain([](CTEVORepository& r) { return r.DeleteRepository("E4"); })},
         {"DeleteMissingRecord", false, Plain([](CTEVORepository& r) { return r.DeleteRepository("E7"); })},
         {"ListRecords", false, [](CTEVORepository& r) { return ListRecords(r, nullptr); }},
@@ -132,12 +136,15 @@ const std::vector<Operation>& Operations() {
              o.output = Describe(info);
              return o;
          }},
-        {"AddFunction", false, Plain([](CTEVORepository& r) { return r.AddFunction(VersionedFunction("F9", 40, 2000)); })},
-        {"ModifyFunction", false, Plain([](CTEVORepository& r) { return r.ModifyFunction(VersionedFunction("F1", 41)); })},
+        {"AddFunction", false,
+         Plain([](CTEVORepository& r) { return r.AddFunction(VersionedFunction("F9", 40, 2000)); })},
+        {"ModifyFunction", false,
+         Plain([](CTEVORepository& r) { return r.ModifyFunction(VersionedFunction("F1", 41)); })},
         {"DeleteFunction", false, Plain([](CTEVORepository& r) { return r.DeleteFunction("F2"); })},
         {"CountUseUp", false, Plain([](CTEVORepository& r) { return r.FunctionUseAdd("F1"); })},
         {"CountUseDown", false, Plain([](CTEVORepository& r) { return r.FunctionUseSub("F2"); })},
-        {"AddRecordCreatingTheFile", true, Plain([](CTEVORepository& r) { return r.AddRepository(VersionedRecord("E1", 1)); })},
+        {"AddRecordCreatingTheFile", true,
+         Plain([](CTEVORepository& r) { return r.AddRepository(VersionedRecord("E1", 1)); })},
         {"CountUseCreatingTheFile", true, Plain([](CTEVORepository& r) { return r.FunctionUseAdd("F1"); })},
     };
     return ops;
@@ -155,7 +162,7 @@ const char* StartName(Start s) {
     return s == Start::kUsed ? "used object" : s == Start::kInitialized ? "fresh object" : "Initialize under the fault";
 }
 
-const Fault kFaults[] = {Fault::kRead, Fault::kWrite, Fault::kFull, Fault::kSync,
+const Fault kFaults[] = {Fault::kRead, Fault::kWrite,   Fault::kFull,   Fault::kSync,
                          Fault::kLock, Fault::kShmLock, Fault::kShmMap, Fault::kOpen};
 
 class FaultInjectionTest : public ::testing::TestWithParam<Operation> {
@@ -236,8 +243,10 @@ TEST_P(FaultInjectionTest, FailsWholeOrSucceedsWholeAndRecovers) {
             if (!got.untouched) return "a failed call changed the caller's list: " + got.output;
         } else if (got.result != reference.result || got.output != reference.output || after != referenceDump) {
             problem << "reported " << got.result << " (fault-free: " << reference.result << ")";
-            if (got.output != reference.output) problem << ", gave " << got.output << " where " << reference.output << " belongs";
-            if (after != referenceDump) problem << ", and the file, against a fault-free run," << DumpDifference(referenceDump, after);
+            if (got.output != reference.output)
+                problem << ", gave " << got.output << " where " << reference.output << " belongs";
+            if (after != referenceDump)
+                problem << ", and the file, against a fault-free run," << DumpDifference(referenceDump, after);
             return problem.str();
         }
         std::error_code ec;
@@ -248,8 +257,7 @@ TEST_P(FaultInjectionTest, FailsWholeOrSucceedsWholeAndRecovers) {
             const FileDump recovered = DumpFile(copy);
             // A failed sync leaves it open whether the log reached the disk:
             // after a crash the transaction may be there, but only whole.
-            const bool replayed = fault == Fault::kSync && ConfigFailed(got.result) &&
-                                  recovered == referenceDump;
+            const bool replayed = fault == Fault::kSync && ConfigFailed(got.result) && recovered == referenceDump;
             if (replayed) ++replayedAfterFailedSync;
             if (recovered != after && !replayed) {
                 problem << "reported " << got.result << ", but the file and its log (without the shared-memory index) "
@@ -265,10 +273,10 @@ TEST_P(FaultInjectionTest, FailsWholeOrSucceedsWholeAndRecovers) {
             if (again.result != reference.result || again.output != reference.output || repeated != referenceDump) {
                 problem << "failed (" << got.result << ") as it should, but the repeat once the fault is lifted "
                         << "gives " << again.result << " (fault-free: " << reference.result << ")";
-                if (again.output != reference.output) problem << ", output " << again.output << " where "
-                                                              << reference.output << " belongs";
-                if (repeated != referenceDump) problem << ", and the file, against a fault-free run,"
-                                                       << DumpDifference(referenceDump, repeated);
+                if (again.output != reference.output)
+                    problem << ", output " << again.output << " where " << reference.output << " belongs";
+                if (repeated != referenceDump)
+                    problem << ", and the file, against a fault-free run," << DumpDifference(referenceDump, repeated);
                 return problem.str();
             }
         }
@@ -292,13 +300,15 @@ TEST_P(FaultInjectionTest, FailsWholeOrSucceedsWholeAndRecovers) {
                     const std::string problem = runOnce(start, fault, nth, persistent, hits, result);
                     ++runs;
                     injected += hits;
-                    if (ConfigFailed(result)) ++failures;
-                    else if (hits > 0) ++successesDespiteFault;
+                    if (ConfigFailed(result))
+                        ++failures;
+                    else if (hits > 0)
+                        ++successesDespiteFault;
                     if (!problem.empty()) {
                         ++wrong;
                         ADD_FAILURE() << op.name << ", " << StartName(start) << ", "
-                                      << (persistent ? "every " : "only the ") << FaultName(fault)
-                                      << " call from #" << nth << ": " << problem;
+                                      << (persistent ? "every " : "only the ") << FaultName(fault) << " call from #"
+                                      << nth << ": " << problem;
                         break;  // one report for each kind of fault
                     }
                     if (hits == 0) break;  // the operation ran past the last call of this kind
@@ -306,10 +316,11 @@ TEST_P(FaultInjectionTest, FailsWholeOrSucceedsWholeAndRecovers) {
             }
         }
     }
-    std::printf("fault injection, %s: %ld runs, %ld faults injected, %ld failures reported, "
-                "%ld successes despite a fault (retried inside SQLite), %ld failed syncs whose transaction "
-                "a crash would still find whole in the log, wrong outcomes: %ld\n",
-                op.name, runs, injected, failures, successesDespiteFault, replayedAfterFailedSync, wrong);
+    std::printf(
+        "fault injection, %s: %ld runs, %ld faults injected, %ld failures reported, "
+        "%ld successes despite a fault (retried inside SQLite), %ld failed syncs whose transaction "
+        "a crash would still find whole in the log, wrong outcomes: %ld\n",
+        op.name, runs, injected, failures, successesDespiteFault, replayedAfterFailedSync, wrong);
     EXPECT_GT(injected, 0);
 }
 

@@ -92,10 +92,25 @@ int Fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
 int Unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) { return Real(f)->pMethods->xUnfetch(Real(f), offset, p); }
 
 constexpr sqlite3_io_methods MethodsOfVersion(int version) {
-    return sqlite3_io_methods{version,  Close,     Read,       Write,        Truncate,
-                              Sync,     FileSize,  Lock,       Unlock,       CheckReservedLock,
-                              FileControl, SectorSize, DeviceCharacteristics, ShmMap,
-                              ShmLock,  ShmBarrier, ShmUnmap,  Fetch,        Unfetch};
+    return sqlite3_io_methods{version,
+                              Close,
+                              Read,
+                              Write,
+                              Truncate,
+                              Sync,
+                              FileSize,
+                              Lock,
+                              Unlock,
+                              CheckReservedLock,
+                              FileControl,
+                              SectorSize,
+                              DeviceCharacteristics,
+                              ShmMap,
+                              ShmLock,
+                              ShmBarrier,
+                              ShmUnmap,
+                              Fetch,
+                              Unfetch};
 }
 const sqlite3_io_methods kMethods[] = {MethodsOfVersion(1), MethodsOfVersion(2), MethodsOfVersion(3)};
 
@@ -182,9 +197,7 @@ void FaultVfs::Install() {
 #endif
 }
 
-void FaultVfs::Arm(Fault fault, int nth, bool persistent) {
-    g_arming = Arming{true, fault, nth, persistent, 0, 0};
-}
+void FaultVfs::Arm(Fault fault, int nth, bool persistent) { g_arming = Arming{true, fault, nth, persistent, 0, 0}; }
 
 void FaultVfs::Disarm() { g_arming.armed = false; }
 

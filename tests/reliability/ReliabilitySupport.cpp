@@ -135,8 +135,8 @@ std::string CheckRecordSection(const std::string& code, const Entries& entries, 
     }
     std::size_t padding = 0;
     if (!PaddingOf(ValueOf(entries, TEVOKEY_DESCRIPTION), version, padding)) {
-        return "record " + Shown(code) + " mixes versions: title of " + std::to_string(version) +
-               ", description " + Shown(ValueOf(entries, TEVOKEY_DESCRIPTION));
+        return "record " + Shown(code) + " mixes versions: title of " + std::to_string(version) + ", description " +
+               Shown(ValueOf(entries, TEVOKEY_DESCRIPTION));
     }
     if (paddingOut != nullptr) *paddingOut = padding;
     const std::string diff = CompareEntries(RecordStoredForm(VersionedRecord(code, version, padding)), entries);
@@ -150,8 +150,8 @@ std::string CheckFunctionSection(const std::string& name, const Entries& entries
     }
     std::size_t padding = 0;
     if (!PaddingOf(ValueOf(entries, TEVOKEY_DESCRIPTION), version, padding)) {
-        return "function " + Shown(name) + " mixes versions: title of " + std::to_string(version) +
-               ", description " + Shown(ValueOf(entries, TEVOKEY_DESCRIPTION));
+        return "function " + Shown(name) + " mixes versions: title of " + std::to_string(version) + ", description " +
+               Shown(ValueOf(entries, TEVOKEY_DESCRIPTION));
     }
     if (paddingOut != nullptr) *paddingOut = padding;
     const std::string diff = CompareEntries(FunctionStoredForm(VersionedFunction(name, version, padding)), entries);
@@ -163,20 +163,24 @@ std::string CheckListedRecord(const _TEVOREPOSITORY_INFO& record, std::int32_t& 
     if (!ParseTag(record.strTitle, "title ", version)) return "record " + Shown(code) + " has no tagged title";
     std::size_t padding = 0;
     if (!PaddingOf(record.strDescription, version, padding)) {
-        return "record " + Shown(code) + " mixes versions: title of " + std::to_string(version) +
-               ", description " + Shown(record.strDescription);
+        return "record " + Shown(code) + " mixes versions: title of " + std::to_string(version) + ", description " +
+               Shown(record.strDescription);
     }
     const _TEVOREPOSITORY_INFO expected = VersionedRecord(code, version, padding);
     std::string what;
-    if (record.strTitle != expected.strTitle) what = "title " + Shown(record.strTitle);
-    else if (record.strModelName != expected.strModelName) what = "model name " + Shown(record.strModelName);
-    else if (record.eErrorKind != expected.eErrorKind) what = "kind " + std::to_string(record.eErrorKind);
+    if (record.strTitle != expected.strTitle)
+        what = "title " + Shown(record.strTitle);
+    else if (record.strModelName != expected.strModelName)
+        what = "model name " + Shown(record.strModelName);
+    else if (record.eErrorKind != expected.eErrorKind)
+        what = "kind " + std::to_string(record.eErrorKind);
     else if (checkModelType && record.nModelType != expected.nModelType)
         what = "model type " + std::to_string(record.nModelType);
     else if (record.vecResolve.size() != expected.vecResolve.size())
-        what = std::to_string(record.vecResolve.size()) + " steps where " +
-               std::to_string(expected.vecResolve.size()) + " belong";
-    else if (record.vecResolve != expected.vecResolve) what = "a step of another version";
+        what = std::to_string(record.vecResolve.size()) + " steps where " + std::to_string(expected.vecResolve.size()) +
+               " belong";
+    else if (record.vecResolve != expected.vecResolve)
+        what = "a step of another version";
     return what.empty() ? what : "record " + Shown(code) + " version " + std::to_string(version) + ": " + what;
 }
 
@@ -200,7 +204,8 @@ void PrintTo(const FileDump& dump, std::ostream* os) {
 
 std::string DumpDifference(const FileDump& expected, const FileDump& found) {
     std::ostringstream os;
-    if (expected.result != found.result) os << " result " << found.result << " where " << expected.result << " belongs;";
+    if (expected.result != found.result)
+        os << " result " << found.result << " where " << expected.result << " belongs;";
     auto entries = [](const FileDump& d) {
         std::vector<std::pair<std::string, std::pair<std::string, std::string>>> all;
         for (const auto& s : d.sections) {
@@ -212,11 +217,13 @@ std::string DumpDifference(const FileDump& expected, const FileDump& found) {
     const auto b = entries(found);
     for (const auto& e : b) {
         if (std::find(a.begin(), a.end(), e) == a.end())
-            os << " has [" << Shown(e.first) << "] " << Shown(e.second.first) << "=" << Shown(e.second.second, 24) << ";";
+            os << " has [" << Shown(e.first) << "] " << Shown(e.second.first) << "=" << Shown(e.second.second, 24)
+               << ";";
     }
     for (const auto& e : a) {
         if (std::find(b.begin(), b.end(), e) == b.end())
-            os << " lacks [" << Shown(e.first) << "] " << Shown(e.second.first) << "=" << Shown(e.second.second, 24) << ";";
+            os << " lacks [" << Shown(e.first) << "] " << Shown(e.second.first) << "=" << Shown(e.second.second, 24)
+               << ";";
     }
     if (os.str().empty() && !(expected == found)) os << " the same entries in another order";
     return os.str();
@@ -270,7 +277,8 @@ std::string IntegrityCheck(const std::string& path) {
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(db.get(), 5000);
     if (const std::string key = TestKey(); !key.empty()) {
-        if (tevo::config::KeyConnection(db.get(), CSecret(key.data(), key.size())) != CONFIG_OK) return "cannot key the connection";
+        if (tevo::config::KeyConnection(db.get(), CSecret(key.data(), key.size())) != CONFIG_OK)
+            return "cannot key the connection";
     }
     sqlite3_stmt* stmt = nullptr;
     int step = sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check", -1, &stmt, nullptr);
@@ -306,7 +314,8 @@ void RewriteAsFormat1(const std::string& path, const FileDump& dump) {
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
     if (rc != SQLITE_OK) throw std::runtime_error("cannot create " + path);
     if (const std::string key = TestKey(); !key.empty()) {
-        if (tevo::config::KeyConnection(db.get(), CSecret(key.data(), key.size())) != CONFIG_OK) throw std::runtime_error("cannot key " + path);
+        if (tevo::config::KeyConnection(db.get(), CSecret(key.data(), key.size())) != CONFIG_OK)
+            throw std::runtime_error("cannot key " + path);
     }
     test_support::WriteFormat1(db.get(), entries);
 }

@@ -25,12 +25,10 @@ namespace reliability {
 // version % 6, the model type is the version and there are version % 5 steps.
 // `padding` bytes of filler make the description longer, so that writing the
 // record takes several pages of the file.
-_TEVOREPOSITORY_INFO VersionedRecord(const std::string& code, std::int32_t version,
-                                     std::size_t padding = 0);
+_TEVOREPOSITORY_INFO VersionedRecord(const std::string& code, std::int32_t version, std::size_t padding = 0);
 
 // A function whose texts carry "#<version>#" and whose type is the version.
-_TEVOFUNCTION_INFO VersionedFunction(const std::string& name, std::int32_t version,
-                                     std::size_t padding = 0);
+_TEVOFUNCTION_INFO VersionedFunction(const std::string& name, std::int32_t version, std::size_t padding = 0);
 
 // The keys and values of one stored section, in the store's order.
 using Entries = std::vector<std::pair<std::string, std::string>>;
@@ -40,17 +38,16 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 // type and RESOLVENUM agreeing with it and with the RESOLVE keys present.
 // Returns the empty string and sets `version` (and `padding`), or says what is
 // wrong.
-std::string CheckRecordSection(const std::string& code, const Entries& entries,
-                               std::int32_t& version, std::size_t* padding = nullptr);
+std::string CheckRecordSection(const std::string& code, const Entries& entries, std::int32_t& version,
+                               std::size_t* padding = nullptr);
 
 // The same for a stored function section (TITLE, DESCRIPTION, FUNCTIONTYPE).
-std::string CheckFunctionSection(const std::string& name, const Entries& entries,
-                                 std::int32_t& version, std::size_t* padding = nullptr);
+std::string CheckFunctionSection(const std::string& name, const Entries& entries, std::int32_t& version,
+                                 std::size_t* padding = nullptr);
 
 // The same for a record as a listing or a lookup returns it. `checkModelType`
 // is false for the lookup by code, which leaves the model type alone.
-std::string CheckListedRecord(const _TEVOREPOSITORY_INFO& record, std::int32_t& version,
-                              bool checkModelType = true);
+std::string CheckListedRecord(const _TEVOREPOSITORY_INFO& record, std::int32_t& version, bool checkModelType = true);
 
 // ---- Files -----------------------------------------------------------------
 
@@ -160,8 +157,8 @@ private:
 // "setup failed".
 class Worker {
 public:
-    explicit Worker(std::function<std::string(const std::string&)> answer,
-                    std::function<bool()> setup = [] { return true; });
+    explicit Worker(
+        std::function<std::string(const std::string&)> answer, std::function<bool()> setup = [] { return true; });
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;

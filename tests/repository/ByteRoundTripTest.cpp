@@ -28,8 +28,8 @@ TEST(ByteRoundTripTest, AnyBytesComeBackFromLookupAndListings) {
         {"bytes that are not UTF-8",
          ErrorRecord("E\xff\xfe", kKind, "\xc3\x28", "\x80\x81", "\xed\xa0\x80\xf8", 4, {"\xff", "\xc0\xaf"})},
         {"empty code and empty texts", ErrorRecord("", kKind, "", "", "", 5, {"", ""})},
-        {"a description of 1 MiB", ErrorRecord("BIG", kKind, "big", "m", std::string(1 << 20, '\xa5'), 6,
-                                             {std::string(4096, 'r')})},
+        {"a description of 1 MiB",
+         ErrorRecord("BIG", kKind, "big", "m", std::string(1 << 20, '\xa5'), 6, {std::string(4096, 'r')})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -36,17 +36,15 @@ Calls AddSequence(const _TEVOREPOSITORY_INFO& r) {
     for (std::size_t i = 0; i < r.vecResolve.size(); ++i) {
         calls.push_back(Call("WriteString", c, "RESOLVE" + std::to_string(i + 1), r.vecResolve[i]));
     }
-    calls.push_back(Call("WriteString", c, "RESOLVENUM",
-                         r.vecResolve.empty() ? "" : std::to_string(r.vecResolve.size())));
+    calls.push_back(
+        Call("WriteString", c, "RESOLVENUM", r.vecResolve.empty() ? "" : std::to_string(r.vecResolve.size())));
     return calls;
 }
 
 Calls LookupSequence(const std::string& code, int n) {
     Calls calls = {
-        Call("ReadString", code, "MODELNAME"),
-        Call("ReadString", code, "TITLE"),
-        Call("ReadString", code, "DESCRIPTION"),
-        Call("ReadInteger", code, "ERRORKIND", "0"),
+        Call("ReadString", code, "MODELNAME"),        Call("ReadString", code, "TITLE"),
+        Call("ReadString", code, "DESCRIPTION"),      Call("ReadInteger", code, "ERRORKIND", "0"),
         Call("ReadInteger", code, "RESOLVENUM", "0"),
     };
     for (int i = 1; i <= n; ++i) calls.push_back(Call("ReadString", code, "RESOLVE" + std::to_string(i)));
@@ -61,8 +59,7 @@ Calls FunctionWrites(const _TEVOFUNCTION_INFO& f) {
     };
 }
 
-const _TEVOREPOSITORY_INFO kThreeTexts =
-    ErrorRecord("E9", 2, "Jam", "M-9", "Stuck", -7, {"one", "", "three"});
+const _TEVOREPOSITORY_INFO kThreeTexts = ErrorRecord("E9", 2, "Jam", "M-9", "Stuck", -7, {"one", "", "three"});
 const _TEVOREPOSITORY_INFO kNoTexts = ErrorRecord("E9", 0, "", "", "", 0, {});
 const _TEVOFUNCTION_INFO kFunction = FunctionRecord("F9", -4, "Title", "Text", 77);
 
@@ -82,9 +79,7 @@ void E1AndF1(const std::string& path) {
     OnlyE1(path);
     BoundRepository(path).AddFunction(FunctionRecord("F1", 1, "t", "d"));
 }
-void CountAt(const std::string& path, int count) {
-    OpenPlain(path)->WriteInteger("FUNCTION", "F1", count);
-}
+void CountAt(const std::string& path, int count) { OpenPlain(path)->WriteInteger("FUNCTION", "F1", count); }
 
 const std::vector<SequenceCase>& Cases() {
     static const std::vector<SequenceCase> cases = {
@@ -92,34 +87,40 @@ const std::vector<SequenceCase>& Cases() {
          [](CTEVORepository& r) { r.AddRepository(kThreeTexts); }, true, AddSequence(kThreeTexts)},
         {"AddRepository of an empty list writes RESOLVENUM as the empty text", Nothing,
          [](CTEVORepository& r) { r.AddRepository(kNoTexts); }, true, AddSequence(kNoTexts)},
-        {"AddRepository of an existing section only tests it", OnlyE1,
+        {"AddRepository of an existing section only tests it",
+         OnlyE1,
          [](CTEVORepository& r) { r.AddRepository(ErrorRecord("E1", 0, "x", "x", "x", 0, {"x"})); },
-         true, {Call("SectionExists", "E1")}},
+         true,
+         {Call("SectionExists", "E1")}},
         {"ModifyRepository deletes, then runs the whole addition", OnlyE1,
          [](CTEVORepository& r) {
              auto rec = kThreeTexts;
              rec.strErrorCode = "E1";
              r.ModifyRepository(rec);
          },
+         true, Join({{Call("EraseSection", "E1"), Call("DeleteKey", "REPOSITORY", "E1")}, AddSequence([] {
+                         auto rec = kThreeTexts;
+                         rec.strErrorCode = "E1";
+                         return rec;
+                     }())})},
+        {"DeleteRepository erases the section, then the index key",
+         OnlyE1,
+         [](CTEVORepository& r) { r.DeleteRepository("E1"); },
          true,
-         Join({{Call("EraseSection", "E1"), Call("DeleteKey", "REPOSITORY", "E1")},
-               AddSequence([] {
-                   auto rec = kThreeTexts;
-                   rec.strErrorCode = "E1";
-                   return rec;
-               }())})},
-        {"DeleteRepository erases the section, then the index key", OnlyE1,
-         [](CTEVORepository& r) { r.DeleteRepository("E1"); }, true,
          {Call("EraseSection", "E1"), Call("DeleteKey", "REPOSITORY", "E1")}},
-        {"DeleteRepository of a missing code makes both calls", Nothing,
-         [](CTEVORepository& r) { r.DeleteRepository("NONE"); }, true,
+        {"DeleteRepository of a missing code makes both calls",
+         Nothing,
+         [](CTEVORepository& r) { r.DeleteRepository("NONE"); },
+         true,
          {Call("EraseSection", "NONE"), Call("DeleteKey", "REPOSITORY", "NONE")}},
-        {"GetModelNameofErrorCode reads MODELNAME only", OnlyE1,
+        {"GetModelNameofErrorCode reads MODELNAME only",
+         OnlyE1,
          [](CTEVORepository& r) {
              std::string name;
              r.GetModelNameofErrorCode("E1", name);
          },
-         false, {Call("ReadString", "E1", "MODELNAME")}},
+         false,
+         {Call("ReadString", "E1", "MODELNAME")}},
         {"GetRepositoryofErrorCode reads MODELNAME first and no MODELTYPE", OnlyE1,
          [](CTEVORepository& r) {
              _TEVOREPOSITORY_INFO info;
@@ -132,12 +133,14 @@ const std::vector<SequenceCase>& Cases() {
              r.GetRepositoryofErrorCode("NONE", info);
          },
          false, LookupSequence("NONE", 0)},
-        {"listing all records without an index makes one store call", Nothing,
+        {"listing all records without an index makes one store call",
+         Nothing,
          [](CTEVORepository& r) {
              std::vector<_TEVOREPOSITORY_INFO> list;
              r.GetRepositoryInfo(list);
          },
-         false, {Call("ReadSection", "REPOSITORY")}},
+         false,
+         {Call("ReadSection", "REPOSITORY")}},
         {"a listed record costs 6 + n store calls", OnlyE1,
          [](CTEVORepository& r) {
              std::vector<_TEVOREPOSITORY_INFO> list;
@@ -150,14 +153,18 @@ const std::vector<SequenceCase>& Cases() {
              r.GetRepositoryInfo(TEVO_ERROR_MAINTENANCE, list);
          },
          false,
-         Join({{Call("ReadSections", "")}, ListedRecordReads("REPOSITORY", 0), ListedRecordReads("E1", 3),
-               ListedRecordReads("FUNCTION", 0), ListedRecordReads("F1", 0)})},
+         Join({{Call("ReadSections", "")},
+               ListedRecordReads("REPOSITORY", 0),
+               ListedRecordReads("E1", 3),
+               ListedRecordReads("FUNCTION", 0),
+               ListedRecordReads("F1", 0)})},
         {"AddFunction sets the index key to 0, then writes the section", Nothing,
          [](CTEVORepository& r) { r.AddFunction(kFunction); }, true,
-         Join({{Call("SectionExists", "F9"), Call("WriteInteger", "FUNCTION", "F9", "0")},
-               FunctionWrites(kFunction)})},
-        {"AddFunction of an existing section only tests it", E1AndF1,
-         [](CTEVORepository& r) { r.AddFunction(FunctionRecord("F1", 0, "x", "x")); }, true,
+         Join({{Call("SectionExists", "F9"), Call("WriteInteger", "FUNCTION", "F9", "0")}, FunctionWrites(kFunction)})},
+        {"AddFunction of an existing section only tests it",
+         E1AndF1,
+         [](CTEVORepository& r) { r.AddFunction(FunctionRecord("F1", 0, "x", "x")); },
+         true,
          {Call("SectionExists", "F1")}},
         {"ModifyFunction erases and rewrites the section, never the index", E1AndF1,
          [](CTEVORepository& r) {
@@ -170,8 +177,10 @@ const std::vector<SequenceCase>& Cases() {
                          f.strFunctionName = "F1";
                          return f;
                      }())})},
-        {"DeleteFunction of a missing name makes both calls", Nothing,
-         [](CTEVORepository& r) { r.DeleteFunction("NONE"); }, true,
+        {"DeleteFunction of a missing name makes both calls",
+         Nothing,
+         [](CTEVORepository& r) { r.DeleteFunction("NONE"); },
+         true,
          {Call("EraseSection", "NONE"), Call("DeleteKey", "FUNCTION", "NONE")}},
         {"GetFunctionInfo of one name reads section, then count", Nothing,
          [](CTEVORepository& r) {
@@ -185,17 +194,25 @@ const std::vector<SequenceCase>& Cases() {
              r.GetFunctionInfo(list);
          },
          false, Join({{Call("ReadSection", "FUNCTION")}, FunctionReads("F1")})},
-        {"FunctionUseAdd reads the count and writes it raised", [](const std::string& p) { CountAt(p, 4); },
-         [](CTEVORepository& r) { r.FunctionUseAdd("F1"); }, true,
+        {"FunctionUseAdd reads the count and writes it raised",
+         [](const std::string& p) { CountAt(p, 4); },
+         [](CTEVORepository& r) { r.FunctionUseAdd("F1"); },
+         true,
          {Call("ReadInteger", "FUNCTION", "F1", "0"), Call("WriteInteger", "FUNCTION", "F1", "5")}},
-        {"FunctionUseSub reads the count and writes it lowered", [](const std::string& p) { CountAt(p, 4); },
-         [](CTEVORepository& r) { r.FunctionUseSub("F1"); }, true,
+        {"FunctionUseSub reads the count and writes it lowered",
+         [](const std::string& p) { CountAt(p, 4); },
+         [](CTEVORepository& r) { r.FunctionUseSub("F1"); },
+         true,
          {Call("ReadInteger", "FUNCTION", "F1", "0"), Call("WriteInteger", "FUNCTION", "F1", "3")}},
-        {"FunctionUseSub at 0 writes nothing", [](const std::string& p) { CountAt(p, 0); },
-         [](CTEVORepository& r) { r.FunctionUseSub("F1"); }, true,
+        {"FunctionUseSub at 0 writes nothing",
+         [](const std::string& p) { CountAt(p, 0); },
+         [](CTEVORepository& r) { r.FunctionUseSub("F1"); },
+         true,
          {Call("ReadInteger", "FUNCTION", "F1", "0")}},
-        {"FunctionUseSub of a name without a key writes nothing", Nothing,
-         [](CTEVORepository& r) { r.FunctionUseSub("F1"); }, true,
+        {"FunctionUseSub of a name without a key writes nothing",
+         Nothing,
+         [](CTEVORepository& r) { r.FunctionUseSub("F1"); },
+         true,
          {Call("ReadInteger", "FUNCTION", "F1", "0")}},
     };
     return cases;

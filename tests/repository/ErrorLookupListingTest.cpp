@@ -156,8 +156,7 @@ TEST(ErrorLookupListingTest, EachListingReachesTheNamesOfItsSource) {
     const std::vector<StateCase> cases = {
         {"complete", State::Complete, {other, record}, {other, record}},
         {"section only: only the listing by kind", State::SectionOnly, {other}, {other, record}},
-        {"index key only: only the listing of all, with defaults", State::IndexKeyOnly, {other, indexOnly},
-         {other}},
+        {"index key only: only the listing of all, with defaults", State::IndexKeyOnly, {other, indexOnly}, {other}},
         {"absent", State::Absent, {other}, {other}},
     };
     for (const auto& c : cases) {
@@ -206,10 +205,8 @@ TEST(ErrorLookupListingTest, ListingOfAKindTakesExactlyThatValue) {
     CTEVORepository repo = BoundRepository(tevo::test::StoreAt(dir, "repo.db"));
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
     const Records stored = {
-        ErrorRecord("K2A", 2, "a", "a", "a", 11, {"a"}),
-        ErrorRecord("K1", 1, "b", "b", "b", 12, {}),
-        ErrorRecord("K2B", 2, "c", "c", "c", -3, {}),
-        ErrorRecord("KNEG", -5, "d", "d", "d", 0, {"d"}),
+        ErrorRecord("K2A", 2, "a", "a", "a", 11, {"a"}),    ErrorRecord("K1", 1, "b", "b", "b", 12, {}),
+        ErrorRecord("K2B", 2, "c", "c", "c", -3, {}),       ErrorRecord("KNEG", -5, "d", "d", "d", 0, {"d"}),
         ErrorRecord("KMAX", kMax, "e", "e", "e", kMax, {}),
     };
     for (const auto& r : stored) ASSERT_EQ(repo.AddRepository(r), 0);

@@ -81,17 +81,14 @@ void Prepare(const std::string& path, Before before) {
     repo.AddRepository(ErrorRecord("OTHER", 1, "o", "o", "o", 1, {"o"}));
     auto plain = OpenPlain(path);
     switch (before) {
-        case Before::Absent:
-            break;
-        case Before::Complete:
-        case Before::SectionOnly:
-            repo.AddRepository(kFive);
-            plain->WriteString(kCode, "EXTRA", "written by someone else");
-            if (before == Before::SectionOnly) plain->DeleteKey("REPOSITORY", kCode);
-            break;
-        case Before::IndexKeyOnly:
-            plain->WriteString("REPOSITORY", kCode, "not empty");
-            break;
+    case Before::Absent: break;
+    case Before::Complete:
+    case Before::SectionOnly:
+        repo.AddRepository(kFive);
+        plain->WriteString(kCode, "EXTRA", "written by someone else");
+        if (before == Before::SectionOnly) plain->DeleteKey("REPOSITORY", kCode);
+        break;
+    case Before::IndexKeyOnly: plain->WriteString("REPOSITORY", kCode, "not empty"); break;
     }
 }
 
@@ -114,19 +111,17 @@ TEST(ErrorStoredFormTest, EditingLeavesTheStoredForm) {
         {"twelve texts: RESOLVE1..RESOLVE12 in order, RESOLVENUM \"12\"", Before::Absent, add(kTwelve), 0,
          FormOf(kTwelve), true},
         {"no texts: RESOLVENUM empty, no RESOLVE key", Before::Absent, add(kNone), 0, FormOf(kNone), true},
-        {"empty texts in the list are written and counted", Before::Absent, add(kEmptyTexts), 0,
-         FormOf(kEmptyTexts), true},
-        {"adding over an index key alone writes it again, empty", Before::IndexKeyOnly, add(kTwo), 0,
-         FormOf(kTwo), true},
+        {"empty texts in the list are written and counted", Before::Absent, add(kEmptyTexts), 0, FormOf(kEmptyTexts),
+         true},
+        {"adding over an index key alone writes it again, empty", Before::IndexKeyOnly, add(kTwo), 0, FormOf(kTwo),
+         true},
         {"adding over a complete record is refused", Before::Complete, add(kTwo), -1, FiveWithExtra(), true},
         {"adding over a section alone is refused, no index key made", Before::SectionOnly, add(kTwo), -1,
          FiveWithExtra(), false},
         {"modifying five texts to two drops RESOLVE3..5 and foreign keys", Before::Complete, modify(kTwo), 0,
          FormOf(kTwo), true},
-        {"modifying a section alone makes it complete", Before::SectionOnly, modify(kTwo), 0, FormOf(kTwo),
-         true},
-        {"modifying an index key alone makes it complete", Before::IndexKeyOnly, modify(kTwo), 0,
-         FormOf(kTwo), true},
+        {"modifying a section alone makes it complete", Before::SectionOnly, modify(kTwo), 0, FormOf(kTwo), true},
+        {"modifying an index key alone makes it complete", Before::IndexKeyOnly, modify(kTwo), 0, FormOf(kTwo), true},
         {"modifying an unknown code adds it", Before::Absent, modify(kTwo), 0, FormOf(kTwo), true},
         {"deleting a complete record removes section and index key", Before::Complete, erase, 0, {}, false},
         {"deleting a section alone", Before::SectionOnly, erase, 0, {}, false},

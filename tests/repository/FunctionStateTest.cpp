@@ -19,20 +19,20 @@ enum class Texts { None, Old, New };  // what the function's section holds after
 
 const char* Name(State s) {
     switch (s) {
-        case State::Absent: return "absent";
-        case State::Complete: return "complete";
-        case State::SectionOnly: return "section only";
-        case State::IndexKeyOnly: return "index key only";
+    case State::Absent: return "absent";
+    case State::Complete: return "complete";
+    case State::SectionOnly: return "section only";
+    case State::IndexKeyOnly: return "index key only";
     }
     return "?";
 }
 const char* Name(Op op) {
     switch (op) {
-        case Op::Add: return "AddFunction";
-        case Op::Modify: return "ModifyFunction";
-        case Op::Delete: return "DeleteFunction";
-        case Op::UseAdd: return "FunctionUseAdd";
-        case Op::UseSub: return "FunctionUseSub";
+    case Op::Add: return "AddFunction";
+    case Op::Modify: return "ModifyFunction";
+    case Op::Delete: return "DeleteFunction";
+    case Op::UseAdd: return "FunctionUseAdd";
+    case Op::UseSub: return "FunctionUseSub";
     }
     return "?";
 }
@@ -76,11 +76,11 @@ void Prepare(const std::string& path, const Transition& t) {
 
 long Apply(CTEVORepository& repo, Op op) {
     switch (op) {
-        case Op::Add: return repo.AddFunction(kNew);
-        case Op::Modify: return repo.ModifyFunction(kNew);
-        case Op::Delete: return repo.DeleteFunction(kName);
-        case Op::UseAdd: return repo.FunctionUseAdd(kName);
-        case Op::UseSub: return repo.FunctionUseSub(kName);
+    case Op::Add: return repo.AddFunction(kNew);
+    case Op::Modify: return repo.ModifyFunction(kNew);
+    case Op::Delete: return repo.DeleteFunction(kName);
+    case Op::UseAdd: return repo.FunctionUseAdd(kName);
+    case Op::UseSub: return repo.FunctionUseSub(kName);
     }
     return -100;
 }
@@ -124,8 +124,7 @@ TEST(FunctionStateTest, EveryOperationFromEveryState) {
     };
 
     for (const auto& t : table) {
-        SCOPED_TRACE(std::string(Name(t.op)) + " from " + Name(t.from) + " (count " + std::to_string(t.count) +
-                     ")");
+        SCOPED_TRACE(std::string(Name(t.op)) + " from " + Name(t.from) + " (count " + std::to_string(t.count) + ")");
         TempDir dir;
         const std::string path = tevo::test::StoreAt(dir, "repo.db");
         Prepare(path, t);

@@ -45,8 +45,7 @@ TEST_F(ObjectLifetimeTest, FreshObjectCallsNothingButTheStoresDestructor) {
 
 TEST_F(ObjectLifetimeTest, InitializeBindsThePathWithAnEmptyKeyEveryTime) {
     const std::string other = m_dir.file("other.db");
-    for (const std::vector<std::string>& paths :
-         {std::vector<std::string>{m_path}, {""}, {m_path, other, m_path}}) {
+    for (const std::vector<std::string>& paths : {std::vector<std::string>{m_path}, {""}, {m_path, other, m_path}}) {
         auto log = std::make_shared<StoreLog>();
         CTEVORepository repo = Recorded(log);
         std::vector<StoreCall> expected;

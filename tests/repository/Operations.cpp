@@ -6,8 +6,7 @@ void WriteStandardFile(const std::string& path) {
     CTEVORepository repo = BoundRepository(path);
     repo.AddRepository(ErrorRecord("E1", 2, "Paper jam", "M-100", "Paper stuck in tray 2", 7,
                                    {"Open the tray", "Remove the paper", "Close the tray"}));
-    repo.AddRepository(ErrorRecord("E2", 0, "Toner low", "M-200", "Toner below 5%", 3,
-                                   {"Replace the cartridge"}));
+    repo.AddRepository(ErrorRecord("E2", 0, "Toner low", "M-200", "Toner below 5%", 3, {"Replace the cartridge"}));
     repo.AddFunction(FunctionRecord("F1", 4, "Calibrate", "Runs the calibration"));
     repo.AddFunction(FunctionRecord("F2", -1, "Reset", "Resets the counters"));
     for (int i = 0; i < 3; ++i) repo.FunctionUseAdd("F1");
@@ -23,8 +22,7 @@ long WithList(bool& kept, Record sentinel, Fill fill) {
     return result;
 }
 
-const _TEVOREPOSITORY_INFO kErrorSentinel =
-    ErrorRecord("HOST", 9, "kept", "kept", "kept", 9, {"kept"});
+const _TEVOREPOSITORY_INFO kErrorSentinel = ErrorRecord("HOST", 9, "kept", "kept", "kept", 9, {"kept"});
 const _TEVOFUNCTION_INFO kFunctionSentinel = FunctionRecord("HOST", 9, "kept", "kept", 9);
 
 }  // namespace
@@ -76,13 +74,9 @@ const std::vector<Operation>& StandardOperations() {
              return r.GetFunctionInfo("F1", info);
          }},
         {"AddFunction", true,
-         [](CTEVORepository& r, bool&) {
-             return r.AddFunction(FunctionRecord("F9", 2, "New", "New function", 5));
-         }},
+         [](CTEVORepository& r, bool&) { return r.AddFunction(FunctionRecord("F9", 2, "New", "New function", 5)); }},
         {"ModifyFunction", true,
-         [](CTEVORepository& r, bool&) {
-             return r.ModifyFunction(FunctionRecord("F1", 6, "Changed", "Changed", 5));
-         }},
+         [](CTEVORepository& r, bool&) { return r.ModifyFunction(FunctionRecord("F1", 6, "Changed", "Changed", 5)); }},
         {"DeleteFunction", true, [](CTEVORepository& r, bool&) { return r.DeleteFunction("F1"); }},
         {"FunctionUseAdd(stored)", true, [](CTEVORepository& r, bool&) { return r.FunctionUseAdd("F1"); }},
         {"FunctionUseAdd(new)", true, [](CTEVORepository& r, bool&) { return r.FunctionUseAdd("F9"); }},

@@ -3,17 +3,15 @@
 #include <utility>
 
 bool operator==(const _TEVOREPOSITORY_INFO& a, const _TEVOREPOSITORY_INFO& b) {
-    return a.eErrorKind == b.eErrorKind && a.strErrorCode == b.strErrorCode &&
-           a.strTitle == b.strTitle && a.strModelName == b.strModelName &&
-           a.strDescription == b.strDescription && a.nModelType == b.nModelType &&
+    return a.eErrorKind == b.eErrorKind && a.strErrorCode == b.strErrorCode && a.strTitle == b.strTitle &&
+           a.strModelName == b.strModelName && a.strDescription == b.strDescription && a.nModelType == b.nModelType &&
            a.vecResolve == b.vecResolve;
 }
 bool operator!=(const _TEVOREPOSITORY_INFO& a, const _TEVOREPOSITORY_INFO& b) { return !(a == b); }
 
 bool operator==(const _TEVOFUNCTION_INFO& a, const _TEVOFUNCTION_INFO& b) {
-    return a.nFunctionType == b.nFunctionType && a.strFunctionName == b.strFunctionName &&
-           a.strTitle == b.strTitle && a.strDescription == b.strDescription &&
-           a.nUseCount == b.nUseCount;
+    return a.nFunctionType == b.nFunctionType && a.strFunctionName == b.strFunctionName && a.strTitle == b.strTitle &&
+           a.strDescription == b.strDescription && a.nUseCount == b.nUseCount;
 }
 bool operator!=(const _TEVOFUNCTION_INFO& a, const _TEVOFUNCTION_INFO& b) { return !(a == b); }
 
@@ -35,10 +33,9 @@ std::string Shown(const std::string& bytes, std::size_t limit) {
 }
 
 void PrintTo(const _TEVOREPOSITORY_INFO& r, std::ostream* os) {
-    *os << "{code \"" << Shown(r.strErrorCode) << "\", kind " << static_cast<std::int32_t>(r.eErrorKind)
-        << ", title \"" << Shown(r.strTitle) << "\", model \"" << Shown(r.strModelName)
-        << "\", description \"" << Shown(r.strDescription) << "\", model type " << r.nModelType
-        << ", resolve [";
+    *os << "{code \"" << Shown(r.strErrorCode) << "\", kind " << static_cast<std::int32_t>(r.eErrorKind) << ", title \""
+        << Shown(r.strTitle) << "\", model \"" << Shown(r.strModelName) << "\", description \""
+        << Shown(r.strDescription) << "\", model type " << r.nModelType << ", resolve [";
     for (std::size_t i = 0; i < r.vecResolve.size(); ++i) {
         *os << (i ? ", " : "") << "\"" << Shown(r.vecResolve[i]) << "\"";
     }
@@ -46,14 +43,12 @@ void PrintTo(const _TEVOREPOSITORY_INFO& r, std::ostream* os) {
 }
 
 void PrintTo(const _TEVOFUNCTION_INFO& r, std::ostream* os) {
-    *os << "{name \"" << Shown(r.strFunctionName) << "\", type " << r.nFunctionType << ", title \""
-        << Shown(r.strTitle) << "\", description \"" << Shown(r.strDescription) << "\", count "
-        << r.nUseCount << "}";
+    *os << "{name \"" << Shown(r.strFunctionName) << "\", type " << r.nFunctionType << ", title \"" << Shown(r.strTitle)
+        << "\", description \"" << Shown(r.strDescription) << "\", count " << r.nUseCount << "}";
 }
 
-_TEVOREPOSITORY_INFO ErrorRecord(std::string code, std::int32_t kind, std::string title,
-                                 std::string model, std::string description,
-                                 std::int32_t modelType, std::vector<std::string> resolve) {
+_TEVOREPOSITORY_INFO ErrorRecord(std::string code, std::int32_t kind, std::string title, std::string model,
+                                 std::string description, std::int32_t modelType, std::vector<std::string> resolve) {
     _TEVOREPOSITORY_INFO r;
     r.eErrorKind = static_cast<tagErrorType>(kind);
     r.strErrorCode = std::move(code);
@@ -65,8 +60,8 @@ _TEVOREPOSITORY_INFO ErrorRecord(std::string code, std::int32_t kind, std::strin
     return r;
 }
 
-_TEVOFUNCTION_INFO FunctionRecord(std::string name, std::int32_t type, std::string title,
-                                  std::string description, std::int32_t useCount) {
+_TEVOFUNCTION_INFO FunctionRecord(std::string name, std::int32_t type, std::string title, std::string description,
+                                  std::int32_t useCount) {
     _TEVOFUNCTION_INFO f;
     f.nFunctionType = type;
     f.strFunctionName = std::move(name);
@@ -135,8 +130,8 @@ CTEVORepository BoundRepository(const std::string& path) {
 
 std::vector<StoreCall> ListedRecordReads(const std::string& name, int n) {
     std::vector<StoreCall> calls = {
-        Call("ReadString", name, "TITLE"),        Call("ReadString", name, "MODELNAME"),
-        Call("ReadString", name, "DESCRIPTION"),  Call("ReadInteger", name, "ERRORKIND", "0"),
+        Call("ReadString", name, "TITLE"),           Call("ReadString", name, "MODELNAME"),
+        Call("ReadString", name, "DESCRIPTION"),     Call("ReadInteger", name, "ERRORKIND", "0"),
         Call("ReadInteger", name, "MODELTYPE", "0"), Call("ReadInteger", name, "RESOLVENUM", "0"),
     };
     for (int i = 1; i <= n; ++i) calls.push_back(Call("ReadString", name, "RESOLVE" + std::to_string(i)));

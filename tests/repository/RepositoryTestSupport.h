@@ -25,11 +25,10 @@ void PrintTo(const _TEVOFUNCTION_INFO& r, std::ostream* os);
 // A printable form of any byte string, cut after `limit` bytes.
 std::string Shown(const std::string& bytes, std::size_t limit = 60);
 
-_TEVOREPOSITORY_INFO ErrorRecord(std::string code, std::int32_t kind, std::string title,
-                                 std::string model, std::string description,
-                                 std::int32_t modelType, std::vector<std::string> resolve);
-_TEVOFUNCTION_INFO FunctionRecord(std::string name, std::int32_t type, std::string title,
-                                  std::string description, std::int32_t useCount = 0);
+_TEVOREPOSITORY_INFO ErrorRecord(std::string code, std::int32_t kind, std::string title, std::string model,
+                                 std::string description, std::int32_t modelType, std::vector<std::string> resolve);
+_TEVOFUNCTION_INFO FunctionRecord(std::string name, std::int32_t type, std::string title, std::string description,
+                                  std::int32_t useCount = 0);
 
 // A plain store bound to `path`, for writing and reading a repository file
 // without the repository.

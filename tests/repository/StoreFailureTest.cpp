@@ -66,8 +66,8 @@ TEST_P(StoreFailureTest, FailureAtAnyStoreCallIsReportedAndChangesNothing) {
     const Snapshot before = ReadAll(path);
     for (long code : kFailureCodes) {
         for (std::size_t n = 1; n <= calls; ++n) {
-            SCOPED_TRACE("failure " + std::to_string(code) + " at store call " + std::to_string(n) +
-                         " of " + std::to_string(calls));
+            SCOPED_TRACE("failure " + std::to_string(code) + " at store call " + std::to_string(n) + " of " +
+                         std::to_string(calls));
             if (!ExpectFailure(path, before, code, [&](RecordingStore& s) { s.FailCall(n, code); })) {
                 path = FreshFile();
             }
@@ -81,8 +81,8 @@ TEST_P(StoreFailureTest, FailedBeginOrCommitIsReportedAndChangesNothing) {
     for (const char* scopeCall : {"BeginTransaction", "EndTransaction"}) {
         for (long code : kFailureCodes) {
             SCOPED_TRACE(std::string("failed ") + scopeCall + " with " + std::to_string(code));
-            ASSERT_TRUE(ExpectFailure(path, before, code,
-                                      [&](RecordingStore& s) { s.FailOperation(scopeCall, code); }));
+            ASSERT_TRUE(
+                ExpectFailure(path, before, code, [&](RecordingStore& s) { s.FailOperation(scopeCall, code); }));
         }
     }
 }
@@ -95,7 +95,6 @@ std::string TestName(const ::testing::TestParamInfo<Operation>& info) {
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOperation, StoreFailureTest, ::testing::ValuesIn(StandardOperations()),
-                         TestName);
+INSTANTIATE_TEST_SUITE_P(EveryOperation, StoreFailureTest, ::testing::ValuesIn(StandardOperations()), TestName);
 
 }  // namespace

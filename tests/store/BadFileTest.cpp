@@ -62,8 +62,7 @@ std::string MakeOtherApplicationDatabase(const TempDir& dir) {
     const std::string path = dir.file("people.db");
     store_test::SqliteDb db = OpenSqlite(path);
     Exec(db.get(), "CREATE TABLE people(name TEXT NOT NULL, age INTEGER)");
-    store_test::SqliteStatement insert =
-        store_test::Prepare(db.get(), "INSERT INTO people(name, age) VALUES(?1, ?2)");
+    store_test::SqliteStatement insert = store_test::Prepare(db.get(), "INSERT INTO people(name, age) VALUES(?1, ?2)");
     for (const auto& [name, age] : {std::pair<const char*, int>{"Ada", 36}, {"Alan", 41}}) {
         sqlite3_bind_text(insert.get(), 1, name, -1, SQLITE_STATIC);
         sqlite3_bind_int(insert.get(), 2, age);
@@ -111,7 +110,8 @@ std::string MakeOursWithTrigger(const TempDir& dir) {
     Seed(path, kOurData);
     store_test::SqliteDb db = OpenSqlite(path);
     Exec(db.get(),
-         "CREATE TRIGGER drop_new AFTER INSERT ON store_sections BEGIN DELETE FROM store_sections WHERE id = new.id; END");
+         "CREATE TRIGGER drop_new AFTER INSERT ON store_sections BEGIN DELETE FROM store_sections WHERE id = new.id; "
+         "END");
     return path;
 }
 
@@ -193,18 +193,14 @@ TEST_P(StoreForeignFileOnly, IsNeverWrittenAndEveryCallReportsTheFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreForeignFileOnly,
     testing::Values(ForeignCase{"TextFile", MakeTextFile, CONFIG_FORMAT},
-                    ForeignCase{"OtherApplicationDatabase", MakeOtherApplicationDatabase,
-                                CONFIG_FORMAT},
-                    ForeignCase{"GarbageAfterSqliteMagic", MakeGarbageAfterSqliteMagic,
-                                CONFIG_FORMAT},
+                    ForeignCase{"OtherApplicationDatabase", MakeOtherApplicationDatabase, CONFIG_FORMAT},
+                    ForeignCase{"GarbageAfterSqliteMagic", MakeGarbageAfterSqliteMagic, CONFIG_FORMAT},
                     ForeignCase{"NewerFormatVersion", MakeNewerFormatVersion, CONFIG_FORMAT},
-                    ForeignCase{"BlankWithDamagedFreeList", MakeBlankWithDamagedFreeList,
-                                CONFIG_FORMAT},
+                    ForeignCase{"BlankWithDamagedFreeList", MakeBlankWithDamagedFreeList, CONFIG_FORMAT},
                     ForeignCase{"OurNamesOtherDefinition", MakeOurNamesOtherDefinition, CONFIG_FORMAT},
                     ForeignCase{"OursWithTrigger", MakeOursWithTrigger, CONFIG_FORMAT},
                     ForeignCase{"OursWithExtraIndex", MakeOursWithExtraIndex, CONFIG_FORMAT},
-                    ForeignCase{"Format1WithIndexOfAnotherTable", MakeFormat1WithIndexOfAnotherTable,
-                                CONFIG_FORMAT},
+                    ForeignCase{"Format1WithIndexOfAnotherTable", MakeFormat1WithIndexOfAnotherTable, CONFIG_FORMAT},
                     ForeignCase{"Directory", MakeDirectory, CONFIG_IO_ERROR}),
     [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.label); });
 
@@ -259,11 +255,10 @@ TEST_P(StoreAdoptedFileOnly, ReadsAsAnEmptyStoreAndTakesWrites) {
     EXPECT_EQ(kOurData, DumpFile(path));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StoreAdoptedFileOnly,
-    testing::Values(AdoptedCase{"ZeroLengthFile", MakeZeroLengthFile},
-                    AdoptedCase{"SqliteWithoutTables", MakeSqliteWithoutTables}),
-    [](const testing::TestParamInfo<AdoptedCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, StoreAdoptedFileOnly,
+                         testing::Values(AdoptedCase{"ZeroLengthFile", MakeZeroLengthFile},
+                                         AdoptedCase{"SqliteWithoutTables", MakeSqliteWithoutTables}),
+                         [](const testing::TestParamInfo<AdoptedCase>& info) { return std::string(info.param.label); });
 
 #if !defined(_WIN32)
 // POSIX: permission bits, and a child process that drops root's privileges.
@@ -310,12 +305,24 @@ std::vector<std::string> ProbeReadOnly(const std::string& path) {
     return seen;
 }
 
-const std::vector<std::string> kReadOnlyExpected = {
-    "ReadString=0",     "value=v",           "ReadInteger=42",       "ReadSection=0",
-    "keys=k,n,",        "ReadSections=0",    "sections=s,",          "ValueExists=yes",
-    "SectionExists=yes", "WriteString=6",    "WriteInteger=6",       "DeleteKey=6",
-    "EraseSection=6",   "BeginTransaction=0 or 6", "WriteInTransaction=6", "EndTransaction=6",
-    "ReadStringAfterWrites=0", "valueAfterWrites=v"};
+const std::vector<std::string> kReadOnlyExpected = {"ReadString=0",
+                                                    "value=v",
+                                                    "ReadInteger=42",
+                                                    "ReadSection=0",
+                                                    "keys=k,n,",
+                                                    "ReadSections=0",
+                                                    "sections=s,",
+                                                    "ValueExists=yes",
+                                                    "SectionExists=yes",
+                                                    "WriteString=6",
+                                                    "WriteInteger=6",
+                                                    "DeleteKey=6",
+                                                    "EraseSection=6",
+                                                    "BeginTransaction=0 or 6",
+                                                    "WriteInTransaction=6",
+                                                    "EndTransaction=6",
+                                                    "ReadStringAfterWrites=0",
+                                                    "valueAfterWrites=v"};
 
 constexpr uid_t kUnprivileged = 65534;
 
@@ -382,8 +389,7 @@ TEST_P(StoreReadOnlyFileOnly, ReadsItsDataAndRefusesWritesUnchanged) {
     TempDir dir;
     const std::string path = dir.file("store.db");
     Seed(path, kOurData);
-    ASSERT_EQ(std::vector<std::string>{"store.db"}, ListDir(dir.path()))
-        << "the closed store left files beside it";
+    ASSERT_EQ(std::vector<std::string>{"store.db"}, ListDir(dir.path())) << "the closed store left files beside it";
     const std::string before = Snapshot(path);
 
     const bool root = geteuid() == 0;
@@ -402,11 +408,12 @@ TEST_P(StoreReadOnlyFileOnly, ReadsItsDataAndRefusesWritesUnchanged) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StoreReadOnlyFileOnly,
-    testing::Values(ReadOnlyCase{"InWritableDirectory", true},
-                    ReadOnlyCase{"InReadOnlyDirectory", false}),
-    [](const testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, StoreReadOnlyFileOnly,
+                         testing::Values(ReadOnlyCase{"InWritableDirectory", true},
+                                         ReadOnlyCase{"InReadOnlyDirectory", false}),
+                         [](const testing::TestParamInfo<ReadOnlyCase>& info) {
+                             return std::string(info.param.label);
+                         });
 #endif
 
 }  // namespace
@@ -432,45 +439,45 @@ TEST(StoreRowIdsFileOnly, SectionsWithRowIdZeroOrNegativeReadAndChangeLikeAnyOth
          "UPDATE store_sections SET id = 0, seq = 0 WHERE name = CAST('a' AS BLOB);"},
     };
     for (const Layout& layout : layouts) {
-    SCOPED_TRACE(layout.label);
-    TempDir dir;
-    const std::string path = dir.file("ids.db");
-    if (layout.format1) {
-        store_test::WriteFormat1File(path, seed);
-    } else {
-        Seed(path, seed);
-    }
-    {
-        store_test::SqliteDb db = OpenSqlite(path);
-        Exec(db.get(), layout.sql);
-    }
-    for (const bool listFirst : {true, false}) {
-        SCOPED_TRACE(listFirst ? "sections listed first" : "section looked up first");
-        const std::string copy = dir.file(listFirst ? "listed.db" : "looked-up.db");
-        std::filesystem::copy_file(path, copy);
-        CConfigFile store;
-        store.Initialize(copy);
-        std::vector<std::string> sections;
-        std::string value;
-        if (listFirst) {
-            ASSERT_EQ(CONFIG_OK, store.ReadSections(sections));
-            EXPECT_EQ((std::vector<std::string>{"c", "a", "b"}), sections);
+        SCOPED_TRACE(layout.label);
+        TempDir dir;
+        const std::string path = dir.file("ids.db");
+        if (layout.format1) {
+            store_test::WriteFormat1File(path, seed);
+        } else {
+            Seed(path, seed);
         }
-        EXPECT_EQ(CONFIG_OK, store.ReadString("a", "k", "", value));
-        EXPECT_EQ("1", value);
-        EXPECT_TRUE(store.SectionExists("a"));
-        EXPECT_EQ(CONFIG_OK, store.EraseSection("a"));
-        EXPECT_FALSE(store.SectionExists("a"));
-        EXPECT_EQ(CONFIG_OK, store.WriteString("c", "n", "4"));
-        sections.clear();
-        ASSERT_EQ(CONFIG_OK, store.ReadSections(sections));
-        EXPECT_EQ((std::vector<std::string>{"c", "b"}), sections);
-        EXPECT_EQ(CONFIG_OK, store.WriteString("a", "k", "5"));
-        sections.clear();
-        ASSERT_EQ(CONFIG_OK, store.ReadSections(sections));
-        EXPECT_EQ((std::vector<std::string>{"c", "b", "a"}), sections);
-        EXPECT_EQ((std::vector<Entry>{{"c", "k", "3"}, {"c", "n", "4"}, {"b", "k", "2"}, {"a", "k", "5"}}),
-                  DumpFile(copy));
-    }
+        {
+            store_test::SqliteDb db = OpenSqlite(path);
+            Exec(db.get(), layout.sql);
+        }
+        for (const bool listFirst : {true, false}) {
+            SCOPED_TRACE(listFirst ? "sections listed first" : "section looked up first");
+            const std::string copy = dir.file(listFirst ? "listed.db" : "looked-up.db");
+            std::filesystem::copy_file(path, copy);
+            CConfigFile store;
+            store.Initialize(copy);
+            std::vector<std::string> sections;
+            std::string value;
+            if (listFirst) {
+                ASSERT_EQ(CONFIG_OK, store.ReadSections(sections));
+                EXPECT_EQ((std::vector<std::string>{"c", "a", "b"}), sections);
+            }
+            EXPECT_EQ(CONFIG_OK, store.ReadString("a", "k", "", value));
+            EXPECT_EQ("1", value);
+            EXPECT_TRUE(store.SectionExists("a"));
+            EXPECT_EQ(CONFIG_OK, store.EraseSection("a"));
+            EXPECT_FALSE(store.SectionExists("a"));
+            EXPECT_EQ(CONFIG_OK, store.WriteString("c", "n", "4"));
+            sections.clear();
+            ASSERT_EQ(CONFIG_OK, store.ReadSections(sections));
+            EXPECT_EQ((std::vector<std::string>{"c", "b"}), sections);
+            EXPECT_EQ(CONFIG_OK, store.WriteString("a", "k", "5"));
+            sections.clear();
+            ASSERT_EQ(CONFIG_OK, store.ReadSections(sections));
+            EXPECT_EQ((std::vector<std::string>{"c", "b", "a"}), sections);
+            EXPECT_EQ((std::vector<Entry>{{"c", "k", "3"}, {"c", "n", "4"}, {"b", "k", "2"}, {"a", "k", "5"}}),
+                      DumpFile(copy));
+        }
     }
 }

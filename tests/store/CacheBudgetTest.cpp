@@ -46,9 +46,7 @@ protected:
         store.SetCacheBudget(kBudget);
     }
     // The budget, and one section beyond it: the one in use stays.
-    void ExpectWithinBudget(const char* when) {
-        EXPECT_LE(store.CacheBytes(), kBudget + 2048) << when;
-    }
+    void ExpectWithinBudget(const char* when) { EXPECT_LE(store.CacheBytes(), kBudget + 2048) << when; }
 
     TempDir dir{TempDir::Medium::kInMemory};
     std::string path;

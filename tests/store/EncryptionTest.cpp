@@ -118,12 +118,26 @@ TEST_F(StoreEncryptionFileOnly, AKeyThatDoesNotOpenTheFileLeavesItByteForByte) {
         long code;
     };
     const Case cases[] = {
-        {"wrong key", [](const std::string& p) { SeedKeyed(p, "right", {{"s", "k", "v"}}); }, "wrong", CONFIG_KEY},
-        {"key for a plain file", [](const std::string& p) { Seed(p, {{"s", "k", "v"}}); }, "some key", CONFIG_KEY},
+        {"wrong key",
+         [](const std::string& p) {
+             SeedKeyed(p, "right", {{"s", "k", "v"}});
+         },
+         "wrong", CONFIG_KEY},
+        {"key for a plain file",
+         [](const std::string& p) {
+             Seed(p, {{"s", "k", "v"}});
+         },
+         "some key", CONFIG_KEY},
         {"key for a text file", [](const std::string& p) { WriteBytes(p, "[s]\nk=v\n"); }, "some key", CONFIG_KEY},
-        {"no key for an encrypted file", [](const std::string& p) { SeedKeyed(p, "right", {{"s", "k", "v"}}); }, "",
-         CONFIG_FORMAT},
-        {"raw key bytes", [](const std::string& p) { SeedKeyed(p, "right", {{"s", "k", "v"}}); },
+        {"no key for an encrypted file",
+         [](const std::string& p) {
+             SeedKeyed(p, "right", {{"s", "k", "v"}});
+         },
+         "", CONFIG_FORMAT},
+        {"raw key bytes",
+         [](const std::string& p) {
+             SeedKeyed(p, "right", {{"s", "k", "v"}});
+         },
          "raw:0123456789abcdef0123456789abcdef", CONFIG_UNSUPPORTED},
     };
     for (const Case& c : cases) {

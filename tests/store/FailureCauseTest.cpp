@@ -38,8 +38,7 @@ TEST(StoreFailureCauseFileOnly, AFailedFileCallTellsWhyAndASucceedingOneTellsNot
         {"a key for a file that is no database", dir.file("text.db"), "secret", CONFIG_KEY,
          "the key does not open " + dir.file("text.db")},
 #else
-        {"a key where the build has no encryption", dir.file("new.db"), "secret", CONFIG_UNSUPPORTED,
-         "no encryption"},
+        {"a key where the build has no encryption", dir.file("new.db"), "secret", CONFIG_UNSUPPORTED, "no encryption"},
 #endif
         {"an empty name", "", "", CONFIG_IO_ERROR, "name is empty"},
     };

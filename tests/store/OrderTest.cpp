@@ -66,10 +66,7 @@ TEST_F(StoreOrder, ReplacingAValueKeepsItsPlace) {
     Write("s", "first", "one");
     ASSERT_EQ(CONFIG_OK, store.WriteInteger("s", "second", 2));
     Write("t", "x", "y");
-    EXPECT_EQ((std::vector<Entry>{{"s", "first", "one"},
-                                  {"s", "second", "2"},
-                                  {"s", "third", "3"},
-                                  {"t", "x", "y"}}),
+    EXPECT_EQ((std::vector<Entry>{{"s", "first", "one"}, {"s", "second", "2"}, {"s", "third", "3"}, {"t", "x", "y"}}),
               Dump(store));
 }
 
@@ -97,8 +94,7 @@ TEST_F(StoreOrder, ASectionGoesWithItsLastKeyAndComesBackLast) {
     EXPECT_EQ(CONFIG_NOT_FOUND, store.EraseSection("b"));
     Write("b", "new", "v");
     EXPECT_THAT(Sections(), ElementsAre("c", "a", "b"));
-    EXPECT_EQ((std::vector<Entry>{{"c", "k", "v"}, {"a", "k1", "again"}, {"b", "new", "v"}}),
-              DumpFile(store.Path()));
+    EXPECT_EQ((std::vector<Entry>{{"c", "k", "v"}, {"a", "k1", "again"}, {"b", "new", "v"}}), DumpFile(store.Path()));
 }
 
 TEST_F(StoreOrder, ADeletedKeyThatComesBackGoesLast) {

@@ -30,8 +30,7 @@ using testing::ElementsAre;
 TEST(StorePersistence, ANewObjectReadsWhatAnotherWroteWithoutUpdateFile) {
     TempDir dir;
     const std::string path = tevo::test::StoreAt(dir, "store.db");
-    const std::vector<Entry> expected = {
-        {"s", "k1", "one"}, {"s", "k3", "3"}, {"u", "k", "v"}};
+    const std::vector<Entry> expected = {{"s", "k1", "one"}, {"s", "k3", "3"}, {"u", "k", "v"}};
     {
         CConfigFile writer;
         writer.Initialize(path);
@@ -118,10 +117,9 @@ TEST(StorePersistenceFileOnly, AKilledWriterLeavesWholeTransactionsOnly) {
         std::int32_t n;
         std::int32_t step;
     };
-    for (const KillPoint at : {KillPoint{0, 1}, KillPoint{3, 2}, KillPoint{10, kKeyCount},
-                               KillPoint{20, kCommitted}, KillPoint{40, 1}}) {
-        SCOPED_TRACE("killed after step " + std::to_string(at.step) + " of transaction " +
-                     std::to_string(at.n));
+    for (const KillPoint at :
+         {KillPoint{0, 1}, KillPoint{3, 2}, KillPoint{10, kKeyCount}, KillPoint{20, kCommitted}, KillPoint{40, 1}}) {
+        SCOPED_TRACE("killed after step " + std::to_string(at.step) + " of transaction " + std::to_string(at.n));
         TempDir dir;
         const std::string path = dir.file("store.db");
         int fds[2];
@@ -151,8 +149,7 @@ TEST(StorePersistenceFileOnly, AKilledWriterLeavesWholeTransactionsOnly) {
             if (!failed && progress.step == kCommitted) committed = progress.n;
         }
         close(fds[0]);
-        ASSERT_FALSE(failed) << "the child's transaction " << committed + 1 << " failed with "
-                             << progress.step;
+        ASSERT_FALSE(failed) << "the child's transaction " << committed + 1 << " failed with " << progress.step;
         ASSERT_TRUE(reached) << "the child stopped after transaction " << committed;
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the child ended by itself, status " << status;
@@ -173,8 +170,7 @@ TEST(StorePersistenceFileOnly, AKilledWriterLeavesWholeTransactionsOnly) {
             for (const std::string& key : keys) {
                 std::string value;
                 ASSERT_EQ(CONFIG_OK, store.ReadString(sections[n], key, "", value));
-                ASSERT_TRUE(value == ValueOf(static_cast<int>(n)))
-                    << "transaction " << n << " key " << key;
+                ASSERT_TRUE(value == ValueOf(static_cast<int>(n))) << "transaction " << n << " key " << key;
             }
         }
         // The file stays usable after the crash.

@@ -88,23 +88,27 @@ struct ReadCall {
 
 TEST(StoreResultsFileOnly, ReadsOnAMissingFileReportAnEmptyStoreAndCreateNothing) {
     const std::vector<ReadCall> calls = {
-        {"ReadString", [](CConfigFile& s) {
+        {"ReadString",
+         [](CConfigFile& s) {
              std::string value = "stale";
              EXPECT_EQ(CONFIG_NOT_FOUND, s.ReadString("s", "k", "dflt", value));
              EXPECT_EQ("dflt", value);
          }},
         {"ReadInteger", [](CConfigFile& s) { EXPECT_EQ(17, s.ReadInteger("s", "k", 17)); }},
-        {"ReadSection", [](CConfigFile& s) {
+        {"ReadSection",
+         [](CConfigFile& s) {
              std::vector<std::string> keys;
              EXPECT_EQ(CONFIG_NOT_FOUND, s.ReadSection("s", keys));
              EXPECT_THAT(keys, IsEmpty());
          }},
-        {"ReadSections", [](CConfigFile& s) {
+        {"ReadSections",
+         [](CConfigFile& s) {
              std::vector<std::string> sections;
              EXPECT_EQ(CONFIG_OK, s.ReadSections(sections));
              EXPECT_THAT(sections, IsEmpty());
          }},
-        {"ReadSectionValues", [](CConfigFile& s) {
+        {"ReadSectionValues",
+         [](CConfigFile& s) {
              std::vector<std::string> values;
              EXPECT_EQ(CONFIG_NOT_FOUND, s.ReadSectionValues("s", values));
              EXPECT_THAT(values, IsEmpty());
@@ -114,7 +118,8 @@ TEST(StoreResultsFileOnly, ReadsOnAMissingFileReportAnEmptyStoreAndCreateNothing
         {"UpdateFile", [](CConfigFile& s) { EXPECT_EQ(CONFIG_NOT_FOUND, s.UpdateFile()); }},
         {"EraseSection", [](CConfigFile& s) { EXPECT_EQ(CONFIG_NOT_FOUND, s.EraseSection("s")); }},
         {"DeleteKey", [](CConfigFile& s) { EXPECT_EQ(CONFIG_NOT_FOUND, s.DeleteKey("s", "k")); }},
-        {"ReadTransaction", [](CConfigFile& s) {
+        {"ReadTransaction",
+         [](CConfigFile& s) {
              EXPECT_EQ(CONFIG_OK, s.BeginTransaction(false));
              EXPECT_FALSE(s.SectionExists("s"));
              EXPECT_EQ(CONFIG_OK, s.EndTransaction(true));
@@ -172,8 +177,7 @@ TEST(StoreResults, MissingKeysAndSectionsGiveTheDefault) {
         const char* key;
     };
     for (const Case& c : {Case{"missing key", "s", "other"}, Case{"missing section", "t", "k"},
-                          Case{"key differs in case", "s", "K"},
-                          Case{"section differs in case", "S", "k"}}) {
+                          Case{"key differs in case", "s", "K"}, Case{"section differs in case", "S", "k"}}) {
         SCOPED_TRACE(c.label);
         std::string value = "stale";
         EXPECT_EQ(CONFIG_NOT_FOUND, store.ReadString(c.section, c.key, "dflt", value));
@@ -196,15 +200,14 @@ TEST(StoreResults, WriteReplacesTheValueAndLeavesOtherKeysAlone) {
     TempDir dir;
     CConfigFile store;
     store.Initialize(tevo::test::StoreAt(dir, "store.db"));
-    for (const Entry& e : std::vector<Entry>{
-             {"s", "k1", "one"}, {"s", "k2", "two"}, {"s", "k3", "three"}, {"t", "k2", "other"}}) {
+    for (const Entry& e :
+         std::vector<Entry>{{"s", "k1", "one"}, {"s", "k2", "two"}, {"s", "k3", "three"}, {"t", "k2", "other"}}) {
         ASSERT_EQ(CONFIG_OK, store.WriteString(e.section, e.key, e.value));
     }
     EXPECT_EQ(CONFIG_OK, store.WriteString("s", "k2", "2"));
     EXPECT_EQ(CONFIG_OK, store.WriteInteger("s", "k3", 3));
     EXPECT_EQ(CONFIG_OK, store.WriteString("s", "k1", ""));
-    const std::vector<Entry> expected = {
-        {"s", "k1", ""}, {"s", "k2", "2"}, {"s", "k3", "3"}, {"t", "k2", "other"}};
+    const std::vector<Entry> expected = {{"s", "k1", ""}, {"s", "k2", "2"}, {"s", "k3", "3"}, {"t", "k2", "other"}};
     EXPECT_EQ(expected, Dump(store));
     EXPECT_EQ(expected, DumpFile(store.Path()));
 }
@@ -243,8 +246,7 @@ TEST(StoreResultsFileOnly, InitializeAgainSwitchesFilesAndClosesTheOldOne) {
     CConfigFile store;
     store.Initialize(first.file("a.db"));
     ASSERT_EQ(CONFIG_OK, store.WriteString("s", "k", "in a"));
-    ASSERT_THAT(OpenFilesIn(first.path()), testing::Not(IsEmpty()))
-        << "cannot see the store's open files";
+    ASSERT_THAT(OpenFilesIn(first.path()), testing::Not(IsEmpty())) << "cannot see the store's open files";
 
     store.Initialize(second.file("b.db"));
     EXPECT_EQ(second.file("b.db"), store.Path());

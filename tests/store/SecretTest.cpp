@@ -29,7 +29,8 @@ const WipeCase kWipeCases[] = {
     {"a short key (inside the string object)", [] { return std::string("short-key"); }},
     {"a long key (on the heap)", [] { return std::string(300, 'k'); }},
     {"a key with NUL bytes", [] { return std::string("a\0b\0c-key-with-nul-bytes-long-enough", 37); }},
-    {"a string cut short", [] {
+    {"a string cut short",
+     [] {
          std::string text(200, 'k');
          text.resize(3);
          return text;

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,8 +128,9 @@ TEST(ServerStore, AMissingSchemaReadsAsAnEmptyStoreAndTheFirstWriteMakesIt) {
     ASSERT_EQ(CONFIG_OK, store.WriteString("s", "k", "v"));
     EXPECT_EQ(1, ServerQueryInt(uri, schemas));
     EXPECT_EQ(CONFIG_OK, store.UpdateFile());
-    EXPECT_EQ(1, ServerQueryInt(uri, "SELECT count(*) FROM tevo_repository.meta"
-                                     " WHERE name = 'application' AND value = 'tevo-repository'"));
+    EXPECT_EQ(1, ServerQueryInt(uri,
+                                "SELECT count(*) FROM tevo_repository.meta"
+                                " WHERE name = 'application' AND value = 'tevo-repository'"));
 }
 
 TEST(ServerStore, ASchemaThatIsNotOursIsNeverWritten) {
@@ -140,9 +141,10 @@ TEST(ServerStore, ASchemaThatIsNotOursIsNeverWritten) {
     };
     const std::string ours = tevo::config::kPgSchemaSql;
     const Case cases[] = {
-        {"another application's table", "CREATE SCHEMA tevo_repository;"
-                                        "CREATE TABLE tevo_repository.sections (id int, label text);"
-                                        "INSERT INTO tevo_repository.sections VALUES (1, 'theirs')"},
+        {"another application's table",
+         "CREATE SCHEMA tevo_repository;"
+         "CREATE TABLE tevo_repository.sections (id int, label text);"
+         "INSERT INTO tevo_repository.sections VALUES (1, 'theirs')"},
         {"our tables and one more", ours + ";CREATE TABLE tevo_repository.extra (x int)"},
         {"another application's marker", ours + ";UPDATE tevo_repository.meta SET value = 'other' WHERE name = "
                                                 "'application'"},
@@ -205,8 +207,8 @@ TEST(ServerStore, ARoleThatMayOnlyReadReadsAndGetsReadOnlyOnWrites) {
     ServerExec(uri, "CREATE ROLE " + standby + " LOGIN");
     ServerExec(uri, "ALTER ROLE " + standby + " SET default_transaction_read_only = on");
     ServerExec(uri, "GRANT USAGE ON SCHEMA tevo_repository TO " + standby +
-                        "; GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA tevo_repository TO " +
-                        standby + "; GRANT USAGE ON ALL SEQUENCES IN SCHEMA tevo_repository TO " + standby);
+                        "; GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA tevo_repository TO " + standby +
+                        "; GRANT USAGE ON ALL SEQUENCES IN SCHEMA tevo_repository TO " + standby);
     CConfigFile replica;
     replica.Initialize(uri + "&user=" + standby);
     EXPECT_EQ(CONFIG_OK, replica.ReadString("s", "k", "", value));

@@ -89,7 +89,8 @@ TEST(StoreSharedFile, AReaderSeesEveryChangeAnotherObjectCommits) {
             // A single read, not only the listing, gives the committed value.
             std::string value;
             const bool found = reader.ReadString("alpha", "k1", "", value) == CONFIG_OK;
-            const bool stored = std::find(expected.begin(), expected.end(), Entry{"alpha", "k1", value}) != expected.end();
+            const bool stored =
+                std::find(expected.begin(), expected.end(), Entry{"alpha", "k1", value}) != expected.end();
             EXPECT_EQ(found, stored) << value;
         }
     }
@@ -165,8 +166,7 @@ TEST(StoreSharedFileOnly, AReadTransactionNeverMixesTwoStatesOfTheFile) {
     const Case cases[] = {
         {"a section not read yet changes", false, "beta", false, CONFIG_OK, "changed"},
         {"the section already read changes", false, "alpha", false, CONFIG_BUSY, nullptr},
-        {"all in memory: reads keep to the state the transaction began with", true, "beta", false, CONFIG_OK,
-         "b1"},
+        {"all in memory: reads keep to the state the transaction began with", true, "beta", false, CONFIG_OK, "b1"},
         {"all in memory: a write after another commit is refused like any write in it", true, "beta", true,
          CONFIG_UNSUPPORTED, nullptr},
     };

@@ -34,8 +34,8 @@ struct Entry {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Entry& e) {
-    return out << "[" << testing::PrintToString(e.section) << "] "
-               << testing::PrintToString(e.key) << "=" << testing::PrintToString(e.value);
+    return out << "[" << testing::PrintToString(e.section) << "] " << testing::PrintToString(e.key) << "="
+               << testing::PrintToString(e.value);
 }
 
 // Everything the store holds, section by section and key by key, in the order
@@ -143,8 +143,7 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 inline SqliteDb OpenSqlite(const std::string& path) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     SqliteDb db(raw);
     if (rc != SQLITE_OK) throw std::runtime_error("sqlite3_open_v2 " + path);
     return db;

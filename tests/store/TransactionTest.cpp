@@ -40,8 +40,7 @@ protected:
         return value;
     }
 
-    const std::vector<Entry> initial = {{"keep", "k1", "v1"}, {"keep", "k2", "v2"},
-                                        {"other", "k", "v"}};
+    const std::vector<Entry> initial = {{"keep", "k1", "v1"}, {"keep", "k2", "v2"}, {"other", "k", "v"}};
     TempDir dir;
     CConfigFile writer;
     CConfigFile reader;
@@ -60,8 +59,8 @@ TEST_F(StoreTransactions, NestedScopesBecomeVisibleOnlyAtTheOutermostCommit) {
     EXPECT_FALSE(reader.SectionExists("new"));
 
     ASSERT_EQ(CONFIG_OK, writer.EndTransaction(true));
-    const std::vector<Entry> committed = {{"keep", "k1", "changed"}, {"keep", "k2", "v2"},
-                                          {"new", "outer", "1"}, {"new", "inner", "2"}};
+    const std::vector<Entry> committed = {
+        {"keep", "k1", "changed"}, {"keep", "k2", "v2"}, {"new", "outer", "1"}, {"new", "inner", "2"}};
     EXPECT_EQ(committed, Dump(reader));
     EXPECT_EQ(committed, Dump(writer));
 }
@@ -163,7 +162,8 @@ TEST(StoreReadTransaction, RefusesEveryWriteInsideItAndChangesNothing) {
         {"WriteInteger", [](CConfigFile& s) { return s.WriteInteger("t", "n", 5); }},
         {"DeleteKey", [](CConfigFile& s) { return s.DeleteKey("s", "n"); }},
         {"EraseSection", [](CConfigFile& s) { return s.EraseSection("s"); }},
-        {"a write scope", [](CConfigFile& s) {
+        {"a write scope",
+         [](CConfigFile& s) {
              const long begun = s.BeginTransaction(true);
              s.EndTransaction(true);
              return begun;

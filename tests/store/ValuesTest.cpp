@@ -42,31 +42,21 @@ TEST_P(StoreReadInteger, ReadsDecimalTextWithin32BitsElseTheDefault) {
     if (c.stored) {
         ASSERT_EQ(CONFIG_OK, store.WriteString("s", "n", *c.stored));
     }
-    EXPECT_EQ(c.expected, store.ReadInteger("s", "n", kDefault))
-        << "stored " << testing::PrintToString(c.stored);
+    EXPECT_EQ(c.expected, store.ReadInteger("s", "n", kDefault)) << "stored " << testing::PrintToString(c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreReadInteger,
-    testing::Values(IntegerCase{"Plain", "12", 12},
-                    IntegerCase{"BlanksAndMinus", " -7 ", -7},
-                    IntegerCase{"Plus", "+3", 3},
-                    IntegerCase{"Empty", "", 0},
-                    IntegerCase{"Zero", "0", 0},
-                    IntegerCase{"LeadingZeros", "007", 7},
-                    IntegerCase{"Max", "2147483647", INT_MAX},
-                    IntegerCase{"Min", "-2147483648", INT_MIN},
-                    IntegerCase{"AboveMax", "2147483648", kDefault},
+    testing::Values(IntegerCase{"Plain", "12", 12}, IntegerCase{"BlanksAndMinus", " -7 ", -7},
+                    IntegerCase{"Plus", "+3", 3}, IntegerCase{"Empty", "", 0}, IntegerCase{"Zero", "0", 0},
+                    IntegerCase{"LeadingZeros", "007", 7}, IntegerCase{"Max", "2147483647", INT_MAX},
+                    IntegerCase{"Min", "-2147483648", INT_MIN}, IntegerCase{"AboveMax", "2147483648", kDefault},
                     IntegerCase{"BelowMin", "-2147483649", kDefault},
                     IntegerCase{"Beyond64Bits", "99999999999999999999", kDefault},
-                    IntegerCase{"TrailingLetter", "12a", kDefault},
-                    IntegerCase{"Letter", "a", kDefault},
-                    IntegerCase{"InnerBlank", "1 2", kDefault},
-                    IntegerCase{"Hexadecimal", "0x10", kDefault},
-                    IntegerCase{"SignOnly", "-", kDefault},
-                    IntegerCase{"TwoSigns", "+-1", kDefault},
-                    IntegerCase{"BlankAfterSign", "- 1", kDefault},
-                    IntegerCase{"Fraction", "1.5", kDefault},
+                    IntegerCase{"TrailingLetter", "12a", kDefault}, IntegerCase{"Letter", "a", kDefault},
+                    IntegerCase{"InnerBlank", "1 2", kDefault}, IntegerCase{"Hexadecimal", "0x10", kDefault},
+                    IntegerCase{"SignOnly", "-", kDefault}, IntegerCase{"TwoSigns", "+-1", kDefault},
+                    IntegerCase{"BlankAfterSign", "- 1", kDefault}, IntegerCase{"Fraction", "1.5", kDefault},
                     IntegerCase{"TrailingNul", std::string("1\0", 2), kDefault},
                     IntegerCase{"MissingKey", std::nullopt, kDefault}),
     [](const testing::TestParamInfo<IntegerCase>& info) { return std::string(info.param.label); });
@@ -79,8 +69,8 @@ TEST(StoreWriteInteger, WritesDecimalTextThatReadsBack) {
         int value;
         const char* text;
     };
-    for (const Case& c : {Case{0, "0"}, Case{42, "42"}, Case{-42, "-42"},
-                          Case{INT_MAX, "2147483647"}, Case{INT_MIN, "-2147483648"}}) {
+    for (const Case& c :
+         {Case{0, "0"}, Case{42, "42"}, Case{-42, "-42"}, Case{INT_MAX, "2147483647"}, Case{INT_MIN, "-2147483648"}}) {
         SCOPED_TRACE(c.text);
         ASSERT_EQ(CONFIG_OK, store.WriteInteger("s", "n", c.value));
         std::string text;
@@ -135,28 +125,22 @@ TEST_P(StoreBytes, RoundTripAsSectionKeyAndValue) {
     EXPECT_EQ((std::vector<Entry>{{"plain", "k", "v"}}), Dump(store));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StoreBytes,
-    testing::Values(BytesCase{"InnerNul", std::string("a\0b", 3)},
-                    BytesCase{"LoneNul", std::string(1, '\0')},
-                    BytesCase{"Newline", "line1\nline2"},
-                    BytesCase{"CarriageReturnLineFeed", "\r\n"},
-                    BytesCase{"CloseBracket", "]"},
-                    BytesCase{"OpenBracket", "["},
-                    BytesCase{"Equals", "="},
-                    BytesCase{"IniSyntax", "[s]\nk=v\n;c"},
-                    BytesCase{"NonUtf8", "\xff\xfe"},
-                    BytesCase{"OuterBlanks", "  x\t "},
-                    BytesCase{"Empty", ""},
-                    BytesCase{"AllByteValues", AllByteValues()}),
-    [](const testing::TestParamInfo<BytesCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, StoreBytes,
+                         testing::Values(BytesCase{"InnerNul", std::string("a\0b", 3)},
+                                         BytesCase{"LoneNul", std::string(1, '\0')},
+                                         BytesCase{"Newline", "line1\nline2"},
+                                         BytesCase{"CarriageReturnLineFeed", "\r\n"}, BytesCase{"CloseBracket", "]"},
+                                         BytesCase{"OpenBracket", "["}, BytesCase{"Equals", "="},
+                                         BytesCase{"IniSyntax", "[s]\nk=v\n;c"}, BytesCase{"NonUtf8", "\xff\xfe"},
+                                         BytesCase{"OuterBlanks", "  x\t "}, BytesCase{"Empty", ""},
+                                         BytesCase{"AllByteValues", AllByteValues()}),
+                         [](const testing::TestParamInfo<BytesCase>& info) { return std::string(info.param.label); });
 
 // Names that a store comparing C strings, folding case or trimming would
 // merge; each must stay its own entry.
 TEST(StoreBytes, NamesCompareByteForByte) {
     const std::vector<std::string> names = {
-        "a", std::string("a\0b", 3), std::string("a\0c", 3), "A", "a ", " a", "", "\xc3\xa4",
-        "a\xcc\x88"};
+        "a", std::string("a\0b", 3), std::string("a\0c", 3), "A", "a ", " a", "", "\xc3\xa4", "a\xcc\x88"};
     TempDir dir;
     CConfigFile store;
     store.Initialize(tevo::test::StoreAt(dir, "store.db"));
@@ -175,8 +159,7 @@ TEST(StoreBytes, NamesCompareByteForByte) {
     }
     EXPECT_EQ(expected, Dump(store));
     for (size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(static_cast<int>(i), store.ReadInteger("s", names[i], -1))
-            << testing::PrintToString(names[i]);
+        EXPECT_EQ(static_cast<int>(i), store.ReadInteger("s", names[i], -1)) << testing::PrintToString(names[i]);
     }
 }
 

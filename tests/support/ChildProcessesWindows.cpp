@@ -34,8 +34,7 @@ std::vector<int> RunInChildren(int count, const std::string& argument,
     }
 
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::wstring filter =
-        L"--gtest_filter=" + Wide(std::string(test->test_suite_name()) + "." + test->name());
+    const std::wstring filter = L"--gtest_filter=" + Wide(std::string(test->test_suite_name()) + "." + test->name());
     const std::wstring program = ProgramPath().wstring();
     std::wstring line = L"\"" + program + L"\" " + filter;
     ::SetEnvironmentVariableW(Wide(kArgumentVariable).c_str(), Wide(argument).c_str());

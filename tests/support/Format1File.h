@@ -29,12 +29,13 @@ void WriteFormat1(sqlite3* db, const Entries& entries) {
         }
     };
     exec("PRAGMA journal_mode = WAL");
-    exec("BEGIN;"
-         "CREATE TABLE sections( id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE);"
-         "CREATE TABLE entries( id INTEGER PRIMARY KEY, section INTEGER NOT NULL REFERENCES"
-         " sections(id), key BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(section, key));"
-         "PRAGMA application_id = 1413830223;"
-         "PRAGMA user_version = 1;");
+    exec(
+        "BEGIN;"
+        "CREATE TABLE sections( id INTEGER PRIMARY KEY, name BLOB NOT NULL UNIQUE);"
+        "CREATE TABLE entries( id INTEGER PRIMARY KEY, section INTEGER NOT NULL REFERENCES"
+        " sections(id), key BLOB NOT NULL, value BLOB NOT NULL, UNIQUE(section, key));"
+        "PRAGMA application_id = 1413830223;"
+        "PRAGMA user_version = 1;");
     sqlite3_stmt* section = nullptr;
     sqlite3_stmt* entry = nullptr;
     sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO sections(name) VALUES(?1)", -1, &section, nullptr);

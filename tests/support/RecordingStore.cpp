@@ -20,8 +20,7 @@ std::ostream& operator<<(std::ostream& os, const StoreCall& c) {
         if (s.size() > 40) out += "...";
         return out;
     };
-    os << c.op << "(\"" << shown(c.section) << "\", \"" << shown(c.key) << "\", \""
-       << shown(c.value) << "\")";
+    os << c.op << "(\"" << shown(c.section) << "\", \"" << shown(c.key) << "\", \"" << shown(c.value) << "\")";
     if (c.failedWith != 0) os << " failed " << c.failedWith;
     return os;
 }
@@ -80,8 +79,7 @@ void RecordingStore::ClearFailures() {
     m_pending = 0;
 }
 
-long RecordingStore::Enter(const char* op, std::string section, std::string key,
-                           std::string value) {
+long RecordingStore::Enter(const char* op, std::string section, std::string key, std::string value) {
     StoreCall call;
     call.op = op;
     call.section = std::move(section);
@@ -122,8 +120,7 @@ void RecordingStore::Initialize(std::string path, std::string key) {
     CCryptConfigFile::Initialize(std::move(path), std::move(key));
 }
 
-long RecordingStore::ReadString(std::string section, std::string key, std::string defaultValue,
-                                std::string& value) {
+long RecordingStore::ReadString(std::string section, std::string key, std::string defaultValue, std::string& value) {
     if (m_forwarding == 0) {
         if (long failure = Enter("ReadString", section, key, defaultValue)) {
             value = defaultValue;
@@ -131,8 +128,7 @@ long RecordingStore::ReadString(std::string section, std::string key, std::strin
         }
     }
     Forwarding f(*this);
-    return CCryptConfigFile::ReadString(std::move(section), std::move(key),
-                                        std::move(defaultValue), value);
+    return CCryptConfigFile::ReadString(std::move(section), std::move(key), std::move(defaultValue), value);
 }
 
 int RecordingStore::ReadInteger(std::string section, std::string key, int defaultValue) {

@@ -53,11 +53,11 @@ struct StoreCall {
 StoreCall Call(std::string op, std::string section, std::string key = {}, std::string value = {});
 
 struct StoreLog {
-    std::vector<StoreCall> calls;       // store calls, Initialize included, in order
-    std::vector<bool> begins;           // the `write` flag of every BeginTransaction
-    int ends = 0;                       // EndTransaction calls
-    std::vector<bool> endCommits;       // the `commit` flag of every EndTransaction
-    int destroyed = 0;                  // destructor runs
+    std::vector<StoreCall> calls;  // store calls, Initialize included, in order
+    std::vector<bool> begins;      // the `write` flag of every BeginTransaction
+    int ends = 0;                  // EndTransaction calls
+    std::vector<bool> endCommits;  // the `commit` flag of every EndTransaction
+    int destroyed = 0;             // destructor runs
 
     // The store calls other than Initialize, in order.
     std::vector<StoreCall> DataCalls() const;
@@ -86,8 +86,7 @@ public:
 
     void Initialize(std::string path) override;
     void Initialize(std::string path, std::string key) override;
-    long ReadString(std::string section, std::string key, std::string defaultValue,
-                    std::string& value) override;
+    long ReadString(std::string section, std::string key, std::string defaultValue, std::string& value) override;
     int ReadInteger(std::string section, std::string key, int defaultValue) override;
     long WriteString(std::string section, std::string key, std::string value) override;
     long WriteInteger(std::string section, std::string key, int value) override;
@@ -111,13 +110,13 @@ private:
     long Enter(const char* op, std::string section, std::string key, std::string value);
 
     std::shared_ptr<StoreLog> m_log;
-    std::size_t m_seen = 0;        // data calls seen since construction
-    std::size_t m_failAt = 0;      // m_seen value of the call to fail, 0 for none
+    std::size_t m_seen = 0;    // data calls seen since construction
+    std::size_t m_failAt = 0;  // m_seen value of the call to fail, 0 for none
     long m_failAtCode = 0;
     std::map<std::string, long> m_failOps;
-    long m_pending = 0;            // failure remembered by the open scope
-    int m_depth = 0;               // open scopes
-    int m_forwarding = 0;          // > 0 while a call is inside the real store
+    long m_pending = 0;    // failure remembered by the open scope
+    int m_depth = 0;       // open scopes
+    int m_forwarding = 0;  // > 0 while a call is inside the real store
 };
 
 #endif

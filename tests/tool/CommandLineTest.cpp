@@ -55,19 +55,19 @@ TEST_F(CommandLineTest, AMistypedCommandOrOptionIsToldWithTheNearestOne) {
         std::string firstLine;
         std::string helpHint;
     } cases[] = {
-        {{"gte", "TV200-E101"}, "tevo-repo: unknown command 'gte'; did you mean 'get'?",
-         "tevo-repo --help"},
+        {{"gte", "TV200-E101"}, "tevo-repo: unknown command 'gte'; did you mean 'get'?", "tevo-repo --help"},
         {{"function", "lst"},
          "tevo-repo: unknown command 'function lst'; did you mean 'function list'?",
          "tevo-repo function --help"},
         {{"frobnicate"}, "tevo-repo: unknown command 'frobnicate'", "tevo-repo --help"},
-        {{"list", "--kidn", "1"}, "tevo-repo: list: unknown option '--kidn'; did you mean '--kind'?",
+        {{"list", "--kidn", "1"},
+         "tevo-repo: list: unknown option '--kidn'; did you mean '--kind'?",
          "tevo-repo list --help"},
-        {{"get", "--jsn", "S-300"}, "tevo-repo: get: unknown option '--jsn'; did you mean '--json'?",
+        {{"get", "--jsn", "S-300"},
+         "tevo-repo: get: unknown option '--jsn'; did you mean '--json'?",
          "tevo-repo get --help"},
         // The arguments are told in the order they were typed.
-        {{"get", "S-300", "extra"}, "tevo-repo: get: unexpected argument 'extra'",
-         "tevo-repo get --help"},
+        {{"get", "S-300", "extra"}, "tevo-repo: get: unexpected argument 'extra'", "tevo-repo get --help"},
         {{"get"}, "tevo-repo: get: CODE is required", "tevo-repo get --help"},
         {{"function"},
          "tevo-repo: function: give a command: list, get, add, modify, delete, use, unuse",
@@ -88,7 +88,7 @@ TEST_F(CommandLineTest, AMissedCodeOrFunctionNamesTheNearestStoredOnes) {
         std::vector<std::string> args;
         std::string hint;  // empty: no hint at all
     } cases[] = {
-        {{"get", "tv200-e101"}, "; did you mean 'TV200-E101'?"},   // case only: that one alone
+        {{"get", "tv200-e101"}, "; did you mean 'TV200-E101'?"},  // case only: that one alone
         {{"get", "TV200-E10"}, "; did you mean 'TV200-E101' or 'TV200-E102'?"},
         {{"model", "TV200E102"}, "; did you mean 'TV200-E102'?"},
         {{"get", "S-30O"}, "; did you mean 'S-300'?"},
@@ -96,8 +96,7 @@ TEST_F(CommandLineTest, AMissedCodeOrFunctionNamesTheNearestStoredOnes) {
         {{"get", "ZZ-999999"}, ""},
         // No code near: the records a search for it finds.
         {{"get", "firmware"}, "; a search for it finds:\n  S-300  Firmware checksum error\n"},
-        {{"get", "detector signal"},
-         "; a search for it finds:\n  TV200-E102  Detector signal out of range\n"},
+        {{"get", "detector signal"}, "; a search for it finds:\n  TV200-E102  Detector signal out of range\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -128,8 +127,7 @@ TEST_F(CommandLineTest, HelpPrintsWhatHelpOptionsPrint) {
     }
     const RunResult unknown = RunTool({"help", "function", "uze"});
     EXPECT_EQ(unknown.exitCode, 2) << Describe(unknown);
-    EXPECT_EQ(FirstLine(unknown.err),
-              "tevo-repo: help: unknown command 'function uze'; did you mean 'function use'?");
+    EXPECT_EQ(FirstLine(unknown.err), "tevo-repo: help: unknown command 'function uze'; did you mean 'function use'?");
 }
 
 }  // namespace

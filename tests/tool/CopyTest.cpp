@@ -76,8 +76,7 @@ protected:
 
     // True when this build encrypts (only a build with the pinned SQLite can).
     bool CanEncrypt() {
-        const RunResult probe =
-            RunTool({"--key-file", Key("probe", "k"), "copy", from, dir.File("probe.db")});
+        const RunResult probe = RunTool({"--key-file", Key("probe", "k"), "copy", from, dir.File("probe.db")});
         return !(probe.exitCode == 4 && probe.err.find("unsupported") != std::string::npos);
     }
 
@@ -220,8 +219,10 @@ TEST_F(CopyTest, APasswordOnTheCommandLineIsWarnedOfOnceAndNeverShown) {
         {"'/' in the password", {"-r", "postgresql://u:se/cret@/nodb?host=/nonexistent", "get", "A"}, {}, 1},
         {"'?' in the password", {"-r", "postgresql://u:se?cret@/nodb?host=/nonexistent", "get", "A"}, {}, 1},
         {"--repository=", {"--repository=postgresql:///nodb?host=/nonexistent&password=secret", "get", "A"}, {}, 1},
-        {"both sides of a copy", {"copy", "postgresql://u:secret@/a?host=/nonexistent",
-                                  "postgresql://u:secret@/b?host=/nonexistent"}, {}, 1},
+        {"both sides of a copy",
+         {"copy", "postgresql://u:secret@/a?host=/nonexistent", "postgresql://u:secret@/b?host=/nonexistent"},
+         {},
+         1},
         {"no password", {"-r", "postgresql://u@/nodb?host=/nonexistent", "get", "A"}, {}, 0},
         {"in TEVO_REPOSITORY", {"get", "A"}, std::string("postgresql://u:secret@/nodb?host=/nonexistent"), 0},
     };
@@ -260,9 +261,18 @@ TEST_F(CopyTest, ServerUrisAreShownWithoutTheirPassword) {
         {"copy to a server", {"copy", from, kServerUri}, kFails, "postgresql://u@/nodb?host=/nonexistent"},
         {"copy from a server", {"copy", kServerUri, to}, kAny, ""},
         {"get on a server", {"-r", kServerUri, "get", "A"}, kFails, ""},
-        {"a key for a server", {"-r", kServerUri, "--key-file", key, "get", "A"}, 2, "encryption is for repository files"},
-        {"a key for TO on a server", {"copy", "--to-key-file", key, from, kServerUri}, 2, "encryption is for repository files"},
-        {"a key for FROM on a server", {"--key-file", key, "copy", kServerUri, to}, 2, "encryption is for repository files"},
+        {"a key for a server",
+         {"-r", kServerUri, "--key-file", key, "get", "A"},
+         2,
+         "encryption is for repository files"},
+        {"a key for TO on a server",
+         {"copy", "--to-key-file", key, from, kServerUri},
+         2,
+         "encryption is for repository files"},
+        {"a key for FROM on a server",
+         {"--key-file", key, "copy", kServerUri, to},
+         2,
+         "encryption is for repository files"},
         {"rekey of a server store", {"-r", kServerUri, "rekey", "--decrypt"}, 2, "rekey is for repository files"},
     };
     for (const Case& c : cases) {
@@ -289,8 +299,8 @@ std::string FreshServerDatabase() {
     if (PQstatus(conn.get()) != CONNECTION_OK) return "";
     // A name of our own making, never from input.
     const std::string name = "tevo_tool_copy_" + std::to_string(::getpid());
-    std::unique_ptr<PGresult, decltype(&PQclear)> made(
-        PQexec(conn.get(), ("CREATE DATABASE " + name).c_str()), &PQclear);
+    std::unique_ptr<PGresult, decltype(&PQclear)> made(PQexec(conn.get(), ("CREATE DATABASE " + name).c_str()),
+                                                       &PQclear);
     if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) return "";
     // postgresql:///DB?host=...: the database is the path of the URI.
     const std::size_t path = uri.find('/', uri.find("://") + 3);

@@ -93,18 +93,12 @@ TEST_F(EditTest, ExportReplacesAFileOnlyWithForceAndLeavesNoTemporaryFile) {
         std::vector<std::string> errHas;
     } cases[] = {
         {"a new file", {"out.json"}, false, 0, exportText, {}},
-        {"an existing file without --force",
-         {"out.json"},
-         true,
-         3,
-         old,
-         {"'out.json'", "exists already", "--force"}},
+        {"an existing file without --force", {"out.json"}, true, 3, old, {"'out.json'", "exists already", "--force"}},
         {"an existing file with --force", {"--force", "out.json"}, true, 0, exportText, {}},
         {"--force with no file there", {"out.json", "--force"}, false, 0, exportText, {}},
         {"standard output beside an existing file", {"-"}, true, 0, old, {}},
         {"a folder that is a file", {"out.json/inner.json"}, true, 4, old, {"'out.json/inner.json'"}},
-        {"a folder that does not exist", {"missing/out.json"}, false, 4, std::nullopt,
-         {"'missing/out.json'"}},
+        {"a folder that does not exist", {"missing/out.json"}, false, 4, std::nullopt, {"'missing/out.json'"}},
     };
     for (const bool force : {false, true}) {
         SCOPED_TRACE(force ? "a folder in the way, with --force" : "a folder in the way");
@@ -263,8 +257,7 @@ TEST_F(EditCommandTest, ShowsTheRecordAsJsonInAPrivateFileAndSavesTheChange) {
     const std::string shown = Tool({"get", "--json", "E-100"}).out;
     const json before = json::parse(shown);
     const RunResult result =
-        Edit("E-100", "cp \"$1\" '" + dir.File("seen.json") + "'\n" +
-                          "ls -l \"$1\" > '" + dir.File("mode") + "'\n" +
+        Edit("E-100", "cp \"$1\" '" + dir.File("seen.json") + "'\n" + "ls -l \"$1\" > '" + dir.File("mode") + "'\n" +
                           "printf '%s' \"$1\" > '" + dir.File("name") + "'\n" +
                           "sed -i 's/Lamp intensity low/Lamp intensity very low/' \"$1\"\n");
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
@@ -285,9 +278,8 @@ TEST_F(EditCommandTest, ShowsTheRecordAsJsonInAPrivateFileAndSavesTheChange) {
 TEST_F(EditCommandTest, VisualComesBeforeEditor) {
     WriteBytes(dir.File("visual.sh"), "sed -i 's/\"model_type\": 200/\"model_type\": 201/' \"$1\"\n");
     RunOptions options;
-    options.environment = {{"TMPDIR", temporary.u8string()},
-                           {"VISUAL", "sh " + dir.File("visual.sh")},
-                           {"EDITOR", "false"}};
+    options.environment = {
+        {"TMPDIR", temporary.u8string()}, {"VISUAL", "sh " + dir.File("visual.sh")}, {"EDITOR", "false"}};
     const RunResult result = Tool({"edit", "E-100"}, options);
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
     EXPECT_EQ(RecordJson("E-100")["model_type"], 201);
@@ -304,18 +296,42 @@ TEST_F(EditCommandTest, SavesNothingUnlessTheEditorLeavesAChangedValidRecord) {
         bool textKept;  // without a terminal to ask on, a bad text is kept for the user
     } cases[] = {
         {"no change", "E-100", "true\n", 0, {"no change", "'E-100'"}, true, false},
-        {"only the layout changed", "E-100", "sed -i 's/^ *//' \"$1\"\n", 0, {"no change"}, true,
+        {"only the layout changed", "E-100", "sed -i 's/^ *//' \"$1\"\n", 0, {"no change"}, true, false},
+        {"invalid JSON",
+         "E-100",
+         "printf '{\"code\": \"E-100\",' > \"$1\"\n",
+         2,
+         {"'E-100'", "line 1", "nothing saved"},
+         true,
+         true},
+        {"an unknown field",
+         "E-100",
+         "sed -i 's/\"title\"/\"heading\"/' \"$1\"\n",
+         2,
+         {"\"heading\"", "unknown field", "nothing saved"},
+         true,
+         true},
+        {"a kind that is no integer",
+         "E-100",
+         "sed -i 's/\"kind\": 1/\"kind\": \"x\"/' \"$1\"\n",
+         2,
+         {"\"kind\"", "integer"},
+         true,
+         true},
+        {"the code changed",
+         "E-100",
+         "sed -i 's/\"E-100\"/\"E-999\"/' \"$1\"\n",
+         2,
+         {"'E-100'", "'E-999'", "rename"},
+         true,
+         true},
+        {"the editor failed",
+         "E-100",
+         "sed -i 's/Lamp/Bulb/' \"$1\"; exit 1\n",
+         2,
+         {"the editor exited with 1; nothing saved"},
+         true,
          false},
-        {"invalid JSON", "E-100", "printf '{\"code\": \"E-100\",' > \"$1\"\n", 2,
-         {"'E-100'", "line 1", "nothing saved"}, true, true},
-        {"an unknown field", "E-100", "sed -i 's/\"title\"/\"heading\"/' \"$1\"\n", 2,
-         {"\"heading\"", "unknown field", "nothing saved"}, true, true},
-        {"a kind that is no integer", "E-100", "sed -i 's/\"kind\": 1/\"kind\": \"x\"/' \"$1\"\n", 2,
-         {"\"kind\"", "integer"}, true, true},
-        {"the code changed", "E-100", "sed -i 's/\"E-100\"/\"E-999\"/' \"$1\"\n", 2,
-         {"'E-100'", "'E-999'", "rename"}, true, true},
-        {"the editor failed", "E-100", "sed -i 's/Lamp/Bulb/' \"$1\"; exit 1\n", 2,
-         {"the editor exited with 1; nothing saved"}, true, false},
         {"no such record", "E-404", "true\n", 1, {"no error record 'E-404'"}, false, false},
     };
     for (const auto& c : cases) {
@@ -351,8 +367,7 @@ TEST_F(EditCommandTest, KeepsTheUserTextWhenAnotherProcessChangedTheRecordMeanwh
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const RunResult result =
-            Edit("E-100", c.meanwhile + "\nsed -i 's/Lamp intensity low/Mine/' \"$1\"\n");
+        const RunResult result = Edit("E-100", c.meanwhile + "\nsed -i 's/Lamp intensity low/Mine/' \"$1\"\n");
         EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
         EXPECT_THAT(result.err, HasSubstr(c.errHas));
         EXPECT_THAT(result.err, HasSubstr("your text is kept in '"));
@@ -383,10 +398,13 @@ TEST_F(EditCommandTest, AsksOnTheTerminalToEditAgainAfterABadEdit) {
     if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this machine";
     // The first round writes a broken text, the next one fixes the title.
     const std::string marker = dir.File("first-round-done");
-    const std::string script = "if [ -e '" + marker + "' ]; then\n"
+    const std::string script = "if [ -e '" + marker +
+                               "' ]; then\n"
                                "  sed -i 's/\"title: [^,]*/\"title\": \"Fixed\"/' \"$1\"\n"
                                "else\n"
-                               "  touch '" + marker + "'\n"
+                               "  touch '" +
+                               marker +
+                               "'\n"
                                "  sed -i 's/\"title\"/\"title/' \"$1\"\n"
                                "fi\n";
     const struct {
@@ -454,9 +472,8 @@ protected:
     // The editor's lines that write the file's name, and its folder's and
     // its own mode, into files of this test's folder.
     std::string Record() const {
-        return "printf '%s' \"$1\" > '" + dir.File("name") + "'\n" +
-               "ls -ld \"$(dirname \"$1\")\" > '" + dir.File("folder-mode") + "'\n" +
-               "ls -l \"$1\" > '" + dir.File("mode") + "'\n";
+        return "printf '%s' \"$1\" > '" + dir.File("name") + "'\n" + "ls -ld \"$(dirname \"$1\")\" > '" +
+               dir.File("folder-mode") + "'\n" + "ls -l \"$1\" > '" + dir.File("mode") + "'\n";
     }
 
     std::filesystem::path EditedName() const {
@@ -491,8 +508,7 @@ TEST_F(EditSecretTest, TheTextOfAnEncryptedFileIsEditedInPrivateMemoryNeverInThe
         SCOPED_TRACE(c.label);
         RunOptions options;
         options.environment.push_back({"XDG_RUNTIME_DIR", c.runtime});
-        const RunResult result =
-            EditOn(true, Record() + "sed -i 's/Lamp intensity low/Lamp dim/' \"$1\"\n", options);
+        const RunResult result = EditOn(true, Record() + "sed -i 's/Lamp intensity low/Lamp dim/' \"$1\"\n", options);
         ASSERT_EQ(result.exitCode, 0) << Describe(result);
         const fs::path name = EditedName();
         EXPECT_EQ(name.parent_path().parent_path(), c.place) << name;
@@ -503,8 +519,9 @@ TEST_F(EditSecretTest, TheTextOfAnEncryptedFileIsEditedInPrivateMemoryNeverInThe
         EXPECT_THAT(Names(temporary), IsEmpty());
         const RunResult stored = RunToolOn(secret, {"--key-file", key, "get", "--json", "E-100"});
         EXPECT_EQ(json::parse(stored.out)["title"], "Lamp dim") << Describe(stored);
-        ASSERT_EQ(RunToolOn(secret, {"--key-file", key, "modify", "--code", "E-100", "--title",
-                                     "Lamp intensity low"}).exitCode, 0);
+        ASSERT_EQ(RunToolOn(secret, {"--key-file", key, "modify", "--code", "E-100", "--title", "Lamp intensity low"})
+                      .exitCode,
+                  0);
     }
     // A plain file's record is edited in the temporary folder, as before.
     const RunResult plain = EditOn(false, Record(), {});
@@ -531,8 +548,7 @@ TEST_F(EditSecretTest, ASignalWhileTheEditorRunsRemovesTheFileAndEndsTheToolByTh
             std::filesystem::remove(dir.File("name"));
             RunOptions options;
             options.terminalInput = "";  // a session and process group of its own
-            const RunResult result =
-                EditOn(encrypted, Record() + "kill -" + signal.name + " 0\nsleep 5\n", options);
+            const RunResult result = EditOn(encrypted, Record() + "kill -" + signal.name + " 0\nsleep 5\n", options);
             EXPECT_EQ(result.exitCode, 128 + signal.number) << Describe(result);
             const std::filesystem::path name = EditedName();
             ASSERT_FALSE(name.empty()) << "the editor did not run";
@@ -589,8 +605,10 @@ TEST_F(EditTest, RunsAnEditorCommandWithArgumentsOnTheFile) {
 #endif
     const auto edit = [&](const std::string& editor) {
         RunOptions options;
-        options.environment = {{"TMPDIR", temporary.u8string()}, {"TMP", temporary.u8string()},
-                               {"TEMP", temporary.u8string()}, {"VISUAL", std::nullopt},
+        options.environment = {{"TMPDIR", temporary.u8string()},
+                               {"TMP", temporary.u8string()},
+                               {"TEMP", temporary.u8string()},
+                               {"VISUAL", std::nullopt},
                                {"EDITOR", editor}};
         return Tool({"edit", "S-300"}, options);
     };

@@ -125,9 +125,9 @@ TEST_F(HtmlExportTest, WritesTheSiteAndNothingElse) {
     Import(kFixture);
     const RunResult result = Export();
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
-    const std::set<std::string> expected = {"index.html", "functions.html", "site.css",   "search.js",
-                                            "codes",      "codes/A-1.html", "codes/B-1.html",
-                                            "codes/A-2.html", "codes/A-3.html"};
+    const std::set<std::string> expected = {"index.html",     "functions.html", "site.css",
+                                            "search.js",      "codes",          "codes/A-1.html",
+                                            "codes/B-1.html", "codes/A-2.html", "codes/A-3.html"};
     EXPECT_EQ(Tree(site), expected);
     // Beside DIR only the repository: no temporary folder is left.
     EXPECT_EQ(Names(dir.Path()), kBeside);
@@ -193,8 +193,13 @@ TEST_F(HtmlExportTest, HostileCodesAndTextsStayInsideAndShowAsText) {
     const std::string longCode(300, 'y');
     json errors = json::array();
     const auto add = [&errors](json code, json title, json description = "d") {
-        errors.push_back({{"code", code}, {"title", title}, {"model", "M"}, {"description", description},
-                          {"kind", 1}, {"model_type", 1}, {"steps", {"a \"quoted\" 'step' & <b>more</b>"}}});
+        errors.push_back({{"code", code},
+                          {"title", title},
+                          {"model", "M"},
+                          {"description", description},
+                          {"kind", 1},
+                          {"model_type", 1},
+                          {"steps", {"a \"quoted\" 'step' & <b>more</b>"}}});
     };
     add("../x", "dots");
     add("a/b", "slash");
@@ -206,9 +211,12 @@ TEST_F(HtmlExportTest, HostileCodesAndTextsStayInsideAndShowAsText) {
     add("Case", "upper and lower");
     add("CASE", "upper");
     add(longCode, "long");
-    const json document = {{"format", "tevo-knowledge-base"}, {"version", 1}, {"errors", errors},
-                           {"functions", {{{"name", "<i>" + script}, {"title", "\"f\""}, {"description", ""},
-                                           {"type", 1}, {"use_count", 1}}}}};
+    const json document = {
+        {"format", "tevo-knowledge-base"},
+        {"version", 1},
+        {"errors", errors},
+        {"functions",
+         {{{"name", "<i>" + script}, {"title", "\"f\""}, {"description", ""}, {"type", 1}, {"use_count", 1}}}}};
     Import(document.dump());
     const RunResult result = Export();
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
@@ -220,11 +228,20 @@ TEST_F(HtmlExportTest, HostileCodesAndTextsStayInsideAndShowAsText) {
         if (entry.rfind(longName, 0) == 0) longPage = entry;
     EXPECT_TRUE(std::regex_match(longPage, std::regex("codes/y{120}~[0-9A-F]{16}\\.html"))) << longPage;
     tree.erase(longPage);
-    const std::set<std::string> expected = {
-        "index.html",      "functions.html",  "site.css",       "search.js",       "codes",
-        "codes/_2E._2Fx.html", "codes/a_2Fb.html", "codes/_3Cscript_3Ealert_281_29_3C_2Fscript_3E.html",
-        "codes/a_00b.html", "codes/_FFA.html", "codes/_2E.html", "codes/_2E..html",
-        "codes/Case.html",  "codes/CASE~2.html"};
+    const std::set<std::string> expected = {"index.html",
+                                            "functions.html",
+                                            "site.css",
+                                            "search.js",
+                                            "codes",
+                                            "codes/_2E._2Fx.html",
+                                            "codes/a_2Fb.html",
+                                            "codes/_3Cscript_3Ealert_281_29_3C_2Fscript_3E.html",
+                                            "codes/a_00b.html",
+                                            "codes/_FFA.html",
+                                            "codes/_2E.html",
+                                            "codes/_2E..html",
+                                            "codes/Case.html",
+                                            "codes/CASE~2.html"};
     EXPECT_EQ(tree, expected);
     // Nothing was made outside DIR.
     EXPECT_EQ(Names(dir.Path()), kBeside);
@@ -246,9 +263,11 @@ TEST_F(HtmlExportTest, HostileCodesAndTextsStayInsideAndShowAsText) {
     EXPECT_THAT(scriptPage, HasSubstr("<title>&lt;script&gt;alert(1)&lt;/script&gt; · &lt;script&gt;"));
     EXPECT_THAT(scriptPage, HasSubstr("</a>a &quot;quoted&quot; &#39;step&#39; &amp; &lt;b&gt;more&lt;/b&gt;</li>"));
     EXPECT_THAT(Page("codes/a_00b.html"), HasSubstr("<title>a\\x00b · N\\x00UL</title>"));
-    EXPECT_THAT(Page("codes/_FFA.html"), HasSubstr("<span class=\"bytes\">\\xc3</span>(<span class=\"bytes\">\\xff</span>"));
+    EXPECT_THAT(Page("codes/_FFA.html"),
+                HasSubstr("<span class=\"bytes\">\\xc3</span>(<span class=\"bytes\">\\xff</span>"));
     EXPECT_THAT(Page("codes/_2E.html"), HasSubstr(std::string(1 << 20, 'z')));
-    EXPECT_THAT(Page("functions.html"), HasSubstr("<td class=\"code\">&lt;i&gt;&lt;script&gt;alert(1)&lt;/script&gt;</td>"));
+    EXPECT_THAT(Page("functions.html"),
+                HasSubstr("<td class=\"code\">&lt;i&gt;&lt;script&gt;alert(1)&lt;/script&gt;</td>"));
     // The case twins link to their own pages.
     EXPECT_THAT(index, HasSubstr("href=\"codes/CASE~2.html\">CASE</a>"));
     EXPECT_THAT(index, HasSubstr("href=\"codes/Case.html\">Case</a>"));

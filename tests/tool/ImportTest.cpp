@@ -33,22 +33,20 @@ const char* const kBase = R"({"format": "tevo-knowledge-base", "version": 1,
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
 }
 
 // A knowledge base of the records `errors` and `functions` (JSON texts
 // without their brackets).
 std::string KnowledgeBase(const std::string& errors, const std::string& functions = "") {
-    return R"({"format": "tevo-knowledge-base", "version": 1, "errors": [)" + errors +
-           R"(], "functions": [)" + functions + "]}";
+    return R"({"format": "tevo-knowledge-base", "version": 1, "errors": [)" + errors + R"(], "functions": [)" +
+           functions + "]}";
 }
 
 class ImportTest : public ::testing::Test {
 protected:
-    RunResult Tool(std::vector<std::string> args, const std::string& input = "",
-                   const std::string& repository = "") {
+    RunResult Tool(std::vector<std::string> args, const std::string& input = "", const std::string& repository = "") {
         return RunToolOn(repository.empty() ? repo : repository, std::move(args), input);
     }
 
@@ -87,8 +85,7 @@ struct FaultsCase {
 TEST_F(ImportTest, EveryFaultIsReportedWithItsPlaceAndNothingIsWritten) {
     std::string many;
     for (int i = 0; i < 60; ++i)
-        many += (i > 0 ? "," : "") + std::string(R"({"code": "M-)") + std::to_string(i) +
-                R"(", "kind": "x"})";
+        many += (i > 0 ? "," : "") + std::string(R"({"code": "M-)") + std::to_string(i) + R"(", "kind": "x"})";
     const std::vector<FaultsCase> cases = {
         {"several bad records, each with its line and column, in the order of the file",
          "{\"format\": \"tevo-knowledge-base\", \"version\": 1,\n"
@@ -109,34 +106,39 @@ TEST_F(ImportTest, EveryFaultIsReportedWithItsPlaceAndNothingIsWritten) {
          7},
         {"faults of the document itself",
          "{\"format\": \"other\",\n\"version\": 2, \"extra\": 1}",
-         {"line 1, column 2: the document, field \"format\"",
-          "line 2, column 1: the document, field \"version\"",
+         {"line 1, column 2: the document, field \"format\"", "line 2, column 1: the document, field \"version\"",
           "line 2, column 15: the document, field \"extra\": unknown field"},
          4},
         {"a syntax error is one fault, with its line and column",
          "{\"format\": \"tevo-knowledge-base\",\n \"version\": 1\n \"errors\": [{\"code\": 7}]}",
-         {"line 3, column"}, 1},
+         {"line 3, column"},
+         1},
         {"a member of the document given twice",
          "{\"format\": \"tevo-knowledge-base\", \"version\": 1,\n \"errors\": [],\n"
          " \"errors\": [{\"code\": \"E-1\"}]}",
-         {"line 3, column 2: the document: the field \"errors\" is repeated"}, 1},
+         {"line 3, column 2: the document: the field \"errors\" is repeated"},
+         1},
         {"a field of an error record given twice",
          KnowledgeBase("\n{\"code\": \"E-1\", \"title\": \"t\",\n \"code\": \"E-2\"}"),
-         {"line 3, column 2: errors[0]: the field \"code\" is repeated"}, 1},
+         {"line 3, column 2: errors[0]: the field \"code\" is repeated"},
+         1},
         {"a field of a function given twice",
          KnowledgeBase("", "\n{\"name\": \"F\", \"use_count\": 1, \"use_count\": 2}"),
-         {"line 2, column 31: functions[0]: the field \"use_count\" is repeated"}, 1},
+         {"line 2, column 31: functions[0]: the field \"use_count\" is repeated"},
+         1},
         {"a name given twice inside a field, the second time written with an escape",
-         KnowledgeBase("{\"code\": \"E-1\"},\n{\"code\": \"E-2\", \"title\": {\"hex\": \"41\", \"\\u0068ex\": \"42\"}}"),
-         {"line 2, column 40: errors[1], field \"title\": the field \"\\u0068ex\" is repeated"}, 1},
+         KnowledgeBase(
+             "{\"code\": \"E-1\"},\n{\"code\": \"E-2\", \"title\": {\"hex\": \"41\", \"\\u0068ex\": \"42\"}}"),
+         {"line 2, column 40: errors[1], field \"title\": the field \"\\u0068ex\" is repeated"},
+         1},
         {"a name given three times: each repeat is a fault",
          KnowledgeBase("\n{\"code\": \"A\", \"code\": \"A\", \"code\": \"B\"}"),
          {"line 2, column 15: errors[0]: the field \"code\" is repeated",
           "line 2, column 28: errors[0]: the field \"code\" is repeated", "2 errors; nothing was imported"},
          3},
-        {"past 50 faults the rest are counted", KnowledgeBase(many),
-         {"errors[0] (\"M-0\")", "errors[49] (\"M-49\")", "and 10 more errors",
-          "60 errors; nothing was imported"},
+        {"past 50 faults the rest are counted",
+         KnowledgeBase(many),
+         {"errors[0] (\"M-0\")", "errors[49] (\"M-49\")", "and 10 more errors", "60 errors; nothing was imported"},
          52},
     };
     for (const FaultsCase& c : cases) {
@@ -179,8 +181,7 @@ TEST_F(ImportTest, RecordsThatExistAreReportedTogetherBeforeAnythingIsWritten) {
     EXPECT_EQ(Dump(), before) << "N-1 must not have been written";
 
     // Bad input is told before any existing record: exit 2.
-    const RunResult bad =
-        Tool({"import", "-"}, KnowledgeBase(R"({"code": "E-1"}, {"code": "N-2", "kind": []})"));
+    const RunResult bad = Tool({"import", "-"}, KnowledgeBase(R"({"code": "E-1"}, {"code": "N-2", "kind": []})"));
     EXPECT_EQ(bad.exitCode, 2) << Describe(bad);
     EXPECT_THAT(bad.err, Not(HasSubstr("exists already")));
 }
@@ -197,8 +198,7 @@ TEST_F(ImportTest, DryRunWritesNothingAndTellsWhatTheImportWouldDo) {
     Import(kBase);
     const std::optional<std::string> bytes = ReadBytes(repo);
     const std::string before = Dump();
-    const std::string update =
-        KnowledgeBase(R"({"code": "E-1", "title": "New"}, {"code": "N-1"}, {"code": "N-2"})");
+    const std::string update = KnowledgeBase(R"({"code": "E-1", "title": "New"}, {"code": "N-1"}, {"code": "N-2"})");
     const struct {
         std::vector<std::string> args;
         int exitCode;
@@ -206,10 +206,14 @@ TEST_F(ImportTest, DryRunWritesNothingAndTellsWhatTheImportWouldDo) {
         std::string errHas;
     } cases[] = {
         {{"import", "--dry-run", "-"}, 3, "", "a record named 'E-1' exists already"},
-        {{"import", "--dry-run", "--replace", "-"}, 0,
-         "would import 3 error records and 0 functions into " + repo + ", replacing 1 existing", ""},
-        {{"import", "--dry-run", "--skip-existing", "-"}, 0,
-         "would import 2 error records and 0 functions into " + repo + "; would skip 1 existing", ""},
+        {{"import", "--dry-run", "--replace", "-"},
+         0,
+         "would import 3 error records and 0 functions into " + repo + ", replacing 1 existing",
+         ""},
+        {{"import", "--dry-run", "--skip-existing", "-"},
+         0,
+         "would import 2 error records and 0 functions into " + repo + "; would skip 1 existing",
+         ""},
         {{"import", "--dry-run", "--replace", "--skip-existing", "-"}, 2, "", "cannot be given together"},
     };
     for (const auto& c : cases) {
@@ -224,8 +228,8 @@ TEST_F(ImportTest, DryRunWritesNothingAndTellsWhatTheImportWouldDo) {
 }
 
 TEST_F(ImportTest, SkipExistingLeavesRecordsAndReplaceReplacesThem) {
-    const std::string update = KnowledgeBase(R"({"code": "E-1", "title": "New"}, {"code": "N-1"})",
-                                             R"({"name": "SelfTest", "use_count": 9})");
+    const std::string update =
+        KnowledgeBase(R"({"code": "E-1", "title": "New"}, {"code": "N-1"})", R"({"name": "SelfTest", "use_count": 9})");
     const struct {
         const char* label;
         std::vector<std::string> args;
@@ -235,12 +239,20 @@ TEST_F(ImportTest, SkipExistingLeavesRecordsAndReplaceReplacesThem) {
         int useCount;         // SelfTest's afterwards
         bool n1;              // N-1 there afterwards
     } cases[] = {
-        {"--skip-existing", {"--skip-existing"}, 0,
+        {"--skip-existing",
+         {"--skip-existing"},
+         0,
          "imported 1 error record and 0 functions into " + repo + "; skipped 2 existing\n",
-         "Lamp low", 5, true},
-        {"--replace", {"--replace"}, 0,
-         "imported 2 error records and 1 function into " + repo + ", replacing 2 existing\n", "New",
-         9, true},
+         "Lamp low",
+         5,
+         true},
+        {"--replace",
+         {"--replace"},
+         0,
+         "imported 2 error records and 1 function into " + repo + ", replacing 2 existing\n",
+         "New",
+         9,
+         true},
         {"both", {"--replace", "--skip-existing"}, 2, "", "Lamp low", 5, false},
     };
     for (const auto& c : cases) {
@@ -260,8 +272,7 @@ TEST_F(ImportTest, SkipExistingLeavesRecordsAndReplaceReplacesThem) {
         EXPECT_EQ(Tool({"get", "N-1"}).exitCode, c.n1 ? 0 : 1);
     }
     // A name taken by the other kind of record is no record to skip.
-    const RunResult other =
-        Tool({"import", "--skip-existing", "-"}, KnowledgeBase(R"({"code": "SelfTest"})"));
+    const RunResult other = Tool({"import", "--skip-existing", "-"}, KnowledgeBase(R"({"code": "SelfTest"})"));
     EXPECT_EQ(other.exitCode, 3) << Describe(other);
     EXPECT_THAT(other.err, HasSubstr("a function named 'SelfTest' exists already"));
 }
@@ -338,8 +349,7 @@ TEST_F(ImportTest, CsvExportImportExportGivesTheSameBytes) {
     const std::string first = dir.File("first.csv");
     const RunResult exported = Tool({"export", first});
     ASSERT_EQ(exported.exitCode, 0) << Describe(exported);
-    EXPECT_EQ(exported.err,
-              "tevo-repo: 1 function is not part of a CSV export; use JSON to keep them\n");
+    EXPECT_EQ(exported.err, "tevo-repo: 1 function is not part of a CSV export; use JSON to keep them\n");
     const std::optional<std::string> csv = ReadBytes(first);
     ASSERT_TRUE(csv.has_value());
     EXPECT_EQ(*csv,
@@ -374,28 +384,44 @@ TEST_F(ImportTest, BadCsvIsReportedLineByLineAndNothingIsWritten) {
     const std::string header = "code,title,model,description,kind,model_type,step1\r\n";
     const std::vector<CsvCase> cases = {
         {"a quote that never closes ends the reading, after the rows before it",
-         header + "A,t,m,d,bad,0,s\r\nB,\"open\nstill open,1,0\n", 2,
+         header + "A,t,m,d,bad,0,s\r\nB,\"open\nstill open,1,0\n",
+         2,
          {"line 2: field \"kind\"", "line 3: cell 2: the quote that opens here is never closed",
           "2 errors; nothing was imported"}},
-        {"a quote that never closes in the first cell", header + "\"A,t\n", 2,
+        {"a quote that never closes in the first cell",
+         header + "\"A,t\n",
+         2,
          {"line 2: cell 1: the quote that opens here is never closed"}},
-        {"more cells than the header", header + "A,t,m,d,1,0,s,extra\r\n", 2,
+        {"more cells than the header",
+         header + "A,t,m,d,1,0,s,extra\r\n",
+         2,
          {"line 2: 8 cells, more than the header's 7"}},
-        {"missing columns", "code,title,description\nA,t,d\n", 2,
+        {"missing columns",
+         "code,title,description\nA,t,d\n",
+         2,
          {"line 1: the header lacks the column(s) model, kind, model_type"}},
-        {"an unknown column", "code,title,model,description,kind,model_type,stepx\n", 2,
+        {"an unknown column",
+         "code,title,model,description,kind,model_type,stepx\n",
+         2,
          {"line 1: the header: unknown column \"stepx\""}},
-        {"a bad kind", header + "A,t,m,d,hardwar,0\r\n", 2,
+        {"a bad kind",
+         header + "A,t,m,d,hardwar,0\r\n",
+         2,
          {"line 2: field \"kind\": \"hardwar\" is neither a kind name"}},
-        {"a bad model type", header + "A,t,m,d,1,12x\r\n", 2,
+        {"a bad model type",
+         header + "A,t,m,d,1,12x\r\n",
+         2,
          {"line 2: field \"model_type\": \"12x\" is not an integer"}},
         {"an empty code", header + ",t,m,d,1,0\r\n", 2, {"line 2: field \"code\": the code is empty"}},
-        {"a code twice", header + "A,t,m,d,1,0\r\nB\r\nA,t2\r\n", 2,
+        {"a code twice",
+         header + "A,t,m,d,1,0\r\nB\r\nA,t2\r\n",
+         2,
          {"line 4: field \"code\": \"A\" is used already on line 2"}},
         {"text that is not UTF-8", header + "A,\xff\r\n", 2, {"line 2: field \"title\": the text is not UTF-8"}},
         {"a quote inside an unquoted cell", header + "A,say \"hi\"\r\n", 2, {"line 2: cell 2: a quote"}},
         {"every fault, the line of each (a quoted line break counts)",
-         header + "A,\"two\nlines\",m,d,bad,0\nB,t,m,d,1,x\n,t\n", 2,
+         header + "A,\"two\nlines\",m,d,bad,0\nB,t,m,d,1,x\n,t\n",
+         2,
          {"line 3: field \"kind\"", "line 4: field \"model_type\"", "line 5: field \"code\"",
           "3 errors; nothing was imported"}},
         {"an empty file", "", 2, {"line 1: no header row"}},
@@ -415,13 +441,12 @@ TEST_F(ImportTest, CsvReadsWhatSpreadsheetsWrite) {
     // A byte order mark, LF line ends, columns in another order and case,
     // short rows, empty lines, kinds by name and number, empty kind and
     // model type, empty cells at the end of the steps.
-    const std::string file = File(
-        "sheet.CSV",
-        "\xEF\xBB\xBFTitle,CODE,Kind,model_type,model,description,step2,step1\n"
-        "Lamp,S-1,Hardware,3,M,d,second,first\n"
-        "\n"
-        "Short,S-2\n"
-        "Empty step,S-3,4,,M,d,,\n");
+    const std::string file = File("sheet.CSV",
+                                  "\xEF\xBB\xBFTitle,CODE,Kind,model_type,model,description,step2,step1\n"
+                                  "Lamp,S-1,Hardware,3,M,d,second,first\n"
+                                  "\n"
+                                  "Short,S-2\n"
+                                  "Empty step,S-3,4,,M,d,,\n");
     const RunResult result = Tool({"import", file});
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
     const json exported = json::parse(Tool({"export"}).out);
@@ -441,7 +466,8 @@ TEST_F(ImportTest, CsvExportRefusesWhatCsvCannotHold) {
     const RunResult result = Tool({"export", out});
     EXPECT_EQ(result.exitCode, 2) << Describe(result);
     EXPECT_THAT(result.err, HasSubstr("'" + out + "': errors[0] (\"H-1\"), field \"title\": the text is not UTF-8"));
-    EXPECT_THAT(result.err, HasSubstr("'" + out + "': errors[1] (\"H-2\"), field \"steps\"[1]: the last step is empty"));
+    EXPECT_THAT(result.err,
+                HasSubstr("'" + out + "': errors[1] (\"H-2\"), field \"steps\"[1]: the last step is empty"));
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
@@ -561,10 +587,8 @@ TEST_F(ImportTest, FormatComesFromTheOptionElseTheExtension) {
     } cases[] = {
         {".csv in any case", {"export", dir.File("a.Csv")}, dir.File("a.Csv"), true},
         {"another name is JSON", {"export", dir.File("a.txt")}, dir.File("a.txt"), false},
-        {"--format csv beats .json", {"export", "--format", "CSV", dir.File("b.json")},
-         dir.File("b.json"), true},
-        {"--format json beats .csv", {"export", "--format", "json", dir.File("b.csv")},
-         dir.File("b.csv"), false},
+        {"--format csv beats .json", {"export", "--format", "CSV", dir.File("b.json")}, dir.File("b.json"), true},
+        {"--format json beats .csv", {"export", "--format", "json", dir.File("b.csv")}, dir.File("b.csv"), false},
         {"standard output is JSON", {"export", "-"}, "", false},
         {"standard output with --format csv", {"export", "--format", "csv"}, "", true},
     };

@@ -10,13 +10,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <cstdlib>
 #include <random>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -210,8 +210,8 @@ TEST_F(KeyTest, RekeyChangesEncryptsAndDecryptsWithTheSameContent) {
     result = Tool({"--key-file", second, "rekey", "--decrypt"});
     ASSERT_EQ(0, result.exitCode) << Describe(result);
     EXPECT_EQ(plain, ExportWith(""));
-    EXPECT_THAT(ListDir(), ::testing::UnorderedElementsAre("repo.db", "first.key", "second.key", "probe.db",
-                                                           "probe.key"))
+    EXPECT_THAT(ListDir(),
+                ::testing::UnorderedElementsAre("repo.db", "first.key", "second.key", "probe.db", "probe.key"))
         << "rekey left files behind";
 
     struct Case {

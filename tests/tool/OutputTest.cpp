@@ -125,8 +125,8 @@ protected:
     static RunOptions Piped(const std::string& input = "") {
         RunOptions options;
         options.input = input;
-        options.environment = {{"COLUMNS", std::nullopt}, {"NO_COLOR", std::nullopt},
-                               {"PAGER", std::nullopt}, {"LESS", std::nullopt}};
+        options.environment = {
+            {"COLUMNS", std::nullopt}, {"NO_COLOR", std::nullopt}, {"PAGER", std::nullopt}, {"LESS", std::nullopt}};
         return options;
     }
 
@@ -156,10 +156,9 @@ TEST_F(OutputTest, PipedListingsAreTabSeparatedRecordsOnePerLine) {
         const RunResult list = Tool({"list"}, options);
         ASSERT_EQ(list.exitCode, 0) << Describe(list);
         EXPECT_EQ(Lines(list.out),
-                  (std::vector<std::string>{
-                      "CODE\tKIND\tMODEL\tTITLE",
-                      "E-1\thardware\t" + kLongModel + "\tTab\\there\\nnext line \\\\ end",
-                      "W-2\tsoftware\tTV\t" + kIdeographs}));
+                  (std::vector<std::string>{"CODE\tKIND\tMODEL\tTITLE",
+                                            "E-1\thardware\t" + kLongModel + "\tTab\\there\\nnext line \\\\ end",
+                                            "W-2\tsoftware\tTV\t" + kIdeographs}));
 
         const RunResult functions = Tool({"function", "list"}, options);
         ASSERT_EQ(functions.exitCode, 0) << Describe(functions);
@@ -167,8 +166,7 @@ TEST_F(OutputTest, PipedListingsAreTabSeparatedRecordsOnePerLine) {
 
         // search lists as list does.
         EXPECT_EQ(Tool({"search", "tab"}, options).out,
-                  "CODE\tKIND\tMODEL\tTITLE\nE-1\thardware\t" + kLongModel +
-                      "\tTab\\there\\nnext line \\\\ end\n");
+                  "CODE\tKIND\tMODEL\tTITLE\nE-1\thardware\t" + kLongModel + "\tTab\\there\\nnext line \\\\ end\n");
 
         // get keeps every text on its lines, however long.
         const RunResult get = Tool({"get", "W-2"}, options);
@@ -189,16 +187,13 @@ TEST_F(OutputTest, TerminalListingsFitTheWidth) {
         std::size_t width;     // what the output is fitted to
         bool cut;              // the long model cut with "…"
     } cases[] = {
-        {40, nullptr, 40, true},
-        {80, nullptr, 80, true},
-        {200, nullptr, 200, false},
-        {80, "200", 200, false},  // COLUMNS stands for the terminal's width
-        {200, "0", 200, false},   // but only as a positive number
+        {40, nullptr, 40, true},    {80, nullptr, 80, true},
+        {200, nullptr, 200, false}, {80, "200", 200, false},  // COLUMNS stands for the terminal's width
+        {200, "0", 200, false},                               // but only as a positive number
         {200, "wide", 200, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.columns) + " columns, COLUMNS=" +
-                     (c.variable ? c.variable : "(unset)"));
+        SCOPED_TRACE(std::to_string(c.columns) + " columns, COLUMNS=" + (c.variable ? c.variable : "(unset)"));
         RunOptions options = OnTerminal(c.columns);
         if (c.variable) options.environment.push_back({"COLUMNS", c.variable});
         for (const std::vector<std::string>& args :
@@ -242,8 +237,7 @@ TEST_F(OutputTest, WideAndCombiningCharactersAreWrappedAtDisplayColumns) {
         const std::vector<std::string> description = FieldLines(get.out, "Description:");
         ASSERT_GE(description.size(), 2u) << get.out;
         for (std::size_t i = 0; i + 1 < description.size(); ++i)
-            EXPECT_GE(DisplayColumns(description[i]), static_cast<std::size_t>(width - 1))
-                << description[i];
+            EXPECT_GE(DisplayColumns(description[i]), static_cast<std::size_t>(width - 1)) << description[i];
         std::string joined;
         for (const std::string& line : description) joined += line;
         EXPECT_EQ(WithoutBlanks(joined), "Description:" + kIdeographs);
@@ -439,8 +433,7 @@ TEST_F(OutputTest, ColourFollowsTheChoiceAndTheTerminal) {
             ASSERT_EQ(result.exitCode, 0) << Describe(result);
             EXPECT_EQ(result.out.find("\x1b[") != std::string::npos, c.coloured) << result.out;
             if (c.coloured) {
-                EXPECT_THAT(result.out, StartsWith(command[0] == "get" ? "\x1b[1mCode:\x1b[0m"
-                                                                        : "\x1b[1m"));
+                EXPECT_THAT(result.out, StartsWith(command[0] == "get" ? "\x1b[1mCode:\x1b[0m" : "\x1b[1m"));
             }
         }
     }
@@ -471,13 +464,11 @@ protected:
 TEST_F(DocumentTest, ManPageHasEverySectionAndCommandAndRendersCleanly) {
     const std::string page = Generate("man", "tevo-repo.1");
     const std::string text = *ReadBytes(page);
-    for (const char* section :
-         {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n", ".SH COMMANDS\n",
-          ".SH ENVIRONMENT\n", ".SH EXIT STATUS\n", ".SH FILES\n"})
+    for (const char* section : {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n", ".SH COMMANDS\n",
+                                ".SH ENVIRONMENT\n", ".SH EXIT STATUS\n", ".SH FILES\n"})
         EXPECT_THAT(text, HasSubstr(section));
-    for (const char* command : {"get", "model", "list", "search", "add", "modify", "delete",
-                                "function list", "function unuse", "import", "export", "dump",
-                                "rekey"})
+    for (const char* command : {"get", "model", "list", "search", "add", "modify", "delete", "function list",
+                                "function unuse", "import", "export", "dump", "rekey"})
         EXPECT_THAT(text, HasSubstr(".SS \"" + std::string(command) + "\"\n"));
     for (const char* word : {"TEVO_REPOSITORY_KEY_FILE", "PAGER", "NO_COLOR", "COLUMNS",
                              "\\fB\\-\\-kind\\fR \\fIKIND\\fR", "\\-\\-no\\-pager", "\\-\\-color"})
@@ -507,8 +498,9 @@ TEST_F(DocumentTest, BashCompletionOffersCommandsOptionsValuesAndFiles) {
         {{"-r", "x.db", "mo"}, "model\nmodify\n"},
         {{"function", "u"}, "unuse\nuse\n"},
         {{"function", "list", "--j"}, "--json\n"},
-        {{"list", "--"}, "--ask-key\n--color\n--help\n--json\n--key-file\n--kind\n--no-pager\n"
-                         "--repository\n"},
+        {{"list", "--"},
+         "--ask-key\n--color\n--help\n--json\n--key-file\n--kind\n--no-pager\n"
+         "--repository\n"},
         {{"--color", ""}, "always\nauto\nnever\n"},
         {{"--color", "=", "n"}, "never\n"},
         {{"import", "in"}, "input.json\n"},
@@ -519,11 +511,10 @@ TEST_F(DocumentTest, BashCompletionOffersCommandsOptionsValuesAndFiles) {
         SCOPED_TRACE(::testing::PrintToString(c.words));
         std::string words = "tevo-repo";
         for (const std::string& word : c.words) words += " '" + word + "'";
-        const std::string command =
-            "cd '" + dir.Path().string() + "' && bash -c 'source \"$0\"; COMP_WORDS=(" +
-            "\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tevo_repo; "
-            "printf \"%s\\n\" \"${COMPREPLY[@]}\" | LC_ALL=C sort | grep -v \"^$\"; true' '" +
-            script + "' " + words;
+        const std::string command = "cd '" + dir.Path().string() + "' && bash -c 'source \"$0\"; COMP_WORDS=(" +
+                                    "\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tevo_repo; "
+                                    "printf \"%s\\n\" \"${COMPREPLY[@]}\" | LC_ALL=C sort | grep -v \"^$\"; true' '" +
+                                    script + "' " + words;
         ASSERT_TRUE(Shell(command, output)) << *ReadBytes(output);
         EXPECT_EQ(ReadBytes(output), c.offered);
     }

@@ -26,19 +26,23 @@ using ::testing::StartsWith;
 // Four records: words that begin other words ("lamp", "clamp", "Lamps"),
 // German and Greek text and a folded "STRASSE", a code named in another
 // record's description, and a record with ill-formed UTF-8 (and an escape
-// sequence) in its texts.
-const char* const kFixture = R"({
+// sequence) in its texts. (Two long lines are split into adjacent literals,
+// which join without a line break.)
+const char* const kFixture =
+    R"({
   "format": "tevo-knowledge-base", "version": 1,
   "errors": [
     {"code": "TV200-E101", "title": "Lamps dim", "model": "TV-200",
-     "description": "The lamp output is below its reference value (see TV200-E102) once the unit has warmed up for half an hour; replace the lamp when it stays low.",
+     "description": "The lamp output is below its reference value (see TV200-E102) once the unit)"
+    R"( has warmed up for half an hour; replace the lamp when it stays low.",
      "kind": 1, "model_type": 200,
      "steps": ["Warm the unit up first.", "Replace the lamps."]},
     {"code": "TV200-E102", "title": "Clamp not closed", "model": "TV-200",
      "description": "The sample clamp is open; the lamp stays off.",
      "kind": 4, "model_type": 200, "steps": ["Let the clamp warm up."]},
     {"code": "TV300-W7", "title": "Lamp housing: \u00dcberhitzung", "model": "TV-300",
-     "description": "L\u00fcfter pr\u00fcfen. \u039b\u0391\u0398\u039f\u03a3 \u0398\u0395\u03a1\u039c\u039f\u039a\u03a1\u0391\u03a3\u0399\u0391\u03a3 an der STRASSE-Seite.",
+     "description": "L\u00fcfter pr\u00fcfen. \u039b\u0391\u0398\u039f\u03a3)"
+    R"( \u0398\u0395\u03a1\u039c\u039f\u039a\u03a1\u0391\u03a3\u0399\u0391\u03a3 an der STRASSE-Seite.",
      "kind": 1, "model_type": 300, "steps": ["Output lamp check."]},
     {"code": "X-9", "title": {"hex": "42616420ff206279746573201b5b33316d"}, "model": "TV-900",
      "description": {"hex": "5365616cff72696e6720776f726e20e282"},
@@ -48,9 +52,8 @@ const char* const kFixture = R"({
 })";
 
 std::size_t Columns(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // The lines of `text` that start with `prefix`.
@@ -104,8 +107,7 @@ TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
         bool needsFullFolding = false;   // ICU's folding (not the Windows fallback)
     } cases[] = {
         // A word matches the start of a word, never the inside of one.
-        {"whole word in a title first, then a prefix in a title, then elsewhere",
-         {"lamp"}, {c, a, b}},
+        {"whole word in a title first, then a prefix in a title, then elsewhere", {"lamp"}, {c, a, b}},
         {"a longer word finds only itself", {"lamps"}, {a}},
         {"clamp is not lamp", {"clamp"}, {b}},
         {"no substring matches", {"amp"}, {}},
@@ -203,8 +205,7 @@ TEST_F(SearchTest, ShowsAnExcerptOfTheFieldWhereATermMatchedOutsideCodeAndTitle)
     // A step is named by its number; a short field is shown whole.
     const RunResult step = OnTerminal({"first"}, "1");
     ASSERT_EQ(step.exitCode, 0) << Describe(step);
-    EXPECT_EQ(LinesStartingWith(step.out, "  "),
-              std::vector<std::string>{"  step 1: Warm the unit up first."});
+    EXPECT_EQ(LinesStartingWith(step.out, "  "), std::vector<std::string>{"  step 1: Warm the unit up first."});
 
     // A term that matches in the title needs no excerpt, though another
     // term's does.
@@ -247,15 +248,13 @@ TEST_F(SearchTest, HighlightsMatchesOnATerminalOnly) {
     EXPECT_THAT(pipe.out, HasSubstr("Lamps dim"));
 }
 
-
 // ---------------------------------------------------------------------------
 // The search functions themselves, as other commands call them.
 
 TEST(TextSearchTest, ParsesTermsPhrasesAndPunctuatedTerms) {
     const tool::SearchQuery query = tool::ParseQuery("Lamp  \"LAMP Output\" TV-300 -- x\"y\"");
     ASSERT_EQ(query.terms.size(), 5u);  // "--" holds no word
-    const std::vector<std::vector<std::string>> words = {
-        {"lamp"}, {"lamp", "output"}, {"tv", "300"}, {"x"}, {"y"}};
+    const std::vector<std::vector<std::string>> words = {{"lamp"}, {"lamp", "output"}, {"tv", "300"}, {"x"}, {"y"}};
     for (std::size_t i = 0; i < words.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(query.terms[i].words, words[i]);
@@ -336,8 +335,7 @@ TEST(TextSearchTest, ExcerptWindowsHoldTheMatchWithinTheirColumnsAndCutAtWords) 
     for (const std::size_t columns : {14u, 20u, 33u}) {
         for (const auto& [begin, end] : words) {
             SCOPED_TRACE(std::to_string(columns) + " columns, " + text.substr(begin, end - begin));
-            const tool::ExcerptWindow window =
-                tool::ExcerptAround(text, begin, end, columns, &WideIllFormed);
+            const tool::ExcerptWindow window = tool::ExcerptAround(text, begin, end, columns, &WideIllFormed);
             EXPECT_LE(window.begin, begin);
             EXPECT_GE(window.end, end);
             EXPECT_EQ(window.cutBefore, window.begin > 0);

@@ -61,7 +61,7 @@ TEST(SiteFileNamesTest, LongCodesAreCutAndHashed) {
 TEST(SiteFileNamesTest, PageNamesDifferAlsoWithoutRegardToCase) {
     const std::vector<std::string> codes = {"abc", "ABC", "x", "Abc", "a_62c", "a/b", "A/B"};
     const std::vector<std::string> names = CodePageNames(codes);
-    const std::vector<std::string> expected = {"abc.html",   "ABC~2.html",  "x.html",    "Abc~3.html",
+    const std::vector<std::string> expected = {"abc.html",     "ABC~2.html", "x.html",      "Abc~3.html",
                                                "a_5F62c.html", "a_2Fb.html", "A_2FB~2.html"};
     EXPECT_EQ(names, expected);
     std::set<std::string> folded;

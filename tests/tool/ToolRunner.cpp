@@ -23,8 +23,7 @@ RunResult RunToolOn(const std::string& repository, std::vector<std::string> args
 }
 
 std::string Describe(const RunResult& result) {
-    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out +
-           "\n--- stderr:\n" + result.err;
+    return "exit " + std::to_string(result.exitCode) + "\n--- stdout:\n" + result.out + "\n--- stderr:\n" + result.err;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

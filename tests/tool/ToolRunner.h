@@ -21,10 +21,10 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string input;                      // fed to standard input
-    std::optional<std::string> repository;  // TEVO_REPOSITORY; unset when empty
-    std::filesystem::path workingDirectory; // the current directory when empty
-    bool stderrTerminal = false;            // standard error on a pseudo-terminal
+    std::string input;                       // fed to standard input
+    std::optional<std::string> repository;   // TEVO_REPOSITORY; unset when empty
+    std::filesystem::path workingDirectory;  // the current directory when empty
+    bool stderrTerminal = false;             // standard error on a pseudo-terminal
     // Given: the child runs in a session of its own whose controlling
     // terminal is a pseudo-terminal, on which this text is typed.
     std::optional<std::string> terminalInput;

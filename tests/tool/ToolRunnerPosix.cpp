@@ -25,9 +25,7 @@ namespace tevo::test {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 struct Fd {
     int fd = -1;
@@ -64,11 +62,10 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
     if (options.repository) envStrings.push_back("TEVO_REPOSITORY=" + *options.repository);
     for (const auto& [name, value] : options.environment) {
         const std::string prefix = name + "=";
-        envStrings.erase(std::remove_if(envStrings.begin(), envStrings.end(),
-                                        [&](const std::string& entry) {
-                                            return entry.compare(0, prefix.size(), prefix) == 0;
-                                        }),
-                         envStrings.end());
+        envStrings.erase(
+            std::remove_if(envStrings.begin(), envStrings.end(),
+                           [&](const std::string& entry) { return entry.compare(0, prefix.size(), prefix) == 0; }),
+            envStrings.end());
         if (value) envStrings.push_back(prefix + *value);
     }
     std::vector<char*> envp;
@@ -124,12 +121,12 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
     if (pid == 0) {
         if (ttySlave.fd >= 0 && (::setsid() < 0 || ::ioctl(ttySlave.fd, TIOCSCTTY, 0) != 0)) ::_exit(126);
         // dup2 clears close-on-exec on the copies.
-        if (::dup2(inRead.fd, 0) < 0 || ::dup2(outWrite.fd, 1) < 0 || ::dup2(errWrite.fd, 2) < 0)
-            ::_exit(126);
+        if (::dup2(inRead.fd, 0) < 0 || ::dup2(outWrite.fd, 1) < 0 || ::dup2(errWrite.fd, 2) < 0) ::_exit(126);
         if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
         if (options.user) {
             const gid_t group = static_cast<gid_t>(*options.user);
-            if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(static_cast<uid_t>(*options.user)) != 0)
+            if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 ||
+                ::setuid(static_cast<uid_t>(*options.user)) != 0)
                 ::_exit(126);
         }
         ::execve(argv[0], argv.data(), envp.data());
@@ -161,8 +158,7 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
         for (int i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == inWrite.fd) {
-                const ssize_t n = ::write(inWrite.fd, options.input.data() + written,
-                                          options.input.size() - written);
+                const ssize_t n = ::write(inWrite.fd, options.input.data() + written, options.input.size() - written);
                 if (n > 0) written += static_cast<std::size_t>(n);
                 if (n < 0 || written == options.input.size()) inWrite.Close();
                 continue;
@@ -171,7 +167,9 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             Fd& source = fds[i].fd == outRead.fd ? outRead : fds[i].fd == errRead.fd ? errRead : ttyMaster;
             if (n > 0) {
-                (fds[i].fd == outRead.fd ? result.out : fds[i].fd == errRead.fd ? result.err : result.terminal)
+                (fds[i].fd == outRead.fd   ? result.out
+                 : fds[i].fd == errRead.fd ? result.err
+                                           : result.terminal)
                     .append(buffer, n);
                 if (&source == &ttyMaster) {
                     promptsSeen = 0;

@@ -52,7 +52,7 @@ std::wstring Environment(const std::optional<std::string>& repository,
                          const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
     std::wstring block;
     std::unique_ptr<wchar_t, decltype(&::FreeEnvironmentStringsW)> current(::GetEnvironmentStringsW(),
-                                                                            &::FreeEnvironmentStringsW);
+                                                                           &::FreeEnvironmentStringsW);
     const std::wstring skipped = L"TEVO_REPOSITORY=";
     for (const wchar_t* entry = current.get(); entry != nullptr && *entry != L'\0'; entry += wcslen(entry) + 1) {
         if (_wcsnicmp(entry, skipped.c_str(), skipped.size()) == 0) continue;
@@ -139,8 +139,8 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
         DWORD written = 0;
         std::size_t done = 0;
         while (done < options.input.size() &&
-               ::WriteFile(inWrite.get(), options.input.data() + done,
-                           static_cast<DWORD>(options.input.size() - done), &written, nullptr))
+               ::WriteFile(inWrite.get(), options.input.data() + done, static_cast<DWORD>(options.input.size() - done),
+                           &written, nullptr))
             done += written;
         inWrite.reset();
     });

@@ -64,15 +64,12 @@ const char* const kLampCheck = R"({"name": "LampCheck", "title": "Lamp check",
 
 // Columns of a line on a terminal: one per code point.
 std::size_t Columns(const std::string& line) {
-    return static_cast<std::size_t>(std::count_if(line.begin(), line.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string WithoutBlanks(std::string text) {
-    text.erase(std::remove_if(text.begin(), text.end(),
-                              [](char c) { return c == ' ' || c == '\n'; }),
-               text.end());
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }), text.end());
     return text;
 }
 
@@ -130,8 +127,7 @@ TEST_F(ToolTest, QueriesPrintTheirRecordsAndExitCodes) {
          {},
          {}},
         {"get of a record without steps says so", {"get", "E-200"}, 0, {"Resolution:  none\n"}, {}, {}},
-        {"get of a missing code", {"get", "E-999"}, 1, {}, {"E-999"},
-         {"no error record 'E-999' in " + repo}},
+        {"get of a missing code", {"get", "E-999"}, 1, {}, {"E-999"}, {"no error record 'E-999' in " + repo}},
         {"get of a function's name", {"get", "SelfTest"}, 1, {}, {}, {"no error record 'SelfTest'"}},
         {"get of an index section", {"get", "REPOSITORY"}, 1, {}, {}, {"no error record"}},
         {"model", {"model", "S-300"}, 0, {"TV-300\n"}, {"S-300"}, {}},
@@ -156,25 +152,22 @@ TEST_F(ToolTest, QueriesPrintTheirRecordsAndExitCodes) {
         {"function list",
          {"function", "list"},
          0,
-         {"NAME\tTYPE\tUSES\tTITLE\n", "SelfTest\t1\t5\tSelf-test\n",
-          "LampCheck\t2\t0\tLamp check\n"},
+         {"NAME\tTYPE\tUSES\tTITLE\n", "SelfTest\t1\t5\tSelf-test\n", "LampCheck\t2\t0\tLamp check\n"},
          {"E-100"},
          {}},
         {"function get",
          {"function", "get", "SelfTest"},
          0,
-         {"Name:        SelfTest\n", "Title:       Self-test\n", "Type:        1\n",
-          "Use count:   5\n", "Description: Checks supply voltages.\n"},
+         {"Name:        SelfTest\n", "Title:       Self-test\n", "Type:        1\n", "Use count:   5\n",
+          "Description: Checks supply voltages.\n"},
          {},
          {}},
-        {"function get of a missing name", {"function", "get", "Nope"}, 1, {}, {},
-         {"no function 'Nope' in " + repo}},
+        {"function get of a missing name", {"function", "get", "Nope"}, 1, {}, {}, {"no function 'Nope' in " + repo}},
         {"function get of an error code", {"function", "get", "E-100"}, 1, {}, {}, {"no function"}},
         {"dump shows sections and keys",
          {"dump"},
          0,
-         {"[REPOSITORY]\nE-100 = \n", "[E-100]\nTITLE = Lamp intensity low\n", "[FUNCTION]\n",
-          "SelfTest = 5\n"},
+         {"[REPOSITORY]\nE-100 = \n", "[E-100]\nTITLE = Lamp intensity low\n", "[FUNCTION]\n", "SelfTest = 5\n"},
          {},
          {}},
         {"export", {"export"}, 0, {"\"format\": \"tevo-knowledge-base\""}, {}, {}},
@@ -219,7 +212,8 @@ TEST_F(ToolTest, JsonOutputCarriesWholeRecords) {
         {"model", {"model", "--json", "S-300"}, json::parse(R"({"code": "S-300", "model": "TV-300"})")},
         {"list", {"list", "--json"}, json::array({json::parse(kE100), json::parse(kE200), json::parse(kS300)})},
         {"list of one kind", {"list", "--kind", "software", "--json"}, json::array({json::parse(kS300)})},
-        {"function list", {"function", "list", "--json"},
+        {"function list",
+         {"function", "list", "--json"},
          json::array({json::parse(kSelfTest), json::parse(kLampCheck)})},
         {"function get", {"function", "get", "--json", "LampCheck"}, json::parse(kLampCheck)},
     };
@@ -273,8 +267,7 @@ TEST_F(ToolTest, SearchMatchesEveryWordAndRanksCodeAndTitleFirst) {
 struct Step {
     Step(std::vector<std::string> args_, int exitCode_, std::string input_ = "",
          std::optional<std::string> out_ = std::nullopt)
-        : args(std::move(args_)), exitCode(exitCode_), input(std::move(input_)),
-          out(std::move(out_)) {}
+        : args(std::move(args_)), exitCode(exitCode_), input(std::move(input_)), out(std::move(out_)) {}
     std::vector<std::string> args;
     int exitCode;
     std::string input;
@@ -306,16 +299,14 @@ TEST_F(ToolTest, EditingCommandsChangeRecordsAndReportTheirOutcome) {
     const json allFunctions = json::array({Record(kSelfTest), Record(kLampCheck)});
     const std::vector<EditCase> cases = {
         {"add from options",
-         {{{"add", "--code", "N-1", "--title", "T", "--model", "M", "--description", "D", "--kind",
-            "maintenance", "--model-type", "-5", "--step", "one", "--step", "two words"},
+         {{{"add", "--code", "N-1", "--title", "T", "--model", "M", "--description", "D", "--kind", "maintenance",
+            "--model-type", "-5", "--step", "one", "--step", "two words"},
            0}},
-         {{{"get", "--json", "N-1"},
-           Record(R"({"code": "N-1", "title": "T", "model": "M", "description": "D",
+         {{{"get", "--json", "N-1"}, Record(R"({"code": "N-1", "title": "T", "model": "M", "description": "D",
                       "kind": 5, "model_type": -5, "steps": ["one", "two words"]})")}}},
         {"add from JSON on standard input, missing fields defaulted",
          {{{"add", "--json", "-"}, 0, R"({"code": "N-2", "title": "From stdin", "steps": ["s"]})"}},
-         {{{"get", "--json", "N-2"},
-           Record(R"({"code": "N-2", "title": "From stdin", "model": "", "description": "",
+         {{{"get", "--json", "N-2"}, Record(R"({"code": "N-2", "title": "From stdin", "model": "", "description": "",
                       "kind": 0, "model_type": 0, "steps": ["s"]})")}}},
         {"add of an existing code exits 3 and keeps the record",
          {{{"add", "--code", "E-100", "--title", "Other"}, 3}},
@@ -353,9 +344,7 @@ TEST_F(ToolTest, EditingCommandsChangeRecordsAndReportTheirOutcome) {
          {{{"delete", "E-999"}, 1}, {{"delete", "SelfTest"}, 1}, {{"delete", "FUNCTION"}, 1}},
          {{{"list", "--json"}, allErrors}, {{"function", "list", "--json"}, allFunctions}}},
         {"function add from options",
-         {{{"function", "add", "--name", "Calib", "--title", "Calibration", "--description", "d",
-            "--type", "7"},
-           0}},
+         {{{"function", "add", "--name", "Calib", "--title", "Calibration", "--description", "d", "--type", "7"}, 0}},
          {{{"function", "get", "--json", "Calib"},
            Record(R"({"name": "Calib", "title": "Calibration", "description": "d", "type": 7,
                       "use_count": 0})")}}},
@@ -365,8 +354,7 @@ TEST_F(ToolTest, EditingCommandsChangeRecordsAndReportTheirOutcome) {
            Record(R"({"name": "Calib", "title": "", "description": "", "type": 0,
                       "use_count": 0})")}}},
         {"function add of an existing name exits 3",
-         {{{"function", "add", "--name", "SelfTest", "--title", "x"}, 3},
-          {{"function", "add", "--name", "E-100"}, 3}},
+         {{{"function", "add", "--name", "SelfTest", "--title", "x"}, 3}, {{"function", "add", "--name", "E-100"}, 3}},
          {{{"function", "get", "--json", "SelfTest"}, selfTest}, {{"get", "--json", "E-100"}, e100}}},
         {"function modify keeps the count and the fields not given",
          {{{"function", "modify", "--name", "SelfTest", "--title", "Self test"}, 0}},
@@ -402,11 +390,9 @@ TEST_F(ToolTest, EditingCommandsChangeRecordsAndReportTheirOutcome) {
            R"({"format": "tevo-knowledge-base", "version": 1,
                "errors": [{"code": "E-100", "title": "Replaced"}, {"code": "N-9"}],
                "functions": [{"name": "SelfTest", "title": "Again", "use_count": 42}]})"}},
-         {{{"get", "--json", "E-100"},
-           Record(R"({"code": "E-100", "title": "Replaced", "model": "", "description": "",
+         {{{"get", "--json", "E-100"}, Record(R"({"code": "E-100", "title": "Replaced", "model": "", "description": "",
                       "kind": 0, "model_type": 0, "steps": []})")},
-          {{"get", "--json", "N-9"},
-           Record(R"({"code": "N-9", "title": "", "model": "", "description": "",
+          {{"get", "--json", "N-9"}, Record(R"({"code": "N-9", "title": "", "model": "", "description": "",
                       "kind": 0, "model_type": 0, "steps": []})")},
           {{"function", "get", "--json", "SelfTest"},
            Record(R"({"name": "SelfTest", "title": "Again", "description": "", "type": 0,
@@ -443,8 +429,7 @@ TEST_F(ToolTest, ExportOfAnImportedExportGivesTheSameBytes) {
     json sample = json::parse(*ReadBytes(SampleKnowledgeBase()));
     const json errorDefaults = json::parse(R"({"title": "", "model": "", "description": "",
                                                "kind": 0, "model_type": 0, "steps": []})");
-    const json functionDefaults =
-        json::parse(R"({"title": "", "description": "", "type": 0, "use_count": 0})");
+    const json functionDefaults = json::parse(R"({"title": "", "description": "", "type": 0, "use_count": 0})");
     for (json& record : sample["errors"])
         for (const auto& [field, value] : errorDefaults.items())
             if (!record.contains(field)) record[field] = value;
@@ -554,8 +539,8 @@ struct FaultCase {
 
 TEST_F(ToolTest, BadImportChangesNothingAndSaysWhere) {
     const auto kb = [](const std::string& errors, const std::string& functions = "") {
-        return R"({"format": "tevo-knowledge-base", "version": 1, "errors": [)" + errors +
-               R"(], "functions": [)" + functions + "]}";
+        return R"({"format": "tevo-knowledge-base", "version": 1, "errors": [)" + errors + R"(], "functions": [)" +
+               functions + "]}";
     };
     const std::vector<FaultCase> cases = {
         {"a JSON syntax error names its line",
@@ -571,40 +556,51 @@ TEST_F(ToolTest, BadImportChangesNothingAndSaysWhere) {
          kb(R"({"code": "N-1"}, {"code": "N-2", "kind": true})"),
          2,
          {"errors[1]", "\"kind\"", "expected an integer"}},
-        {"a number too large for any type", kb(R"({"code": "N-1", "model_type": 2e666666})"), 2,
-         {"number overflow"}},
-        {"a fraction is no integer", kb(R"({"code": "N-1", "model_type": 1.5})"), 2,
-         {"errors[0]", "\"model_type\""}},
-        {"an integer beyond 32 bits", kb(R"({"code": "N-1", "model_type": 2147483648})"), 2,
+        {"a number too large for any type", kb(R"({"code": "N-1", "model_type": 2e666666})"), 2, {"number overflow"}},
+        {"a fraction is no integer", kb(R"({"code": "N-1", "model_type": 1.5})"), 2, {"errors[0]", "\"model_type\""}},
+        {"an integer beyond 32 bits",
+         kb(R"({"code": "N-1", "model_type": 2147483648})"),
+         2,
          {"errors[0]", "\"model_type\"", "out of range"}},
-        {"a step of the wrong type", kb(R"({"code": "N-1", "steps": ["a", 7]})"), 2,
-         {"errors[0]", "\"steps\"[1]"}},
+        {"a step of the wrong type", kb(R"({"code": "N-1", "steps": ["a", 7]})"), 2, {"errors[0]", "\"steps\"[1]"}},
         {"steps that are no array", kb(R"({"code": "N-1", "steps": "a"})"), 2, {"\"steps\""}},
-        {"a misspelt field", kb(R"({"code": "N-1", "titel": "x"})"), 2,
-         {"errors[0]", "\"titel\"", "unknown field"}},
+        {"a misspelt field", kb(R"({"code": "N-1", "titel": "x"})"), 2, {"errors[0]", "\"titel\"", "unknown field"}},
         {"a missing code", kb(R"({"title": "x"})"), 2, {"errors[0]", "\"code\"", "missing"}},
-        {"a hex text of odd length", kb(R"({"code": "N-1", "title": {"hex": "abc"}})"), 2,
+        {"a hex text of odd length",
+         kb(R"({"code": "N-1", "title": {"hex": "abc"}})"),
+         2,
          {"errors[0]", "\"title\"", "even"}},
-        {"a hex text with other digits", kb(R"({"code": "N-1", "title": {"hex": "zz"}})"), 2,
-         {"\"title\""}},
-        {"a wrong type in a function", kb("", R"({"name": "F", "use_count": "5"})"), 2,
+        {"a hex text with other digits", kb(R"({"code": "N-1", "title": {"hex": "zz"}})"), 2, {"\"title\""}},
+        {"a wrong type in a function",
+         kb("", R"({"name": "F", "use_count": "5"})"),
+         2,
          {"functions[0]", "\"use_count\""}},
-        {"a negative use count", kb("", R"({"name": "F", "use_count": -1})"), 2,
+        {"a negative use count",
+         kb("", R"({"name": "F", "use_count": -1})"),
+         2,
          {"functions[0]", "\"use_count\"", "out of range"}},
-        {"a code twice in the file", kb(R"({"code": "N-1"}, {"code": "N-1"})"), 2,
-         {"errors[1]", "errors[0]"}},
-        {"a function named like an error in the file", kb(R"({"code": "N-1"})", R"({"name": "N-1"})"),
-         2, {"functions[0]", "errors[0]"}},
+        {"a code twice in the file", kb(R"({"code": "N-1"}, {"code": "N-1"})"), 2, {"errors[1]", "errors[0]"}},
+        {"a function named like an error in the file",
+         kb(R"({"code": "N-1"})", R"({"name": "N-1"})"),
+         2,
+         {"functions[0]", "errors[0]"}},
         {"an index section's name", kb(R"({"code": "REPOSITORY"})"), 2, {"errors[0]", "index"}},
         {"another format", R"({"format": "other", "version": 1})", 2, {"\"format\""}},
         {"another version", R"({"format": "tevo-knowledge-base", "version": 2})", 2, {"\"version\""}},
         {"no object", "[]", 2, {"expected an object"}},
-        {"a code that exists is refused", kb(R"({"code": "N-1"}, {"code": "E-100"})"), 3,
+        {"a code that exists is refused",
+         kb(R"({"code": "N-1"}, {"code": "E-100"})"),
+         3,
          {"errors[1]", "'E-100'", "exists already", "--replace"}},
-        {"a function that exists is refused", kb(R"({"code": "N-1"})", R"({"name": "SelfTest"})"), 3,
+        {"a function that exists is refused",
+         kb(R"({"code": "N-1"})", R"({"name": "SelfTest"})"),
+         3,
          {"functions[0]", "'SelfTest'", "exists already"}},
-        {"an error code that is a function's name even with --replace", kb(R"({"code": "SelfTest"})"),
-         3, {"errors[0]", "'SelfTest'"}, true},
+        {"an error code that is a function's name even with --replace",
+         kb(R"({"code": "SelfTest"})"),
+         3,
+         {"errors[0]", "'SelfTest'"},
+         true},
     };
     Import(kFixture);
     const std::string exported = Export();
@@ -614,8 +610,7 @@ TEST_F(ToolTest, BadImportChangesNothingAndSaysWhere) {
         SCOPED_TRACE(c.label);
         const std::string file = dir.File("bad.json");
         WriteBytes(file, c.document);
-        const RunResult result =
-            c.replace ? Tool({"import", "--replace", file}) : Tool({"import", file});
+        const RunResult result = c.replace ? Tool({"import", "--replace", file}) : Tool({"import", file});
         EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
         EXPECT_THAT(result.err, HasSubstr(file));
         for (const std::string& text : c.errHas) EXPECT_THAT(result.err, HasSubstr(text));
@@ -646,8 +641,7 @@ TEST_F(ToolTest, RepositoryComesFromOptionThenEnvironmentThenDefault) {
         std::string expectedFile;
     } cases[] = {
         {"option before the command", {"-r", optionFile, "add", "--code", "X"}, envFile, optionFile},
-        {"option after the command", {"add", "--code", "X", "--repository", optionFile}, envFile,
-         optionFile},
+        {"option after the command", {"add", "--code", "X", "--repository", optionFile}, envFile, optionFile},
         {"environment", {"add", "--code", "X"}, envFile, envFile},
         {"default in the current directory", {"add", "--code", "X"}, std::nullopt, defaultFile},
         {"default when the environment names no file", {"add", "--code", "X"}, "", defaultFile},
@@ -746,8 +740,8 @@ TEST_F(ToolTest, PlainOutputFitsEightyColumnsAndLosesNoText) {
     description += std::string(130, 'x') + " end \u00e9t\u00e9 \u00e9t\u00e9 \u00e9t\u00e9";
     const std::string longStep = "Step " + std::string(200, 's');
     const std::string longCode = std::string(90, 'C');
-    ASSERT_EQ(Tool({"add", "--code", "W-1", "--title", std::string(120, 'T'), "--model",
-                    std::string(40, 'M'), "--description", description, "--step", longStep})
+    ASSERT_EQ(Tool({"add", "--code", "W-1", "--title", std::string(120, 'T'), "--model", std::string(40, 'M'),
+                    "--description", description, "--step", longStep})
                   .exitCode,
               0);
     ASSERT_EQ(Tool({"add", "--code", longCode, "--title", "long code"}).exitCode, 0);
@@ -767,8 +761,7 @@ TEST_F(ToolTest, PlainOutputFitsEightyColumnsAndLosesNoText) {
         SCOPED_TRACE(args.front());
         const RunResult result = onTerminal(args);
         ASSERT_EQ(result.exitCode, 0) << Describe(result);
-        for (const std::string& line : Lines(result.out))
-            EXPECT_LE(Columns(line), 80u) << line;
+        for (const std::string& line : Lines(result.out)) EXPECT_LE(Columns(line), 80u) << line;
     }
     // Every character of the description and the step is printed, in order.
     const std::string get = onTerminal({"get", "W-1"}).out;

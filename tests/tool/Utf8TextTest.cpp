@@ -41,11 +41,16 @@ TEST(Utf8TextTest, DecodesWellFormedSequencesAndReplacesEachIllFormedByte) {
         {"overlong two bytes", "\xc0\xaf", {{U'\uFFFD', 1}, {U'\uFFFD', 1}}},
         {"overlong three bytes", "\xe0\x80\xaf", {{U'\uFFFD', 1}, {U'\uFFFD', 1}, {U'\uFFFD', 1}}},
         {"a surrogate", "\xed\xa0\x80", {{U'\uFFFD', 1}, {U'\uFFFD', 1}, {U'\uFFFD', 1}}},
-        {"above U+10FFFF", "\xf4\x90\x80\x80",
-         {{U'\uFFFD', 1}, {U'\uFFFD', 1}, {U'\uFFFD', 1}, {U'\uFFFD', 1}}},
-        {"a stray continuation", "a\x80" "b", {{U'a', 1}, {U'\uFFFD', 1}, {U'b', 1}}},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", {{U'\uFFFD', 1}, {U'\uFFFD', 1}, {U'\uFFFD', 1}, {U'\uFFFD', 1}}},
+        {"a stray continuation",
+         "a\x80"
+         "b",
+         {{U'a', 1}, {U'\uFFFD', 1}, {U'b', 1}}},
         {"a sequence cut short at the end", "\xe2\x80", {{U'\uFFFD', 1}, {U'\uFFFD', 1}}},
-        {"a sequence cut short by ASCII", "\xe2" "a", {{U'\uFFFD', 1}, {U'a', 1}}},
+        {"a sequence cut short by ASCII",
+         "\xe2"
+         "a",
+         {{U'\uFFFD', 1}, {U'a', 1}}},
     };
     for (const auto& c : cases) {
         const std::vector<Utf8Character> got = Characters(c.text);

@@ -11,12 +11,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ServerUri.h"
 #include "cli/CommandLineDefinition.h"
 #include "cli/CommandLineErrors.h"
 #include "cli/Failure.h"
 #include "commands/Commands.h"
 #include "platform/CommandLine.h"
-#include "ServerUri.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "config/IntegerText.h"
-#include "config/server/PgSchema.h"
 #include "config/ServerUri.h"
+#include "config/server/PgSchema.h"
 
 namespace tevo::config {
 

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "ConfigResult.h"
+#include "config/StoreEngine.h"
 #include "config/server/PgConnection.h"
 #include "config/server/PgSectionCache.h"
-#include "config/StoreEngine.h"
 
 namespace tevo::config {
 
@@ -111,7 +111,7 @@ private:
     bool m_timeoutPending = true;  // the busy timeout is still to be given to the server
     PgConnection m_conn;
     PgSectionCache m_cache;
-    std::int64_t m_clock = -1;  // the change counter the cache stands for
+    std::int64_t m_clock = -1;         // the change counter the cache stands for
     std::int64_t m_lastLoadedId = -1;  // the id of the section loaded last, to tell a walk
 
     // The open transaction.
@@ -119,8 +119,8 @@ private:
     bool m_write = false;
     bool m_inServer = false;
     bool m_rollbackOnly = false;
-    bool m_touched = false;          // this transaction wrote: its commit raises the counter
-    bool m_retryable = false;        // the failure was a serialization failure or deadlock
+    bool m_touched = false;    // this transaction wrote: its commit raises the counter
+    bool m_retryable = false;  // the failure was a serialization failure or deadlock
     long m_failure = CONFIG_OK;
 };
 

@@ -25,8 +25,8 @@ struct FileStamp {
     std::int64_t modifiedNs = 0;
 
     bool operator==(const FileStamp& other) const {
-        return exists == other.exists && device == other.device && inode == other.inode &&
-               size == other.size && modifiedNs == other.modifiedNs;
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+               modifiedNs == other.modifiedNs;
     }
     bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };

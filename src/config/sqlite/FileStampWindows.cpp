@@ -5,8 +5,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "config/sqlite/FileStamp.h"
 #include "ConfigWideText.h"
+#include "config/sqlite/FileStamp.h"
 
 namespace tevo::config {
 

@@ -28,9 +28,7 @@ constexpr const char* kCipherVfsPrefix = "multipleciphers";
 
 }  // namespace
 
-bool KeyRefused(const std::string& key) {
-    return key.compare(0, std::strlen(kRawKeyPrefix), kRawKeyPrefix) == 0;
-}
+bool KeyRefused(const std::string& key) { return key.compare(0, std::strlen(kRawKeyPrefix), kRawKeyPrefix) == 0; }
 
 #if defined(TEVO_BUNDLED_SQLITE)
 

@@ -14,7 +14,7 @@ namespace tevo::config {
 
 namespace {
 
-constexpr std::size_t kIsInit = 12;   // nonzero once the index is built
+constexpr std::size_t kIsInit = 12;  // nonzero once the index is built
 constexpr std::size_t kMaxFrame = 16;
 constexpr std::size_t kPages = 20;
 constexpr std::size_t kChecksum = 40;

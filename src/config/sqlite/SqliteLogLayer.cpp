@@ -73,12 +73,8 @@ int Sync(sqlite3_file* file, int flags) {
 int FileSize(sqlite3_file* file, sqlite3_int64* size) { return MethodsBelow(file).xFileSize(Below(file), size); }
 int Lock(sqlite3_file* file, int level) { return MethodsBelow(file).xLock(Below(file), level); }
 int Unlock(sqlite3_file* file, int level) { return MethodsBelow(file).xUnlock(Below(file), level); }
-int CheckReservedLock(sqlite3_file* file, int* out) {
-    return MethodsBelow(file).xCheckReservedLock(Below(file), out);
-}
-int FileControl(sqlite3_file* file, int op, void* arg) {
-    return MethodsBelow(file).xFileControl(Below(file), op, arg);
-}
+int CheckReservedLock(sqlite3_file* file, int* out) { return MethodsBelow(file).xCheckReservedLock(Below(file), out); }
+int FileControl(sqlite3_file* file, int op, void* arg) { return MethodsBelow(file).xFileControl(Below(file), op, arg); }
 int SectorSize(sqlite3_file* file) { return MethodsBelow(file).xSectorSize(Below(file)); }
 int DeviceCharacteristics(sqlite3_file* file) { return MethodsBelow(file).xDeviceCharacteristics(Below(file)); }
 
@@ -116,9 +112,25 @@ int Unfetch(sqlite3_file* file, sqlite3_int64 offset, void* data) {
 }
 
 const sqlite3_io_methods kMethods = {
-    3,           Close,       Read,   Write,   Truncate,   Sync,     FileSize,
-    Lock,        Unlock,      CheckReservedLock, FileControl, SectorSize, DeviceCharacteristics,
-    ShmMap,      ShmLock,     ShmBarrier, ShmUnmap, Fetch,  Unfetch,
+    3,
+    Close,
+    Read,
+    Write,
+    Truncate,
+    Sync,
+    FileSize,
+    Lock,
+    Unlock,
+    CheckReservedLock,
+    FileControl,
+    SectorSize,
+    DeviceCharacteristics,
+    ShmMap,
+    ShmLock,
+    ShmBarrier,
+    ShmUnmap,
+    Fetch,
+    Unfetch,
 };
 
 int Open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {

@@ -11,20 +11,15 @@ long FromSqlite(int sqliteResult) {
     switch (sqliteResult & 0xff) {
     case SQLITE_OK:
     case SQLITE_ROW:
-    case SQLITE_DONE:
-        return CONFIG_OK;
+    case SQLITE_DONE: return CONFIG_OK;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return CONFIG_BUSY;
-    case SQLITE_READONLY:
-        return CONFIG_READ_ONLY;
+    case SQLITE_LOCKED: return CONFIG_BUSY;
+    case SQLITE_READONLY: return CONFIG_READ_ONLY;
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
-    case SQLITE_SCHEMA:
-        return CONFIG_FORMAT;
+    case SQLITE_SCHEMA: return CONFIG_FORMAT;
     case SQLITE_TOOBIG:
-    case SQLITE_RANGE:
-        return CONFIG_UNSUPPORTED;
+    case SQLITE_RANGE: return CONFIG_UNSUPPORTED;
     default:
         // SQLITE_IOERR, SQLITE_FULL, SQLITE_CANTOPEN, SQLITE_PERM, SQLITE_NOMEM,
         // SQLITE_PROTOCOL and everything else: the file cannot be used as asked.

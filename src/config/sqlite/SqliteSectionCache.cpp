@@ -165,7 +165,9 @@ void SqliteSectionCache::MarkComplete() {
     m_complete = true;
 }
 
-void SqliteSectionCache::Touch(CachedSection& section) { m_recent.splice(m_recent.begin(), m_recent, section.m_recent); }
+void SqliteSectionCache::Touch(CachedSection& section) {
+    m_recent.splice(m_recent.begin(), m_recent, section.m_recent);
+}
 
 void SqliteSectionCache::Drop(std::unordered_map<std::string, CachedSection>::iterator it) {
     CachedSection& section = it->second;
@@ -193,7 +195,8 @@ CachedSection* SqliteSectionCache::Peek(const std::string& name) {
     return found == m_sections.end() ? nullptr : &found->second;
 }
 
-CachedSection& SqliteSectionCache::Hold(const std::string& name, const SectionRow& row, bool present, bool keysComplete) {
+CachedSection& SqliteSectionCache::Hold(const std::string& name, const SectionRow& row, bool present,
+                                        bool keysComplete) {
     auto [it, inserted] = m_sections.try_emplace(name);
     CachedSection& section = it->second;
     if (inserted) {

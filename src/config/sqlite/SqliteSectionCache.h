@@ -36,10 +36,10 @@ struct CachedEntry {
 
 // Where a section is in the file: the row that holds it, if any, and how.
 struct SectionRow {
-    bool inFile = false;    // the file has a row for the section
-    std::int64_t id = 0;    // that row (any value, 0 and negative ones included)
-    std::int64_t seq = 0;   // orders the sections by first write
-    bool spilled = false;   // its keys have rows of their own
+    bool inFile = false;   // the file has a row for the section
+    std::int64_t id = 0;   // that row (any value, 0 and negative ones included)
+    std::int64_t seq = 0;  // orders the sections by first write
+    bool spilled = false;  // its keys have rows of their own
 };
 
 // One section's keys and values in their order, or the knowledge that the
@@ -117,7 +117,7 @@ private:
     std::size_t m_live = 0;
     std::size_t m_bytes = 0;
     std::size_t m_packed = 0;
-    std::size_t* m_total = nullptr;                    // the cache's count, kept with m_bytes
+    std::size_t* m_total = nullptr;                         // the cache's count, kept with m_bytes
     std::unordered_set<std::string>* m_dirtySet = nullptr;  // the cache's dirty names
     const std::string* m_name = nullptr;
     std::list<const std::string*>::iterator m_recent;  // place in the cache's use order
@@ -193,9 +193,9 @@ private:
 
     std::unordered_map<std::string, CachedSection> m_sections;
     std::set<std::pair<std::int64_t, const std::string*>> m_order;  // present sections by seq
-    std::list<const std::string*> m_recent;               // held names, most recently used first
-    std::unordered_set<std::string> m_dirty;              // sections whose rows are to be written
-    CachedSection m_absent;                               // for names not held once complete
+    std::list<const std::string*> m_recent;                         // held names, most recently used first
+    std::unordered_set<std::string> m_dirty;                        // sections whose rows are to be written
+    CachedSection m_absent;                                         // for names not held once complete
     bool m_complete = false;
     std::size_t m_loads = 0;
     std::size_t m_budget = kDefaultBudget;

@@ -49,9 +49,8 @@ std::int64_t WindowSections(std::size_t budget) {
 }  // namespace
 
 long SqliteStore::TrimCache(const CachedSection* keep) {
-    return m_cache.Trim(keep, [this](const std::string& name, CachedSection& section) {
-        return WriteSectionRow(name, section);
-    });
+    return m_cache.Trim(
+        keep, [this](const std::string& name, CachedSection& section) { return WriteSectionRow(name, section); });
 }
 
 long SqliteStore::Section(const std::string& name, CachedSection*& section) {
@@ -77,8 +76,7 @@ long SqliteStore::Section(const std::string& name, CachedSection*& section) {
     return LoadSection(name, section);
 }
 
-long SqliteStore::Key(const std::string& name, CachedSection*& section, const std::string& key,
-                      CachedEntry*& entry) {
+long SqliteStore::Key(const std::string& name, CachedSection*& section, const std::string& key, CachedEntry*& entry) {
     entry = section->Find(key);
     if (entry != nullptr || section->KeysComplete() || !section->Present()) return CONFIG_OK;
     if (m_txn.deferred) {

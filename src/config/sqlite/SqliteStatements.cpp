@@ -70,8 +70,7 @@ long StepValue(sqlite3_stmt* stmt, std::int64_t& value) {
     return StepToValue(stmt, value, ReadInteger);
 }
 
-PreparedStatements::PreparedStatements(const char* const* sql, std::size_t count)
-    : m_sql(sql), m_statements(count) {}
+PreparedStatements::PreparedStatements(const char* const* sql, std::size_t count) : m_sql(sql), m_statements(count) {}
 
 sqlite3_stmt* PreparedStatements::Get(sqlite3* db, std::size_t id, long& result) {
     Statement& slot = m_statements[id];

@@ -90,8 +90,8 @@ std::string UriPath(const std::string& path) {
     if (path.size() >= 2 && path[1] == ':') uri = "/";
 #endif
     for (unsigned char c : SqlitePath(path)) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '.' || c == '-' || c == '_';
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                           c == '.' || c == '-' || c == '_';
         if (plain) {
             uri += static_cast<char>(c);
         } else {
@@ -109,9 +109,7 @@ SqliteStore::SqliteStore() : m_statements(kStatementSql, kStatementCount) {
     static_assert(sizeof(kStatementSql) / sizeof(kStatementSql[0]) == kStatementCount, "one SQL text per statement");
 }
 
-SqliteStore::~SqliteStore() {
-    Close();
-}
+SqliteStore::~SqliteStore() { Close(); }
 
 void SqliteStore::Close() {
     if (m_db && m_txn.inSql && !sqlite3_get_autocommit(m_db.get())) {
@@ -156,9 +154,8 @@ void SqliteStore::CheckFileAtPath() {
     // Nobody was to change an immutable file; its owner or root can. Any
     // change of the file or of its log makes the store open it anew, through
     // the log when one has appeared.
-    const bool replaced = m_immutable
-                              ? StampOf(m_path) != m_immutableFile || StampOf(m_path + "-wal") != m_immutableLog
-                              : HasMoved();
+    const bool replaced =
+        m_immutable ? StampOf(m_path) != m_immutableFile || StampOf(m_path + "-wal") != m_immutableLog : HasMoved();
     if (replaced) {
         // The next Refresh opens whatever is at the path now.
         CloseConnection();

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "ConfigSecret.h"
-#include "config/sqlite/SqliteFileLayout.h"
+#include "config/StoreEngine.h"
 #include "config/sqlite/FileStamp.h"
+#include "config/sqlite/SqliteFileLayout.h"
 #include "config/sqlite/SqliteLogIndexProbe.h"
 #include "config/sqlite/SqliteSectionCache.h"
 #include "config/sqlite/SqliteStatements.h"
-#include "config/StoreEngine.h"
 #include "config/sqlite/SqliteTransactionState.h"
 
 namespace tevo::config {
@@ -225,18 +225,18 @@ private:
     TransactionState m_txn;
 
     SqliteSectionCache m_cache;
-    std::int64_t m_dataVersion = -1;  // PRAGMA data_version the cache is valid for
+    std::int64_t m_dataVersion = -1;           // PRAGMA data_version the cache is valid for
     std::optional<std::int64_t> m_lastLoaded;  // the id of the last section loaded from the file
     bool m_lastWasNext = false;                // and it came just after the one before
-    std::int64_t m_clockNext = 0;      // the reserved block of first-write numbers: next to use
-    std::int64_t m_clockLimit = 0;     // and one past its end
-    std::int64_t m_clockVersion = -1;  // m_dataVersion when it was reserved
+    std::int64_t m_clockNext = 0;              // the reserved block of first-write numbers: next to use
+    std::int64_t m_clockLimit = 0;             // and one past its end
+    std::int64_t m_clockVersion = -1;          // m_dataVersion when it was reserved
 
-    bool m_immutable = false;       // opened as an immutable file: no log index
-    FileStamp m_immutableFile;      // the file and its log when opened so
+    bool m_immutable = false;   // opened as an immutable file: no log index
+    FileStamp m_immutableFile;  // the file and its log when opened so
     FileStamp m_immutableLog;
-    LayoutMark m_layout;            // what the file's header said when classified ours
-    int m_format = 0;               // and its format (kFormatVersion1 or kFormatVersion)
+    LayoutMark m_layout;  // what the file's header said when classified ours
+    int m_format = 0;     // and its format (kFormatVersion1 or kFormatVersion)
     LogIndexProbe m_logProbe;
     std::optional<LogHeader> m_checkedHeader;  // the log header read just before the last check
 };

@@ -27,17 +27,17 @@ namespace tevo::config {
 constexpr std::size_t kServedListed = 8;
 
 struct TransactionState {
-    int depth = 0;                  // nesting of BeginTransaction
-    bool write = false;             // the outermost scope was opened to write
-    bool inSql = false;             // an SQL transaction is open
-    bool rollbackOnly = false;      // some scope ended without commit
-    long failure = CONFIG_OK;       // first failure inside the transaction
-    bool createdLayout = false;     // the transaction laid the file out
-    bool upgraded = false;          // the transaction upgraded the file's format
+    int depth = 0;               // nesting of BeginTransaction
+    bool write = false;          // the outermost scope was opened to write
+    bool inSql = false;          // an SQL transaction is open
+    bool rollbackOnly = false;   // some scope ended without commit
+    long failure = CONFIG_OK;    // first failure inside the transaction
+    bool createdLayout = false;  // the transaction laid the file out
+    bool upgraded = false;       // the transaction upgraded the file's format
 
-    bool deferred = false;             // reading from memory, no SQL transaction yet
-    std::vector<std::string> served;   // sections the deferred transaction read from memory
-    bool servedUnlisted = false;       // and others beyond that list
+    bool deferred = false;            // reading from memory, no SQL transaction yet
+    std::vector<std::string> served;  // sections the deferred transaction read from memory
+    bool servedUnlisted = false;      // and others beyond that list
 
     // Notes that the deferred transaction served `name` from memory;
     // `everythingHeld` when the cache holds every section of the file.

@@ -32,8 +32,7 @@ void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& glo
     app.description(
         "Looks up, edits, imports and exports the troubleshooting knowledge base\n"
         "(error records and a function catalogue) kept in a repository file.");
-    app.set_version_flag("--version", std::string("tevo-repo ") + TEVO_REPO_VERSION,
-                         "Print the version and exit");
+    app.set_version_flag("--version", std::string("tevo-repo ") + TEVO_REPO_VERSION, "Print the version and exit");
     Details(&app, kOutputDetails);
     app.require_subcommand(1);
     app.fallthrough();
@@ -48,11 +47,10 @@ void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& glo
         ->capture_default_str();
 
     globals.keyFileOption =
-        app.add_option("--key-file", globals.keyFile,
-                       "The repository file's key: the first line of FILE")
+        app.add_option("--key-file", globals.keyFile, "The repository file's key: the first line of FILE")
             ->type_name("FILE");
-    CLI::Option* askKeyOption = app.add_flag(
-        "--ask-key", globals.keys.ask, "Ask for the repository file's key on the terminal");
+    CLI::Option* askKeyOption =
+        app.add_flag("--ask-key", globals.keys.ask, "Ask for the repository file's key on the terminal");
     globals.keyFileOption->excludes(askKeyOption);
 
     app.add_option("--color", globals.colour, "When to colour: auto (a terminal), always, never")

@@ -19,10 +19,10 @@ namespace tevo::tool {
 // The global options that are not part of the invocation.
 struct GlobalOptions {
     KeyOptions keys;
-    std::string keyFile;                  // --key-file, when keyFileOption was given
+    std::string keyFile;  // --key-file, when keyFileOption was given
     CLI::Option* keyFileOption = nullptr;
-    std::string colour = "auto";          // --color
-    bool noPager = false;                 // --no-pager
+    std::string colour = "auto";  // --color
+    bool noPager = false;         // --no-pager
 };
 
 // Defines the tool's name, description, global options and commands on

@@ -65,8 +65,7 @@ std::string CommandPath(const CLI::App* command) {
     return path;
 }
 
-int ReportCommandLineError(CLI::App& app, const CLI::ParseError& error,
-                           const std::vector<std::string>& arguments) {
+int ReportCommandLineError(CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& arguments) {
     if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
         app.exit(error);  // --help, --version
         return kExitOk;
@@ -77,16 +76,13 @@ int ReportCommandLineError(CLI::App& app, const CLI::ParseError& error,
     const std::string words = command == &app ? "" : path.substr(app.get_name().size() + 1);
     const std::string context = words.empty() ? "" : words + ": ";
     const std::vector<std::string> leftovers = Leftovers(app, arguments);
-    const bool wantsCommand = command->get_require_subcommand_min() > 0 &&
-                              command->get_subcommands().empty();
-    const auto option = std::find_if(leftovers.begin(), leftovers.end(), [](const std::string& a) {
-        return a.size() > 1 && a[0] == '-';
-    });
+    const bool wantsCommand = command->get_require_subcommand_min() > 0 && command->get_subcommands().empty();
+    const auto option = std::find_if(leftovers.begin(), leftovers.end(),
+                                     [](const std::string& a) { return a.size() > 1 && a[0] == '-'; });
     std::string message;
     if (option != leftovers.end()) {
         const std::string name = option->substr(0, option->find('='));
-        message = context + "unknown option " + Quoted(name) +
-                  DidYouMean(NearestNames(name, OptionNames(command)));
+        message = context + "unknown option " + Quoted(name) + DidYouMean(NearestNames(name, OptionNames(command)));
     } else if (wantsCommand && !leftovers.empty()) {
         const std::string prefix = words.empty() ? "" : words + " ";
         std::vector<std::string> names;

@@ -16,8 +16,7 @@ namespace tevo::tool {
 // anything else is told on standard error, naming the command it concerns
 // and the argument it could not take, with "did you mean" for a mistyped
 // command or option and where to find help; returns 2.
-int ReportCommandLineError(CLI::App& app, const CLI::ParseError& error,
-                           const std::vector<std::string>& arguments);
+int ReportCommandLineError(CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& arguments);
 
 // The command that the parse reached: `app`, or the deepest subcommand
 // chosen.

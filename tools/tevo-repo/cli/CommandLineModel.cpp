@@ -34,8 +34,7 @@ bool Repeated(const CLI::Option& option) { return option.get_expected_max() > 1;
 std::string Details(const std::string& footer) {
     std::string details = footer;
     const std::string shared = kHelpFooter;
-    if (details.size() >= shared.size() &&
-        details.compare(details.size() - shared.size(), shared.size(), shared) == 0)
+    if (details.size() >= shared.size() && details.compare(details.size() - shared.size(), shared.size(), shared) == 0)
         details.erase(details.size() - shared.size());
     while (!details.empty() && (details.back() == '\n' || details.back() == ' ')) details.pop_back();
     return details;
@@ -46,8 +45,7 @@ CommandModel Describe(const CLI::App& app, std::vector<std::string> path) {
     command.path = std::move(path);
     command.summary = app.get_description();
     command.details = Details(app.get_footer());
-    for (const CLI::Option* option :
-         app.get_options([](const CLI::Option* o) { return !o->get_group().empty(); })) {
+    for (const CLI::Option* option : app.get_options([](const CLI::Option* o) { return !o->get_group().empty(); })) {
         if (option->get_positional() && !option->nonpositional()) {
             ArgumentModel argument;
             argument.name = option->get_name(true, false);
@@ -73,8 +71,7 @@ CommandModel Describe(const CLI::App& app, std::vector<std::string> path) {
         model.defaultValue = option->get_default_str();
         command.options.push_back(std::move(model));
     }
-    for (const CLI::App* sub :
-         app.get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); })) {
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); })) {
         std::vector<std::string> subPath = command.path;
         subPath.push_back(sub->get_name());
         command.commands.push_back(Describe(*sub, std::move(subPath)));

@@ -20,8 +20,8 @@ struct OptionModel {
     bool fileValue = false;            // the value names a file (FILE)
     bool repeated = false;             // may be given more than once
     std::string description;
-    std::string environment;           // the variable that gives the value, if any
-    std::string defaultValue;          // as shown by --help, if any
+    std::string environment;   // the variable that gives the value, if any
+    std::string defaultValue;  // as shown by --help, if any
 };
 
 struct ArgumentModel {
@@ -33,14 +33,14 @@ struct ArgumentModel {
 };
 
 struct CommandModel {
-    std::vector<std::string> path;  // {} for the tool, {"function", "list"}
-    std::string summary;            // one line
-    std::string details;            // the help text beneath the options, without
-                                    // what holds for every command; paragraphs
-                                    // apart by blank lines
-    std::vector<OptionModel> options;       // --help first
-    std::vector<ArgumentModel> arguments;   // in order
-    std::vector<CommandModel> commands;     // its subcommands, in order
+    std::vector<std::string> path;         // {} for the tool, {"function", "list"}
+    std::string summary;                   // one line
+    std::string details;                   // the help text beneath the options, without
+                                           // what holds for every command; paragraphs
+                                           // apart by blank lines
+    std::vector<OptionModel> options;      // --help first
+    std::vector<ArgumentModel> arguments;  // in order
+    std::vector<CommandModel> commands;    // its subcommands, in order
 };
 
 // The visible commands, options and arguments of `app` and everything

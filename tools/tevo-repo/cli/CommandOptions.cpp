@@ -53,8 +53,7 @@ std::int32_t ParseInt32(const std::string& text, const std::string& option) {
     char* end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || errno != 0 || end != text.c_str() + text.size() ||
-        value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max())
+        value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
         throw Failure(kExitUsage, option + ": '" + text + "' is not an integer within 32 bits");
     return static_cast<std::int32_t>(value);
 }
@@ -62,10 +61,9 @@ std::int32_t ParseInt32(const std::string& text, const std::string& option) {
 std::int32_t ParseKindOption(const std::string& text) {
     const std::optional<std::int32_t> kind = ParseKind(text);
     if (!kind)
-        throw Failure(kExitUsage,
-                      "--kind: '" + text +
-                          "' is neither a kind name (unspecified, hardware, software, "
-                          "communication, operation, maintenance) nor an integer within 32 bits");
+        throw Failure(kExitUsage, "--kind: '" + text +
+                                      "' is neither a kind name (unspecified, hardware, software, "
+                                      "communication, operation, maintenance) nor an integer within 32 bits");
     return *kind;
 }
 
@@ -73,8 +71,7 @@ void RefuseMixed(const CLI::Option* json, std::initializer_list<const CLI::Optio
     if (json->count() == 0) return;
     for (const CLI::Option* field : fields)
         if (field->count() > 0)
-            throw Failure(kExitUsage,
-                          "--json and " + field->get_name() + " cannot be given together");
+            throw Failure(kExitUsage, "--json and " + field->get_name() + " cannot be given together");
 }
 
 void SetAction(CLI::App* command, Invocation& invocation, std::function<int()> run) {
@@ -91,8 +88,6 @@ void AddPositional(CLI::App* command, const char* name, std::string& value, cons
     command->add_option(name, value, help)->required()->type_name("");
 }
 
-void AddJsonFlag(CLI::App* command, bool& json) {
-    command->add_flag("--json", json, "Print JSON instead of text");
-}
+void AddJsonFlag(CLI::App* command, bool& json) { command->add_flag("--json", json, "Print JSON instead of text"); }
 
 }  // namespace tevo::tool

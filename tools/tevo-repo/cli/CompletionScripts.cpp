@@ -22,8 +22,7 @@ std::string ShellQuoted(const std::string& text) {
     return quoted + "'";
 }
 
-void ForEachCommand(const CommandModel& command,
-                    const std::function<void(const CommandModel&)>& visit) {
+void ForEachCommand(const CommandModel& command, const std::function<void(const CommandModel&)>& visit) {
     visit(command);
     for (const CommandModel& sub : command.commands) ForEachCommand(sub, visit);
 }
@@ -71,12 +70,18 @@ void BashTables(std::ostringstream& out, const CommandModel& tool) {
         if (option.names.back() != "--help" && option.names.back() != "--version")
             globals.insert(globals.end(), option.names.begin(), option.names.end());
     out << "    local globalOptions=" << ShellQuoted(Joined(globals)) << "\n"
-        << "    local -A commands=(\n" << commands.str() << "    )\n"
-        << "    local -A options=(\n" << options.str() << "    )\n"
-        << "    local -A valued=(\n" << valued.str() << "    )\n"
-        << "    local -A files=(\n" << files.str() << "    )\n"
-        << "    local -A choices=(\n" << choices.str() << "    )\n"
-        << "    local -A fileArguments=(\n" << fileArguments.str() << "    )\n";
+        << "    local -A commands=(\n"
+        << commands.str() << "    )\n"
+        << "    local -A options=(\n"
+        << options.str() << "    )\n"
+        << "    local -A valued=(\n"
+        << valued.str() << "    )\n"
+        << "    local -A files=(\n"
+        << files.str() << "    )\n"
+        << "    local -A choices=(\n"
+        << choices.str() << "    )\n"
+        << "    local -A fileArguments=(\n"
+        << fileArguments.str() << "    )\n";
 }
 
 constexpr const char* kBashBody = R"BASH(
@@ -176,7 +181,8 @@ void ZshOptionWords(std::ostringstream& out, const OptionModel& option) {
         if (!option.value.empty() && name.compare(0, 2, "--") == 0) word += "=";
         word += "[" + ZshDescription(option.description) + "]";
         if (!option.value.empty()) word += ":" + ZshDescription(option.value) + ":" + ZshAction(option);
-        out << " \\\n        " << "'" << word << "'";
+        out << " \\\n        "
+            << "'" << word << "'";
     }
 }
 
@@ -188,21 +194,20 @@ std::string ZshFunctionName(const CommandModel& command) {
 
 void ZshFunction(std::ostringstream& out, const CommandModel& command, const CommandModel& tool) {
     out << ZshFunctionName(command) << "() {\n";
-    if (!command.commands.empty()) out << "    local curcontext=\"$curcontext\" state line\n"
-                                       << "    typeset -A opt_args\n";
+    if (!command.commands.empty())
+        out << "    local curcontext=\"$curcontext\" state line\n"
+            << "    typeset -A opt_args\n";
     out << "    _arguments -s -S" << (command.commands.empty() ? "" : " -C");
     for (const OptionModel& option : command.options) ZshOptionWords(out, option);
     if (!command.path.empty())
         for (const OptionModel& option : tool.options)
-            if (option.names.back() != "--help" && option.names.back() != "--version")
-                ZshOptionWords(out, option);
+            if (option.names.back() != "--help" && option.names.back() != "--version") ZshOptionWords(out, option);
     if (!command.commands.empty()) {
         out << " \\\n        '1:command:->command' \\\n        '*::argument:->argument'\n";
         out << "    case $state in\n        command)\n            local -a commands\n"
             << "            commands=(\n";
         for (const CommandModel& sub : command.commands)
-            out << "                '" << sub.path.back() << ":" << ZshDescription(sub.summary)
-                << "'\n";
+            out << "                '" << sub.path.back() << ":" << ZshDescription(sub.summary) << "'\n";
         out << "            )\n            _describe -t commands command commands\n            ;;\n"
             << "        argument)\n            case $line[1] in\n";
         for (const CommandModel& sub : command.commands)
@@ -213,8 +218,8 @@ void ZshFunction(std::ostringstream& out, const CommandModel& command, const Com
         for (const ArgumentModel& argument : command.arguments) {
             const std::string where = argument.repeated ? "*" : std::to_string(position++);
             const std::string optional = argument.required ? "" : ":";
-            out << " \\\n        '" << where << ":" << optional << ZshDescription(argument.name)
-                << ":" << (argument.file ? "_files" : " ") << "'";
+            out << " \\\n        '" << where << ":" << optional << ZshDescription(argument.name) << ":"
+                << (argument.file ? "_files" : " ") << "'";
         }
         out << "\n";
     }

@@ -12,7 +12,7 @@ namespace tevo::tool {
 enum ExitCode : int {
     kExitOk = 0,
     kExitNotFound = 1,
-    kExitUsage = 2,         // bad arguments or bad input data
+    kExitUsage = 2,  // bad arguments or bad input data
     kExitExists = 3,
     kExitStoreFailure = 4,  // the repository file, or a file named on the command line, failed
     kExitKey = 5,           // the key does not open the repository file
@@ -22,8 +22,7 @@ enum ExitCode : int {
 // that names the file and says what went wrong.
 class Failure : public std::runtime_error {
 public:
-    Failure(int exitCode, const std::string& message)
-        : std::runtime_error(message), m_exitCode(exitCode) {}
+    Failure(int exitCode, const std::string& message) : std::runtime_error(message), m_exitCode(exitCode) {}
     int ExitCodeValue() const { return m_exitCode; }
 
 private:

@@ -21,8 +21,7 @@ constexpr std::chrono::seconds kRedraw{1};
 std::string Duration(long long seconds) {
     char text[32];
     if (seconds >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
-                      seconds % 60);
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
     else
         std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
     return text;
@@ -64,13 +63,11 @@ void ImportProgress::Draw(Clock::time_point now) {
     if (now - m_start >= kMeasuring && m_done > 0) {
         const double perSecond = static_cast<double>(m_done) / elapsed.count();
         const auto left = static_cast<long long>(static_cast<double>(m_total - m_done) / perSecond);
-        rate = ", " + std::to_string(static_cast<long long>(perSecond)) + " records/s, " +
-               Duration(left) + " left";
+        rate = ", " + std::to_string(static_cast<long long>(perSecond)) + " records/s, " + Duration(left) + " left";
     }
     // The trailing blanks clear what a longer line drawn before left behind.
-    std::fprintf(stderr, "\rimporting [%s%s] %3zu%% (%zu/%zu)%s  ",
-                 std::string(filled, '#').c_str(), std::string(kBarWidth - filled, ' ').c_str(),
-                 m_percent, m_done, m_total, rate.c_str());
+    std::fprintf(stderr, "\rimporting [%s%s] %3zu%% (%zu/%zu)%s  ", std::string(filled, '#').c_str(),
+                 std::string(kBarWidth - filled, ' ').c_str(), m_percent, m_done, m_total, rate.c_str());
     std::fflush(stderr);
 }
 

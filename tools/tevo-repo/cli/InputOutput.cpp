@@ -18,9 +18,7 @@ namespace tevo::tool {
 
 std::string Quoted(const std::string& text) { return "'" + Printable(text) + "'"; }
 
-std::string InputName(const std::string& file) {
-    return file == "-" ? std::string("standard input") : Quoted(file);
-}
+std::string InputName(const std::string& file) { return file == "-" ? std::string("standard input") : Quoted(file); }
 
 void Emit(const std::string& text) {
     if (ShowInPager(text)) return;
@@ -33,9 +31,7 @@ std::string ReadInput(const std::string& file) {
     File opened;
     if (file != "-") {
         opened = OpenFile(file, "rb");
-        if (!opened)
-            throw Failure(kExitStoreFailure,
-                          "cannot read " + InputName(file) + ": " + std::strerror(errno));
+        if (!opened) throw Failure(kExitStoreFailure, "cannot read " + InputName(file) + ": " + std::strerror(errno));
     }
     std::FILE* stream = opened ? opened.get() : stdin;
     std::string text;
@@ -43,15 +39,13 @@ std::string ReadInput(const std::string& file) {
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) text.append(buffer, got);
     if (std::ferror(stream) != 0)
-        throw Failure(kExitStoreFailure,
-                      "cannot read " + InputName(file) + ": " + std::strerror(errno));
+        throw Failure(kExitStoreFailure, "cannot read " + InputName(file) + ": " + std::strerror(errno));
     return text;
 }
 
 void WriteOutput(const std::string& file, const std::string& text) {
     File stream = OpenFile(file, "wb");
-    if (!stream)
-        throw Failure(kExitStoreFailure, "cannot write " + Quoted(file) + ": " + std::strerror(errno));
+    if (!stream) throw Failure(kExitStoreFailure, "cannot write " + Quoted(file) + ": " + std::strerror(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), stream.get()) == text.size();
     const int error = errno;
     const bool closed = std::fclose(stream.release()) == 0;
@@ -88,8 +82,8 @@ void WriteFileReplacing(const std::string& file, const std::string& text, bool f
         if (!kept.empty()) throw cannot(kept + "; it is left as it was");
     }
 
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream.get()) == text.size() &&
-                         FlushToDisk(stream.get());
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), stream.get()) == text.size() && FlushToDisk(stream.get());
     const int error = errno;
     const bool closed = std::fclose(stream.release()) == 0;
     if (!written || !closed) throw cannot(std::strerror(written ? errno : error));
@@ -128,8 +122,7 @@ FileFormat ChooseFormat(const std::string& option, const std::string& file) {
     return csv ? FileFormat::kCsv : FileFormat::kJson;
 }
 
-std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file,
-                          CsvFormulas formulas) {
+std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file, CsvFormulas formulas) {
     if (format == FileFormat::kJson) return ToText(EncodeKnowledgeBase(base));
     const std::string name = file.empty() || file == "-" ? "standard output" : Quoted(file);
     std::string text;

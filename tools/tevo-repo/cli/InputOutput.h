@@ -71,8 +71,7 @@ std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const st
 // called `name` in messages, one to a line ("NAME: line 3: ..."; main puts
 // "tevo-repo: " before the first), then `closing` on a line of its own when
 // there were several.
-Failure InputFailure(const std::string& name, const InputError& error,
-                     const std::string& closing = "");
+Failure InputFailure(const std::string& name, const InputError& error, const std::string& closing = "");
 
 // The message of several lines as main prints it: each line after the
 // first starts with "tevo-repo: " too.

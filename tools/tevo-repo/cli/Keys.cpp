@@ -4,8 +4,8 @@
 #include <iostream>
 #include <utility>
 
-#include "cli/Failure.h"
 #include "ConfigFile.h"
+#include "cli/Failure.h"
 #include "platform/FileSystem.h"
 #include "platform/Terminal.h"
 #include "text/Escaping.h"
@@ -67,9 +67,9 @@ CSecret AskKey(const std::string& prompt, bool twice) {
 std::optional<CSecret> KeyForRepository(const std::string& path, bool creating) {
     if (g_options.keyFile) return ReadKeyFromFile(*g_options.keyFile, "--key-file");
     if (g_options.ask) {
-        return AskKey(std::string(creating ? "New key for " : "Key for ") + "the repository file '" +
-                          Printable(path) + "'",
-                      creating);
+        return AskKey(
+            std::string(creating ? "New key for " : "Key for ") + "the repository file '" + Printable(path) + "'",
+            creating);
     }
     // The repository's own setting, read here so that a key file that cannot
     // be used is reported with its name rather than as a key that does not fit.

@@ -13,8 +13,8 @@ namespace tevo::tool {
 
 // How the command line asked for keys.
 struct KeyOptions {
-    std::optional<std::string> keyFile;     // --key-file FILE
-    bool ask = false;                       // --ask-key
+    std::optional<std::string> keyFile;  // --key-file FILE
+    bool ask = false;                    // --ask-key
 };
 
 // Sets the key options for every repository file the tool opens; called once,

@@ -100,13 +100,12 @@ std::string Usage(const CommandModel& command) {
 void Command(std::ostringstream& out, const CommandModel& command) {
     std::string title;
     for (const std::string& word : command.path) title += (title.empty() ? "" : " ") + word;
-    out << ".SS \"" << Roff(title) << "\"\n" << Usage(command) << "\n.PP\n"
-        << Roff(command.summary) << ".\n";
+    out << ".SS \"" << Roff(title) << "\"\n" << Usage(command) << "\n.PP\n" << Roff(command.summary) << ".\n";
     Paragraphs(out, command.details);
     if (!command.arguments.empty() || command.options.size() > 1) out << ".PP\n";
     for (const ArgumentModel& argument : command.arguments)
-        out << ".TP\n\\fI" << Roff(argument.name) << "\\fR\n" << Roff(argument.description)
-            << (argument.repeated ? "; one or more" : "") << ".\n";
+        out << ".TP\n\\fI" << Roff(argument.name) << "\\fR\n"
+            << Roff(argument.description) << (argument.repeated ? "; one or more" : "") << ".\n";
     Options(out, command.options, false);
     for (const CommandModel& sub : command.commands) Command(out, sub);
 }
@@ -142,8 +141,7 @@ std::string ManPage(const CLI::App& app, const std::string& version) {
     for (const CommandModel& command : tool.commands) Command(out, command);
 
     out << ".SH ENVIRONMENT\n";
-    Entry(out, "\\fBTEVO_REPOSITORY\\fR",
-          "The repository file when -r/--repository is not given.");
+    Entry(out, "\\fBTEVO_REPOSITORY\\fR", "The repository file when -r/--repository is not given.");
     Entry(out, "\\fBTEVO_REPOSITORY_KEY_FILE\\fR",
           "A file whose first line is the key of an encrypted repository file, when neither "
           "--key-file nor --ask-key is given.");
@@ -151,8 +149,7 @@ std::string ManPage(const CLI::App& app, const std::string& version) {
           "The pager for output longer than the terminal, run by the shell; unset: less -FRX; "
           "empty or cat: none.");
     Entry(out, "\\fBLESS\\fR", "Set to FRX for the pager when unset.");
-    Entry(out, "\\fBNO_COLOR\\fR",
-          "When set and not empty, --color=auto does not colour.");
+    Entry(out, "\\fBNO_COLOR\\fR", "When set and not empty, --color=auto does not colour.");
     Entry(out, "\\fBCOLUMNS\\fR",
           "When set to a positive number, the width that output on a terminal is fitted to, "
           "in place of the terminal's own.");
@@ -163,8 +160,7 @@ std::string ManPage(const CLI::App& app, const std::string& version) {
         {kExitNotFound, "Not found: no such record, or no record matches."},
         {kExitUsage, "Usage: bad arguments or bad input data."},
         {kExitExists, "The record exists already."},
-        {kExitStoreFailure,
-         "Store failure: the repository file or another file could not be read or written."},
+        {kExitStoreFailure, "Store failure: the repository file or another file could not be read or written."},
         {kExitKey, "The key does not open the repository file."},
     };
     for (const auto& [code, text] : codes) Entry(out, std::to_string(static_cast<int>(code)), text);

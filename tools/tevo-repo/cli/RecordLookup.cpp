@@ -24,8 +24,7 @@ bool FunctionExists(CConfigFile& store, const std::string& name) {
            !store.ValueExists(name, TEVOKEY_MODELNAME);
 }
 
-void RequireRecord(Session& session, ExistsTest exists, const std::string& name,
-                   const std::string& message) {
+void RequireRecord(Session& session, ExistsTest exists, const std::string& name, const std::string& message) {
     Transaction transaction(session, false);
     if (!exists(session.Store(), name)) NotFound(transaction, message);
     transaction.Commit();
@@ -64,8 +63,9 @@ std::string NamedAlready(Session& session, const std::string& name) {
 
 void RefuseReserved(const std::string& name) {
     if (TEVOIsReservedName(name))
-        throw Failure(kExitUsage, Quoted(name) + " is the name of an index section; "
-                                  "no record may take it");
+        throw Failure(kExitUsage, Quoted(name) +
+                                      " is the name of an index section; "
+                                      "no record may take it");
 }
 
 _TEVOREPOSITORY_INFO LoadError(Session& session, const std::string& code) {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "cli/Session.h"
 #include "ConfigFile.h"
 #include "TEVORepository.h"
+#include "cli/Session.h"
 
 namespace tevo::tool {
 
@@ -27,8 +27,7 @@ using ExistsTest = bool (*)(CConfigFile&, const std::string&);
 // a read transaction, before any write transaction is opened, so that such a
 // command on a missing file leaves no file behind. Throws exit 1 with
 // `message` when `exists` says no.
-void RequireRecord(Session& session, ExistsTest exists, const std::string& name,
-                   const std::string& message);
+void RequireRecord(Session& session, ExistsTest exists, const std::string& name, const std::string& message);
 
 // Rolls `transaction` back and throws exit 1 (not found) with `message`.
 [[noreturn]] void NotFound(Transaction& transaction, const std::string& message);
@@ -42,8 +41,7 @@ std::string NoFunction(const std::string& name, const Session& session);
 
 // NotFound for a function name that a lookup did not find, with the stored
 // names nearest to it as a hint ("did you mean ...?").
-[[noreturn]] void NoSuchFunction(Session& session, Transaction& transaction,
-                                 const std::string& name);
+[[noreturn]] void NoSuchFunction(Session& session, Transaction& transaction, const std::string& name);
 
 // Why `name` cannot be taken by a new record or function: "an error record
 // named 'NAME' exists already in FILE", or "a function named ...", as the

@@ -3,10 +3,10 @@
 #include <optional>
 #include <utility>
 
+#include "ServerUri.h"
 #include "cli/Failure.h"
 #include "cli/Keys.h"
 #include "platform/FileSystem.h"
-#include "ServerUri.h"
 #include "text/Escaping.h"
 
 namespace tevo::tool {
@@ -26,8 +26,8 @@ Session::Session(const std::string& path, Access access) : m_path(path) {
         return;
     }
     if (access == Access::kRead && !PathExists(path))
-        throw Failure(kExitUsage, "the repository file " + Name() +
-                                      " does not exist (-r FILE or TEVO_REPOSITORY names it)");
+        throw Failure(kExitUsage,
+                      "the repository file " + Name() + " does not exist (-r FILE or TEVO_REPOSITORY names it)");
     Open(KeyForRepository(path, !PathExists(path)));
 }
 
@@ -63,8 +63,7 @@ void Session::Check(long result) const {
     if (!ConfigFailed(result)) return;
     std::string message = Described() + ": " + ConfigResultText(result);
     if (result == CONFIG_KEY) throw Failure(kExitKey, message);
-    if (result == CONFIG_FORMAT && !OnServer())
-        message += "; an encrypted file needs its key (--key-file, --ask-key)";
+    if (result == CONFIG_FORMAT && !OnServer()) message += "; an encrypted file needs its key (--key-file, --ask-key)";
     // The store's own words for why, on a line of their own.
     const std::string cause = m_store->LastFailure();
     if (!cause.empty()) message += "\ntevo-repo: " + Printable(cause);

@@ -19,23 +19,23 @@ namespace tevo::tool {
 
 // What the parsed command line asks for.
 struct Invocation {
-    std::string repository;      // -r/--repository, TEVO_REPOSITORY, or the default
-    std::function<int()> action; // the chosen command's run function
+    std::string repository;       // -r/--repository, TEVO_REPOSITORY, or the default
+    std::function<int()> action;  // the chosen command's run function
 };
 
-void SetupGetCommand(CLI::App& app, Invocation& invocation);       // get
-void SetupModelCommand(CLI::App& app, Invocation& invocation);     // model
-void SetupListCommand(CLI::App& app, Invocation& invocation);      // list
-void SetupSearchCommand(CLI::App& app, Invocation& invocation);    // search
-void SetupRecordCommands(CLI::App& app, Invocation& invocation);   // add, modify, delete
-void SetupEditCommand(CLI::App& app, Invocation& invocation);      // edit
-void SetupFunctionCommands(CLI::App& app, Invocation& invocation); // function ...
-void SetupImportCommand(CLI::App& app, Invocation& invocation);    // import
-void SetupExportCommand(CLI::App& app, Invocation& invocation);    // export
-void SetupDumpCommand(CLI::App& app, Invocation& invocation);      // dump
-void SetupRekeyCommand(CLI::App& app, Invocation& invocation);     // rekey
-void SetupCopyCommand(CLI::App& app, Invocation& invocation);      // copy FROM TO
-void SetupHelpCommand(CLI::App& app, Invocation& invocation);      // help [COMMAND...]
+void SetupGetCommand(CLI::App& app, Invocation& invocation);        // get
+void SetupModelCommand(CLI::App& app, Invocation& invocation);      // model
+void SetupListCommand(CLI::App& app, Invocation& invocation);       // list
+void SetupSearchCommand(CLI::App& app, Invocation& invocation);     // search
+void SetupRecordCommands(CLI::App& app, Invocation& invocation);    // add, modify, delete
+void SetupEditCommand(CLI::App& app, Invocation& invocation);       // edit
+void SetupFunctionCommands(CLI::App& app, Invocation& invocation);  // function ...
+void SetupImportCommand(CLI::App& app, Invocation& invocation);     // import
+void SetupExportCommand(CLI::App& app, Invocation& invocation);     // export
+void SetupDumpCommand(CLI::App& app, Invocation& invocation);       // dump
+void SetupRekeyCommand(CLI::App& app, Invocation& invocation);      // rekey
+void SetupCopyCommand(CLI::App& app, Invocation& invocation);       // copy FROM TO
+void SetupHelpCommand(CLI::App& app, Invocation& invocation);       // help [COMMAND...]
 
 }  // namespace tevo::tool
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ServerUri.h"
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
@@ -16,7 +17,6 @@
 #include "cli/StoreContents.h"
 #include "commands/Commands.h"
 #include "platform/FileSystem.h"
-#include "ServerUri.h"
 #include "text/Escaping.h"
 
 namespace tevo::tool {
@@ -26,9 +26,9 @@ namespace {
 struct CopyOptions {
     std::string from;
     std::string to;
-    bool replace = false;                   // erase TO's content first
+    bool replace = false;                  // erase TO's content first
     std::optional<std::string> toKeyFile;  // --to-key-file
-    bool askToKey = false;                  // --ask-to-key
+    bool askToKey = false;                 // --ask-to-key
 };
 
 std::string Counted(std::size_t count, const char* one, const char* many) {
@@ -68,8 +68,9 @@ int RunCopy(const CopyOptions& options) {
                                       Printable(ConfigRedactedUri(options.from)));
     const bool toServer = ConfigIsServerUri(options.to);
     if (toServer && (options.toKeyFile || options.askToKey))
-        throw Failure(kExitUsage, "encryption is for repository files; a store on a server takes no key "
-                                  "(--to-key-file, --ask-to-key)");
+        throw Failure(kExitUsage,
+                      "encryption is for repository files; a store on a server takes no key "
+                      "(--to-key-file, --ask-to-key)");
     if (!ConfigIsServerUri(options.from) && !options.from.empty() && !PathExists(options.from))
         throw Failure(kExitUsage, "the repository file " + Printable(options.from) + " does not exist");
 
@@ -80,9 +81,9 @@ int RunCopy(const CopyOptions& options) {
     if (options.toKeyFile) toKey = ReadKeyFromFile(*options.toKeyFile, "--to-key-file");
     if (options.askToKey) {
         const bool creating = !PathExists(options.to);
-        toKey = AskKey(std::string(creating ? "New key for" : "Key for") + " the repository file '" +
-                               Printable(options.to) + "'",
-                           creating);
+        toKey = AskKey(
+            std::string(creating ? "New key for" : "Key for") + " the repository file '" + Printable(options.to) + "'",
+            creating);
     }
     Session target(options.to, toKey);
     WriteAll(target, values, options.replace);
@@ -91,8 +92,8 @@ int RunCopy(const CopyOptions& options) {
     // and not from what the writing store kept of them.
     Session check(options.to, toKey);
     if (ReadAll(check) != values)
-        throw Failure(kExitStoreFailure, target.Described() + " does not read back as " + source.Described() +
-                                             " did after the copy");
+        throw Failure(kExitStoreFailure,
+                      target.Described() + " does not read back as " + source.Described() + " did after the copy");
     Emit("copied " + Counted(CountSections(values), "section", "sections") + " (" +
          Counted(values.size(), "key", "keys") + ") from " + source.Name() + " to " + target.Name() + "\n");
     return kExitOk;
@@ -113,22 +114,22 @@ void SetupCopyCommand(CLI::App& app, Invocation& invocation) {
     AddPositional(copy, "TO", arguments->options.to, "The repository to write: a file or a server URI");
     copy->add_flag("--replace", arguments->options.replace, "Erase everything TO holds first");
     arguments->toKeyFileOption =
-        copy->add_option("--to-key-file", arguments->toKeyFile, "TO's key: the first line of FILE")
-            ->type_name("FILE");
+        copy->add_option("--to-key-file", arguments->toKeyFile, "TO's key: the first line of FILE")->type_name("FILE");
     CLI::Option* askToKey =
         copy->add_flag("--ask-to-key", arguments->options.askToKey, "Ask for TO's key on the terminal");
     arguments->toKeyFileOption->excludes(askToKey);
-    Details(copy, "Copies every section and key of FROM into TO, byte for byte and in FROM's "
-                  "order, in one transaction at TO, so that TO gets all of it or nothing. Either "
-                  "may be a repository file or a store on a server (postgresql://...). FROM must "
-                  "exist; a missing TO file is created. TO must be empty (exit 3 otherwise) "
-                  "unless --replace, which erases what TO holds within the same transaction: "
-                  "the way to put a new knowledge base in place under programs that have TO open, "
-                  "which see it whole at their next operation (renaming a file over TO is not). "
-                  "After the commit TO is read back and compared with FROM (exit 4 when they "
-                  "differ). FROM's key comes from the usual places (--key-file, --ask-key, "
-                  "TEVO_REPOSITORY_KEY_FILE); TO's from --to-key-file or --ask-to-key, else TO "
-                  "is a plain file. A server store takes no key. -r is not used.");
+    Details(copy,
+            "Copies every section and key of FROM into TO, byte for byte and in FROM's "
+            "order, in one transaction at TO, so that TO gets all of it or nothing. Either "
+            "may be a repository file or a store on a server (postgresql://...). FROM must "
+            "exist; a missing TO file is created. TO must be empty (exit 3 otherwise) "
+            "unless --replace, which erases what TO holds within the same transaction: "
+            "the way to put a new knowledge base in place under programs that have TO open, "
+            "which see it whole at their next operation (renaming a file over TO is not). "
+            "After the commit TO is read back and compared with FROM (exit 4 when they "
+            "differ). FROM's key comes from the usual places (--key-file, --ask-key, "
+            "TEVO_REPOSITORY_KEY_FILE); TO's from --to-key-file or --ask-to-key, else TO "
+            "is a plain file. A server store takes no key. -r is not used.");
     copy->callback([&invocation, arguments] {
         if (arguments->toKeyFileOption->count() > 0) arguments->options.toKeyFile = arguments->toKeyFile;
         invocation.action = [arguments] { return RunCopy(arguments->options); };

@@ -40,9 +40,10 @@ int RunDump(const std::string& repository) {
 
 void SetupDumpCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* dump = app.add_subcommand("dump", "Print every section and key of the file");
-    Details(dump, "For inspection and diffs: each section as [name], then its keys as "
-                  "'key = value' lines, in the order of the file. Bytes outside printable "
-                  "ASCII appear as \\xHH, the backslash as \\\\.");
+    Details(dump,
+            "For inspection and diffs: each section as [name], then its keys as "
+            "'key = value' lines, in the order of the file. Bytes outside printable "
+            "ASCII appear as \\xHH, the backslash as \\\\.");
     SetAction(dump, invocation, [&invocation] { return RunDump(invocation.repository); });
 }
 

@@ -43,8 +43,7 @@ EditedRecord ReadEdited(const std::string& text, const std::string& code) {
         return edited;
     }
     if (edited.record->strErrorCode != code) {
-        edited.problem = "the code was changed from " + Quoted(code) + " to " +
-                         Quoted(edited.record->strErrorCode) +
+        edited.problem = "the code was changed from " + Quoted(code) + " to " + Quoted(edited.record->strErrorCode) +
                          "; edit does not rename records (delete the record and add it anew)";
         edited.record.reset();
     }
@@ -73,8 +72,7 @@ void Save(Session& session, const _TEVOREPOSITORY_INFO& record, const std::strin
                                        " was changed by another process while you edited it");
     const long result = session.Repository().ModifyRepository(record);
     if (result == -1)
-        ExistsAlready(transaction, "the record " + Quoted(code) + " in " + session.Name() +
-                                       " could not be replaced");
+        ExistsAlready(transaction, "the record " + Quoted(code) + " in " + session.Name() + " could not be replaced");
     session.Check(result);
     transaction.Commit();
 }
@@ -93,8 +91,7 @@ int RunEdit(const std::string& repository, const std::string& code) {
     // a signal while it is being edited removes it.
     std::string error;
     EditingFile file("tevo-repo-edit-", ".json", session.Encrypted(), error);
-    if (file.Path().empty())
-        throw Failure(kExitStoreFailure, "cannot create a temporary file to edit: " + error);
+    if (file.Path().empty()) throw Failure(kExitStoreFailure, "cannot create a temporary file to edit: " + error);
     WriteOutput(file.Path(), *original);
 
     for (;;) {
@@ -123,8 +120,8 @@ int RunEdit(const std::string& repository, const std::string& code) {
         // A person who sees the message on a terminal may mend the text.
         // Without a terminal to ask on, the text is kept for the user to mend.
         if (!StandardErrorIsTerminal())
-            throw Failure(kExitUsage, edited.problem + "; nothing saved; your text is kept in " +
-                                          Quoted(file.Release()));
+            throw Failure(kExitUsage,
+                          edited.problem + "; nothing saved; your text is kept in " + Quoted(file.Release()));
         std::cerr << "tevo-repo: " << edited.problem << "\n";
         std::cerr.flush();
         if (!AskToEditAgain()) throw Failure(kExitUsage, "nothing saved to " + session.Name());
@@ -137,19 +134,20 @@ void SetupEditCommand(CLI::App& app, Invocation& invocation) {
     auto code = std::make_shared<std::string>();
     CLI::App* edit = app.add_subcommand("edit", "Edit the error record of CODE in your editor");
     AddPositional(edit, "CODE", *code, "Error code");
-    Details(edit, "Opens the record as JSON (the form of get --json) in the editor named by "
-                  "VISUAL, else EDITOR, else vi (notepad on Windows), and saves it when the editor exits 0 with a "
-                  "changed, valid record; an unchanged text saves nothing. The file is private "
-                  "and removed afterwards, also on SIGTERM, SIGHUP and SIGINT; the record of an "
-                  "encrypted file is edited in a private folder in memory (XDG_RUNTIME_DIR when "
-                  "it is your own private folder, else /dev/shm), never on a disk folder. The code stays: "
-                  "to rename a record, delete it and add it anew. When the text is no valid "
-                  "record you are asked on the terminal whether to edit again; without a "
-                  "terminal nothing is saved and your text is kept in a file that the "
-                  "message names. Exits 1 when there is no such record, 2 when "
-                  "the editor fails or the text is no valid record, 3 when another process "
-                  "changed the record while you edited it (your text is kept in a file that "
-                  "the message names).");
+    Details(edit,
+            "Opens the record as JSON (the form of get --json) in the editor named by "
+            "VISUAL, else EDITOR, else vi (notepad on Windows), and saves it when the editor exits 0 with a "
+            "changed, valid record; an unchanged text saves nothing. The file is private "
+            "and removed afterwards, also on SIGTERM, SIGHUP and SIGINT; the record of an "
+            "encrypted file is edited in a private folder in memory (XDG_RUNTIME_DIR when "
+            "it is your own private folder, else /dev/shm), never on a disk folder. The code stays: "
+            "to rename a record, delete it and add it anew. When the text is no valid "
+            "record you are asked on the terminal whether to edit again; without a "
+            "terminal nothing is saved and your text is kept in a file that the "
+            "message names. Exits 1 when there is no such record, 2 when "
+            "the editor fails or the text is no valid record, 3 when another process "
+            "changed the record while you edited it (your text is kept in a file that "
+            "the message names).");
     SetAction(edit, invocation, [&invocation, code] { return RunEdit(invocation.repository, *code); });
 }
 

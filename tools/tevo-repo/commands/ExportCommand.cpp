@@ -47,9 +47,8 @@ int RunExport(const std::string& repository, const ExportOptions& options) {
         WriteFolder(options.file, BuildHtmlSite(base), options.force);
         return kExitOk;
     }
-    const std::string text =
-        EncodeForFile(base, ChooseFormat(options.format, options.file), options.file,
-                      options.escapeFormulas ? CsvFormulas::kEscaped : CsvFormulas::kAsWritten);
+    const std::string text = EncodeForFile(base, ChooseFormat(options.format, options.file), options.file,
+                                           options.escapeFormulas ? CsvFormulas::kEscaped : CsvFormulas::kAsWritten);
     if (options.file.empty() || options.file == "-")
         Emit(text);
     else
@@ -61,10 +60,8 @@ int RunExport(const std::string& repository, const ExportOptions& options) {
 
 void SetupExportCommand(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<ExportOptions>();
-    CLI::App* exportCommand =
-        app.add_subcommand("export", "Write the knowledge base as JSON, CSV or HTML");
-    exportCommand->add_option("FILE", options->file, "The file ('-': standard output); html: DIR")
-        ->type_name("");
+    CLI::App* exportCommand = app.add_subcommand("export", "Write the knowledge base as JSON, CSV or HTML");
+    exportCommand->add_option("FILE", options->file, "The file ('-': standard output); html: DIR")->type_name("");
     exportCommand->add_option("--format", options->format, "json, csv or html (default: from FILE's name)")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"json", "csv", "html"}, CLI::ignore_case));

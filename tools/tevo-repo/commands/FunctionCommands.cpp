@@ -31,19 +31,15 @@ struct FunctionFields {
 // The options of `function add` and `function modify`.
 struct FunctionOptions {
     std::string name, title, description, type, jsonFile;
-    CLI::Option *nameOption = nullptr, *titleOption = nullptr, *descriptionOption = nullptr,
-                *typeOption = nullptr, *jsonOption = nullptr;
+    CLI::Option *nameOption = nullptr, *titleOption = nullptr, *descriptionOption = nullptr, *typeOption = nullptr,
+                *jsonOption = nullptr;
 
     void Register(CLI::App& command) {
         nameOption = command.add_option("--name", name, "Function name")->type_name("NAME");
         titleOption = command.add_option("--title", title, "Title")->type_name("TEXT");
-        descriptionOption =
-            command.add_option("--description", description, "Description")->type_name("TEXT");
-        typeOption =
-            command.add_option("--type", type, "Function type (an integer)")->type_name("N");
-        jsonOption =
-            command.add_option("--json", jsonFile, "The whole function from a JSON file")
-                ->type_name("FILE");
+        descriptionOption = command.add_option("--description", description, "Description")->type_name("TEXT");
+        typeOption = command.add_option("--type", type, "Function type (an integer)")->type_name("N");
+        jsonOption = command.add_option("--json", jsonFile, "The whole function from a JSON file")->type_name("FILE");
     }
 
     FunctionFields Fields() const {
@@ -83,8 +79,7 @@ void Overlay(const FunctionFields& fields, _TEVOFUNCTION_INFO& function) {
 _TEVOFUNCTION_INFO GivenFunction(const FunctionFields& fields, const char* command) {
     if (fields.jsonFile) return FunctionFromJson(*fields.jsonFile);
     if (!fields.name)
-        throw Failure(kExitUsage,
-                      std::string("function ") + command + ": give --name NAME or --json FILE");
+        throw Failure(kExitUsage, std::string("function ") + command + ": give --name NAME or --json FILE");
     _TEVOFUNCTION_INFO function;
     Overlay(fields, function);
     return function;
@@ -113,8 +108,7 @@ int RunGet(const std::string& repository, const std::string& name, bool json) {
     _TEVOFUNCTION_INFO function;
     session.Check(session.Repository().GetFunctionInfo(name, function));
     transaction.Commit();
-    Emit(json ? ToText(EncodeFunction(function))
-              : FormatFunction(function, StandardOutputLayout()));
+    Emit(json ? ToText(EncodeFunction(function)) : FormatFunction(function, StandardOutputLayout()));
     return kExitOk;
 }
 
@@ -124,8 +118,7 @@ int RunAdd(const std::string& repository, const FunctionFields& fields) {
     Session session(repository);
     Transaction transaction(session, true);
     const long result = session.Repository().AddFunction(function);
-    if (result == -1)
-        ExistsAlready(transaction, NamedAlready(session, function.strFunctionName));
+    if (result == -1) ExistsAlready(transaction, NamedAlready(session, function.strFunctionName));
     session.Check(result);
     transaction.Commit();
     return kExitOk;
@@ -135,8 +128,7 @@ int RunModify(const std::string& repository, const FunctionFields& fields) {
     _TEVOFUNCTION_INFO function = GivenFunction(fields, "modify");
     RefuseReserved(function.strFunctionName);
     Session session(repository);
-    RequireRecord(session, FunctionExists, function.strFunctionName,
-                  NoFunction(function.strFunctionName, session));
+    RequireRecord(session, FunctionExists, function.strFunctionName, NoFunction(function.strFunctionName, session));
     Transaction transaction(session, true);
     if (!FunctionExists(session.Store(), function.strFunctionName))
         NotFound(transaction, NoFunction(function.strFunctionName, session));
@@ -165,8 +157,7 @@ int RunCountUse(const std::string& repository, const std::string& name, bool up,
     RequireRecord(session, FunctionExists, name, NoFunction(name, session));
     Transaction transaction(session, true);
     if (!FunctionExists(session.Store(), name)) NotFound(transaction, NoFunction(name, session));
-    session.Check(up ? session.Repository().FunctionUseAdd(name)
-                     : session.Repository().FunctionUseSub(name));
+    session.Check(up ? session.Repository().FunctionUseAdd(name) : session.Repository().FunctionUseSub(name));
     const int count = session.Store().ReadInteger(TEVOKEY_FUNCTION, name, 0);
     transaction.Commit();
     if (json) {
@@ -183,16 +174,14 @@ int RunCountUse(const std::string& repository, const std::string& name, bool up,
 // Adds a command that takes one function NAME (and --json when `json`),
 // running `run` on it.
 template <typename Run>
-void AddNameCommand(CLI::App* function, Invocation& invocation, const char* name,
-                    const char* summary, const char* details, bool json, Run run) {
+void AddNameCommand(CLI::App* function, Invocation& invocation, const char* name, const char* summary,
+                    const char* details, bool json, Run run) {
     auto options = std::make_shared<NameOptions>();
     CLI::App* command = function->add_subcommand(name, summary);
     AddPositional(command, "NAME", options->name, "Function name");
     if (json) AddJsonFlag(command, options->json);
     Details(command, details);
-    SetAction(command, invocation, [&invocation, options, run] {
-        return run(invocation.repository, *options);
-    });
+    SetAction(command, invocation, [&invocation, options, run] { return run(invocation.repository, *options); });
 }
 
 }  // namespace
@@ -206,9 +195,7 @@ void SetupFunctionCommands(CLI::App& app, Invocation& invocation) {
     CLI::App* list = function->add_subcommand("list", "List functions: name, type, use count, title");
     AddJsonFlag(list, *listJson);
     Details(list, std::string("One line per function of the catalogue. ") + kListingDetails);
-    SetAction(list, invocation, [&invocation, listJson] {
-        return RunList(invocation.repository, *listJson);
-    });
+    SetAction(list, invocation, [&invocation, listJson] { return RunList(invocation.repository, *listJson); });
 
     AddNameCommand(function, invocation, "get", "Print the function NAME",
                    "Prints name, title, type, use count and description. Exits 1 when there "
@@ -220,30 +207,28 @@ void SetupFunctionCommands(CLI::App& app, Invocation& invocation) {
     auto addOptions = std::make_shared<FunctionOptions>();
     CLI::App* add = function->add_subcommand("add", "Add a function (use count 0)");
     addOptions->Register(*add);
-    Details(add, "The function comes from the options, or whole from --json FILE ('-' for "
-                 "standard input): an object with the fields name, title, description and "
-                 "type. A new function starts with the use count 0. Exits 3 when a record of "
-                 "that name exists already.");
-    SetAction(add, invocation, [&invocation, addOptions] {
-        return RunAdd(invocation.repository, addOptions->Fields());
-    });
+    Details(add,
+            "The function comes from the options, or whole from --json FILE ('-' for "
+            "standard input): an object with the fields name, title, description and "
+            "type. A new function starts with the use count 0. Exits 3 when a record of "
+            "that name exists already.");
+    SetAction(add, invocation,
+              [&invocation, addOptions] { return RunAdd(invocation.repository, addOptions->Fields()); });
 
     auto modifyOptions = std::make_shared<FunctionOptions>();
     CLI::App* modify = function->add_subcommand("modify", "Change a function");
     modifyOptions->Register(*modify);
-    Details(modify, "With options, each option given replaces its field of the function "
-                    "--name and the others keep their values. --json FILE replaces title, "
-                    "description and type. The use count stays. Exits 1 when there is no such "
-                    "function.");
-    SetAction(modify, invocation, [&invocation, modifyOptions] {
-        return RunModify(invocation.repository, modifyOptions->Fields());
-    });
+    Details(modify,
+            "With options, each option given replaces its field of the function "
+            "--name and the others keep their values. --json FILE replaces title, "
+            "description and type. The use count stays. Exits 1 when there is no such "
+            "function.");
+    SetAction(modify, invocation,
+              [&invocation, modifyOptions] { return RunModify(invocation.repository, modifyOptions->Fields()); });
 
-    AddNameCommand(function, invocation, "delete", "Delete the function NAME",
-                   "Exits 1 when there is no such function.", false,
-                   [](const std::string& repository, const NameOptions& options) {
-                       return RunDelete(repository, options.name);
-                   });
+    AddNameCommand(
+        function, invocation, "delete", "Delete the function NAME", "Exits 1 when there is no such function.", false,
+        [](const std::string& repository, const NameOptions& options) { return RunDelete(repository, options.name); });
     AddNameCommand(function, invocation, "use", "Count one use of NAME; print the new count",
                    "Exits 1 when there is no such function.", true,
                    [](const std::string& repository, const NameOptions& options) {

@@ -44,8 +44,7 @@ struct LookupOptions {
         }
         std::vector<_TEVOREPOSITORY_INFO> records;
         if (query) session.Repository().GetRepositoryInfo(records);
-        const std::vector<SearchMatch> matches =
-            query ? SearchRecords(*query, records) : std::vector<SearchMatch>{};
+        const std::vector<SearchMatch> matches = query ? SearchRecords(*query, records) : std::vector<SearchMatch>{};
         constexpr std::size_t kShown = 5;
         if (!matches.empty()) hint = "; a search for it finds:";
         for (std::size_t i = 0; i < matches.size() && i < kShown; ++i) {
@@ -53,8 +52,7 @@ struct LookupOptions {
             hint += "\n  " + Printable(record.strErrorCode) + "  " + Printable(record.strTitle);
         }
         if (matches.size() > kShown)
-            hint += "\n  and " + std::to_string(matches.size() - kShown) +
-                    " more: tevo-repo search " + Quoted(code);
+            hint += "\n  and " + std::to_string(matches.size() - kShown) + " more: tevo-repo search " + Quoted(code);
     }
     NotFound(transaction, NoErrorRecord(code, session) + hint);
 }
@@ -62,20 +60,17 @@ struct LookupOptions {
 int RunGet(const std::string& repository, const LookupOptions& options) {
     Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
-    if (!ErrorRecordExists(session.Store(), options.code))
-        NoSuchCode(session, transaction, options.code);
+    if (!ErrorRecordExists(session.Store(), options.code)) NoSuchCode(session, transaction, options.code);
     const _TEVOREPOSITORY_INFO record = LoadError(session, options.code);
     transaction.Commit();
-    Emit(options.json ? ToText(EncodeError(record))
-                      : FormatError(record, StandardOutputLayout()));
+    Emit(options.json ? ToText(EncodeError(record)) : FormatError(record, StandardOutputLayout()));
     return kExitOk;
 }
 
 int RunModel(const std::string& repository, const LookupOptions& options) {
     Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
-    if (!ErrorRecordExists(session.Store(), options.code))
-        NoSuchCode(session, transaction, options.code);
+    if (!ErrorRecordExists(session.Store(), options.code)) NoSuchCode(session, transaction, options.code);
     std::string model;
     session.Check(session.Repository().GetModelNameofErrorCode(options.code, model));
     transaction.Commit();
@@ -97,8 +92,9 @@ void SetupGetCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* get = app.add_subcommand("get", "Print the whole error record of CODE");
     AddPositional(get, "CODE", options->code, "Error code");
     AddJsonFlag(get, options->json);
-    Details(get, "Prints code, title, model, kind, model type, description and the numbered "
-                 "resolution steps. Exits 1 when there is no such record.");
+    Details(get,
+            "Prints code, title, model, kind, model type, description and the numbered "
+            "resolution steps. Exits 1 when there is no such record.");
     SetAction(get, invocation, [&invocation, options] { return RunGet(invocation.repository, *options); });
 }
 
@@ -108,9 +104,7 @@ void SetupModelCommand(CLI::App& app, Invocation& invocation) {
     AddPositional(model, "CODE", options->code, "Error code");
     AddJsonFlag(model, options->json);
     Details(model, "Exits 1 when there is no such record.");
-    SetAction(model, invocation, [&invocation, options] {
-        return RunModel(invocation.repository, *options);
-    });
+    SetAction(model, invocation, [&invocation, options] { return RunModel(invocation.repository, *options); });
 }
 
 }  // namespace tevo::tool

@@ -37,8 +37,7 @@ int RunHelp(CLI::App& app, const std::vector<std::string>& words) {
     }
     // Through the formatter: App::help() would describe the command chosen
     // on this command line, which is `help` itself.
-    Emit(command->get_formatter()->make_help(command, CommandPath(command),
-                                             CLI::AppFormatMode::Normal));
+    Emit(command->get_formatter()->make_help(command, CommandPath(command), CLI::AppFormatMode::Normal));
     return kExitOk;
 }
 

@@ -22,9 +22,7 @@ namespace {
 // What the import does with one record.
 enum class Action { kAdd, kReplace, kSkip };
 
-std::string Count(std::size_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
+std::string Count(std::size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
 // Where a record was read, for messages.
 std::string PlaceOf(const std::vector<std::string>& places, const char* section, std::size_t i) {
@@ -40,42 +38,38 @@ struct Plan {
     std::size_t skipped = 0;
 };
 
-Plan MakePlan(const KnowledgeBase& base, const ImportOptions& options, Session& session,
-              InputProblems& conflicts) {
+Plan MakePlan(const KnowledgeBase& base, const ImportOptions& options, Session& session, InputProblems& conflicts) {
     CCryptConfigFile& store = session.Store();
     Plan plan;
     const std::string hint = " (--replace replaces records, --skip-existing leaves them)";
     // `same`: a record of the same kind has the name; `other`: one of the
     // other kind has, which neither --replace nor --skip-existing resolves.
-    const auto decide = [&](bool same, bool other, const std::string& place,
-                            const std::string& name, const char* otherKind,
-                            const char* kind) -> Action {
+    const auto decide = [&](bool same, bool other, const std::string& place, const std::string& name,
+                            const char* otherKind, const char* kind) -> Action {
         if (same && (options.replace || options.skipExisting)) {
             ++(options.replace ? plan.replaced : plan.skipped);
             return options.replace ? Action::kReplace : Action::kSkip;
         }
         if (same || other) {
             if (!same && (options.replace || options.skipExisting))
-                conflicts.Add(place + ": a " + otherKind + " named " + Quoted(name) +
-                              " exists already in " + session.Name() + "; " + kind +
-                              " cannot take its name");
+                conflicts.Add(place + ": a " + otherKind + " named " + Quoted(name) + " exists already in " +
+                              session.Name() + "; " + kind + " cannot take its name");
             else
-                conflicts.Add(place + ": a record named " + Quoted(name) + " exists already in " +
-                              session.Name() + hint);
+                conflicts.Add(place + ": a record named " + Quoted(name) + " exists already in " + session.Name() +
+                              hint);
         }
         return Action::kAdd;
     };
     for (std::size_t i = 0; i < base.errors.size(); ++i) {
         const std::string& code = base.errors[i].strErrorCode;
         plan.errors.push_back(decide(ErrorRecordExists(store, code), FunctionExists(store, code),
-                                     PlaceOf(base.errorPlaces, "errors", i), code, "function",
-                                     "an error record"));
+                                     PlaceOf(base.errorPlaces, "errors", i), code, "function", "an error record"));
     }
     for (std::size_t i = 0; i < base.functions.size(); ++i) {
         const std::string& name = base.functions[i].strFunctionName;
         plan.functions.push_back(decide(FunctionExists(store, name), ErrorRecordExists(store, name),
-                                        PlaceOf(base.functionPlaces, "functions", i), name,
-                                        "error record", "a function"));
+                                        PlaceOf(base.functionPlaces, "functions", i), name, "error record",
+                                        "a function"));
     }
     return plan;
 }
@@ -86,8 +80,8 @@ std::string Summary(const Plan& plan, const Session& session) {
     std::size_t functions = 0;
     for (const Action action : plan.errors) errors += action != Action::kSkip ? 1 : 0;
     for (const Action action : plan.functions) functions += action != Action::kSkip ? 1 : 0;
-    std::string text = Count(errors, "error record") + " and " + Count(functions, "function") +
-                       " into " + session.Name();
+    std::string text =
+        Count(errors, "error record") + " and " + Count(functions, "function") + " into " + session.Name();
     if (plan.replaced > 0) text += ", replacing " + std::to_string(plan.replaced) + " existing";
     return text;
 }
@@ -104,13 +98,11 @@ int RunImport(const std::string& repository, const ImportOptions& options) {
     const std::string text = ReadInput(options.file);
     KnowledgeBase base;
     try {
-        base = csv ? DecodeKnowledgeBaseCsv(text, options.escapeFormulas ? CsvFormulas::kEscaped
-                                                                         : CsvFormulas::kAsWritten)
-                   : DecodeKnowledgeBaseJson(text);
+        base =
+            csv ? DecodeKnowledgeBaseCsv(text, options.escapeFormulas ? CsvFormulas::kEscaped : CsvFormulas::kAsWritten)
+                : DecodeKnowledgeBaseJson(text);
     } catch (const InputError& e) {
-        throw InputFailure(name, e,
-                           name + ": " + Count(e.Problems().Count(), "error") +
-                               "; nothing was imported");
+        throw InputFailure(name, e, name + ": " + Count(e.Problems().Count(), "error") + "; nothing was imported");
     }
 
     Session session(repository);
@@ -138,14 +130,14 @@ int RunImport(const std::string& repository, const ImportOptions& options) {
     ImportProgress progress(base.errors.size() + base.functions.size());
     const auto refused = [&](const std::string& place, const std::string& record) {
         progress.Finish();
-        ExistsAlready(transaction, name + ": " + place + ": a record named " + Quoted(record) +
-                                       " exists already in " + session.Name());
+        ExistsAlready(transaction, name + ": " + place + ": a record named " + Quoted(record) + " exists already in " +
+                                       session.Name());
     };
     for (std::size_t i = 0; i < base.errors.size(); ++i) {
         const _TEVOREPOSITORY_INFO& record = base.errors[i];
         if (plan.errors[i] != Action::kSkip) {
-            const long result = plan.errors[i] == Action::kReplace ? repo.ModifyRepository(record)
-                                                                   : repo.AddRepository(record);
+            const long result =
+                plan.errors[i] == Action::kReplace ? repo.ModifyRepository(record) : repo.AddRepository(record);
             if (result == -1) refused(PlaceOf(base.errorPlaces, "errors", i), record.strErrorCode);
             session.Check(result);
         }
@@ -154,16 +146,13 @@ int RunImport(const std::string& repository, const ImportOptions& options) {
     for (std::size_t i = 0; i < base.functions.size(); ++i) {
         const _TEVOFUNCTION_INFO& function = base.functions[i];
         if (plan.functions[i] != Action::kSkip) {
-            const long result = plan.functions[i] == Action::kReplace
-                                    ? repo.ModifyFunction(function)
-                                    : repo.AddFunction(function);
-            if (result == -1)
-                refused(PlaceOf(base.functionPlaces, "functions", i), function.strFunctionName);
+            const long result =
+                plan.functions[i] == Action::kReplace ? repo.ModifyFunction(function) : repo.AddFunction(function);
+            if (result == -1) refused(PlaceOf(base.functionPlaces, "functions", i), function.strFunctionName);
             session.Check(result);
             // The catalogue keeps the use count as the value of the function's
             // index key; the repository's writers never store it.
-            session.Check(store.WriteInteger(TEVOKEY_FUNCTION, function.strFunctionName,
-                                             function.nUseCount));
+            session.Check(store.WriteInteger(TEVOKEY_FUNCTION, function.strFunctionName, function.nUseCount));
         }
         progress.Step();
     }
@@ -177,20 +166,16 @@ int RunImport(const std::string& repository, const ImportOptions& options) {
 
 void SetupImportCommand(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<ImportOptions>();
-    CLI::App* import =
-        app.add_subcommand("import", "Add a knowledge base from a JSON or CSV file");
+    CLI::App* import = app.add_subcommand("import", "Add a knowledge base from a JSON or CSV file");
     AddPositional(import, "FILE", options->file, "The JSON or CSV file ('-' for standard input)");
     // Both of these given is refused by RunImport, with the usage exit code.
     import->add_flag("--replace", options->replace, "Replace the records that exist already");
-    import->add_flag("--skip-existing", options->skipExisting,
-                     "Leave the records that exist already as they are");
-    import->add_flag("--dry-run", options->dryRun,
-                     "Check and report, write nothing");
+    import->add_flag("--skip-existing", options->skipExisting, "Leave the records that exist already as they are");
+    import->add_flag("--dry-run", options->dryRun, "Check and report, write nothing");
     import->add_option("--format", options->format, "json or csv (default: from FILE's name)")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"json", "csv"}, CLI::ignore_case));
-    import->add_flag("--escape-formulas", options->escapeFormulas,
-                     "CSV: unescape what export --escape-formulas wrote");
+    import->add_flag("--escape-formulas", options->escapeFormulas, "CSV: unescape what export --escape-formulas wrote");
     Details(import,
             "Adds the error records and the functions with their use counts, all in one "
             "transaction. Every fault of the input is reported in one pass (the first 50, then "
@@ -215,9 +200,7 @@ void SetupImportCommand(CLI::App& app, Invocation& invocation) {
             "empty cells at the end of the steps are no steps; empty lines are skipped. "
             "--escape-formulas reads a CSV file that export --escape-formulas wrote: one ' is "
             "taken off each text cell that begins with one or more ' and then = + - or @.");
-    SetAction(import, invocation, [&invocation, options] {
-        return RunImport(invocation.repository, *options);
-    });
+    SetAction(import, invocation, [&invocation, options] { return RunImport(invocation.repository, *options); });
 }
 
 }  // namespace tevo::tool

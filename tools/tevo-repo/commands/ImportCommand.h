@@ -8,11 +8,11 @@
 namespace tevo::tool {
 
 struct ImportOptions {
-    std::string file;           // the JSON or CSV file; "-" is standard input
-    bool replace = false;       // records that exist already are replaced
-    bool skipExisting = false;  // records that exist already are left as they are
-    bool dryRun = false;        // check and report, write nothing
-    std::string format;         // "json" or "csv"; empty: from the file's name
+    std::string file;             // the JSON or CSV file; "-" is standard input
+    bool replace = false;         // records that exist already are replaced
+    bool skipExisting = false;    // records that exist already are left as they are
+    bool dryRun = false;          // check and report, write nothing
+    std::string format;           // "json" or "csv"; empty: from the file's name
     bool escapeFormulas = false;  // CSV: one ' taken off cells escaped by export --escape-formulas
 };
 

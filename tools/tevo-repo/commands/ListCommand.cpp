@@ -35,8 +35,7 @@ int RunList(const std::string& repository, std::optional<std::int32_t> kind, boo
         session.Check(session.Repository().GetRepositoryInfo(records));
     } else {
         std::vector<_TEVOREPOSITORY_INFO> listed;
-        session.Check(
-            session.Repository().GetRepositoryInfo(static_cast<tagErrorType>(*kind), listed));
+        session.Check(session.Repository().GetRepositoryInfo(static_cast<tagErrorType>(*kind), listed));
         // The listing of one kind reads every section of the file; the index
         // sections and the functions are not error records.
         std::vector<std::string> functionNames;
@@ -66,8 +65,7 @@ int RunList(const std::string& repository, std::optional<std::int32_t> kind, boo
 void SetupListCommand(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<ListOptions>();
     CLI::App* list = app.add_subcommand("list", "List error records: code, kind, model, title");
-    options->kindOption =
-        list->add_option("--kind", options->kind, "Only the records of this kind")->type_name("KIND");
+    options->kindOption = list->add_option("--kind", options->kind, "Only the records of this kind")->type_name("KIND");
     AddJsonFlag(list, options->json);
     Details(list, std::string("One line per record. A kind is a name or a number: 0 unspecified, "
                               "1 hardware, 2 software, 3 communication, 4 operation, 5 "

@@ -33,36 +33,29 @@ struct ErrorOptions {
     std::string code, title, model, description, kind, modelType, jsonFile;
     std::vector<std::string> steps;
     bool noSteps = false;
-    CLI::Option *codeOption = nullptr, *titleOption = nullptr, *modelOption = nullptr,
-                *descriptionOption = nullptr, *kindOption = nullptr, *modelTypeOption = nullptr,
-                *stepOption = nullptr, *jsonOption = nullptr, *noStepsOption = nullptr;
+    CLI::Option *codeOption = nullptr, *titleOption = nullptr, *modelOption = nullptr, *descriptionOption = nullptr,
+                *kindOption = nullptr, *modelTypeOption = nullptr, *stepOption = nullptr, *jsonOption = nullptr,
+                *noStepsOption = nullptr;
 
     // `modify` has --no-steps too; a new record has no steps without --step.
     void Register(CLI::App& command, bool modify) {
         codeOption = command.add_option("--code", code, "Error code")->type_name("CODE");
         titleOption = command.add_option("--title", title, "Title")->type_name("TEXT");
         modelOption = command.add_option("--model", model, "Model name")->type_name("TEXT");
-        descriptionOption =
-            command.add_option("--description", description, "Description")->type_name("TEXT");
-        kindOption =
-            command.add_option("--kind", kind, "Error kind: a name or a number")->type_name("KIND");
-        modelTypeOption =
-            command.add_option("--model-type", modelType, "Model type (an integer)")
-                ->type_name("N");
+        descriptionOption = command.add_option("--description", description, "Description")->type_name("TEXT");
+        kindOption = command.add_option("--kind", kind, "Error kind: a name or a number")->type_name("KIND");
+        modelTypeOption = command.add_option("--model-type", modelType, "Model type (an integer)")->type_name("N");
         stepOption = command.add_option("--step", steps, "A resolution step; repeat, in order")
                          ->type_name("TEXT")
                          ->expected(1)
                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        jsonOption =
-            command.add_option("--json", jsonFile, "The whole record from a JSON file")
-                ->type_name("FILE");
-        if (modify)
-            noStepsOption = command.add_flag("--no-steps", noSteps, "Remove all resolution steps");
+        jsonOption = command.add_option("--json", jsonFile, "The whole record from a JSON file")->type_name("FILE");
+        if (modify) noStepsOption = command.add_flag("--no-steps", noSteps, "Remove all resolution steps");
     }
 
     ErrorFields Fields() const {
-        RefuseMixed(jsonOption, {codeOption, titleOption, modelOption, descriptionOption,
-                                 kindOption, modelTypeOption, stepOption});
+        RefuseMixed(jsonOption,
+                    {codeOption, titleOption, modelOption, descriptionOption, kindOption, modelTypeOption, stepOption});
         const bool clearSteps = noStepsOption != nullptr && noStepsOption->count() > 0;
         if (clearSteps) RefuseMixed(jsonOption, {noStepsOption});
         if (clearSteps && stepOption->count() > 0)
@@ -103,8 +96,7 @@ void Overlay(const ErrorFields& fields, _TEVOREPOSITORY_INFO& record) {
 // The record a command is given: from --json, or from the options.
 _TEVOREPOSITORY_INFO GivenError(const ErrorFields& fields, const char* command) {
     if (fields.jsonFile) return ErrorFromJson(*fields.jsonFile);
-    if (!fields.code)
-        throw Failure(kExitUsage, std::string(command) + ": give --code CODE or --json FILE");
+    if (!fields.code) throw Failure(kExitUsage, std::string(command) + ": give --code CODE or --json FILE");
     _TEVOREPOSITORY_INFO record;
     Overlay(fields, record);
     return record;
@@ -116,8 +108,7 @@ int RunAdd(const std::string& repository, const ErrorFields& fields) {
     Session session(repository);
     Transaction transaction(session, true);
     const long result = session.Repository().AddRepository(record);
-    if (result == -1)
-        ExistsAlready(transaction, NamedAlready(session, record.strErrorCode));
+    if (result == -1) ExistsAlready(transaction, NamedAlready(session, record.strErrorCode));
     session.Check(result);
     transaction.Commit();
     return kExitOk;
@@ -130,8 +121,7 @@ int RunModify(const std::string& repository, const ErrorFields& fields) {
     _TEVOREPOSITORY_INFO record = GivenError(fields, "modify");
     RefuseReserved(record.strErrorCode);
     Session session(repository);
-    RequireRecord(session, ErrorRecordExists, record.strErrorCode,
-                  NoErrorRecord(record.strErrorCode, session));
+    RequireRecord(session, ErrorRecordExists, record.strErrorCode, NoErrorRecord(record.strErrorCode, session));
     Transaction transaction(session, true);
     // Checked again: another process may have deleted it since.
     if (!ErrorRecordExists(session.Store(), record.strErrorCode))
@@ -142,8 +132,8 @@ int RunModify(const std::string& repository, const ErrorFields& fields) {
     }
     const long result = session.Repository().ModifyRepository(record);
     if (result == -1)
-        ExistsAlready(transaction, "the record " + Quoted(record.strErrorCode) + " in " +
-                                       session.Name() + " could not be replaced");
+        ExistsAlready(transaction,
+                      "the record " + Quoted(record.strErrorCode) + " in " + session.Name() + " could not be replaced");
     session.Check(result);
     transaction.Commit();
     return kExitOk;
@@ -153,8 +143,7 @@ int RunDelete(const std::string& repository, const std::string& code) {
     Session session(repository);
     RequireRecord(session, ErrorRecordExists, code, NoErrorRecord(code, session));
     Transaction transaction(session, true);
-    if (!ErrorRecordExists(session.Store(), code))
-        NotFound(transaction, NoErrorRecord(code, session));
+    if (!ErrorRecordExists(session.Store(), code)) NotFound(transaction, NoErrorRecord(code, session));
     // 1 means the index key had no section; the key is gone all the same.
     session.Check(session.Repository().DeleteRepository(code));
     transaction.Commit();
@@ -167,24 +156,24 @@ void SetupRecordCommands(CLI::App& app, Invocation& invocation) {
     auto addOptions = std::make_shared<ErrorOptions>();
     CLI::App* add = app.add_subcommand("add", "Add an error record");
     addOptions->Register(*add, false);
-    Details(add, "The record comes from the options, or whole from --json FILE ('-' for "
-                 "standard input): an object with the fields code, title, model, description, "
-                 "kind, model_type and steps. Exits 3 when a record of that name exists "
-                 "already.");
-    SetAction(add, invocation, [&invocation, addOptions] {
-        return RunAdd(invocation.repository, addOptions->Fields());
-    });
+    Details(add,
+            "The record comes from the options, or whole from --json FILE ('-' for "
+            "standard input): an object with the fields code, title, model, description, "
+            "kind, model_type and steps. Exits 3 when a record of that name exists "
+            "already.");
+    SetAction(add, invocation,
+              [&invocation, addOptions] { return RunAdd(invocation.repository, addOptions->Fields()); });
 
     auto modifyOptions = std::make_shared<ErrorOptions>();
     CLI::App* modify = app.add_subcommand("modify", "Change an error record");
     modifyOptions->Register(*modify, true);
-    Details(modify, "With options, each option given replaces its field of the record --code "
-                    "and the others keep their values; --step, given at all, replaces all "
-                    "steps, and --no-steps removes them. --json FILE replaces the whole record. Exits 1 when there is no "
-                    "such record.");
-    SetAction(modify, invocation, [&invocation, modifyOptions] {
-        return RunModify(invocation.repository, modifyOptions->Fields());
-    });
+    Details(modify,
+            "With options, each option given replaces its field of the record --code "
+            "and the others keep their values; --step, given at all, replaces all "
+            "steps, and --no-steps removes them. --json FILE replaces the whole record. Exits 1 when there is no "
+            "such record.");
+    SetAction(modify, invocation,
+              [&invocation, modifyOptions] { return RunModify(invocation.repository, modifyOptions->Fields()); });
 
     auto code = std::make_shared<std::string>();
     CLI::App* remove = app.add_subcommand("delete", "Delete the error record of CODE");

@@ -14,15 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "ConfigFile.h"
+#include "ServerUri.h"
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
 #include "cli/Keys.h"
 #include "cli/Session.h"
 #include "cli/StoreContents.h"
 #include "commands/Commands.h"
-#include "ConfigFile.h"
 #include "platform/FileSystem.h"
-#include "ServerUri.h"
 #include "text/Escaping.h"
 
 namespace tevo::tool {
@@ -60,8 +60,7 @@ private:
 // beside it, checks that it reads back the same, and renames it into place.
 int RunRekey(const std::string& repository, const RekeyOptions& options) {
     const int given = (options.newKeyFile ? 1 : 0) + (options.askNewKey ? 1 : 0) + (options.decrypt ? 1 : 0);
-    if (given != 1)
-        throw Failure(kExitUsage, "rekey needs exactly one of --new-key-file, --ask-new-key and --decrypt");
+    if (given != 1) throw Failure(kExitUsage, "rekey needs exactly one of --new-key-file, --ask-new-key and --decrypt");
     if (ConfigIsServerUri(repository))
         throw Failure(kExitUsage, "rekey is for repository files; " + Printable(ConfigRedactedUri(repository)) +
                                       " is a store on a server (copy moves a knowledge base between stores)");
@@ -83,12 +82,12 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
     // are plain text), and the store's log files follow the file's. When
     // they cannot be kept, nothing is replaced.
     if (!CreateNewFile(scratch.Path()))
-        throw Failure(kExitStoreFailure, "cannot create the new file " + Printable(scratch.Path()) + ": " +
-                                             std::strerror(errno));
+        throw Failure(kExitStoreFailure,
+                      "cannot create the new file " + Printable(scratch.Path()) + ": " + std::strerror(errno));
     const std::string kept = KeepOwnerAndPermissions(repository, scratch.Path());
     if (!kept.empty())
-        throw Failure(kExitStoreFailure, "repository file " + Printable(repository) + ": " + kept +
-                                             "; the file is left as it was");
+        throw Failure(kExitStoreFailure,
+                      "repository file " + Printable(repository) + ": " + kept + "; the file is left as it was");
 
     // The old file's log must be empty when the new file takes its place:
     // the log is named after the path, and the new file would replay it.
@@ -123,8 +122,8 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
             const long end = fresh.EndTransaction(rc == CONFIG_OK);
             if (rc == CONFIG_OK) rc = end;
             if (rc != CONFIG_OK)
-                throw Failure(kExitStoreFailure, "cannot write the new file " + Printable(scratch.Path()) + ": " +
-                                                     ConfigResultText(rc));
+                throw Failure(kExitStoreFailure,
+                              "cannot write the new file " + Printable(scratch.Path()) + ": " + ConfigResultText(rc));
         }  // closed: its log folded into it
         {
             CCryptConfigFile check;
@@ -138,7 +137,8 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
         newKey.Clear();
         const std::string replaced = MoveIntoPlace(scratch.Path(), repository);
         if (!replaced.empty())
-            throw Failure(kExitStoreFailure, "cannot put the new file in place of " + Printable(repository) + ": " + replaced);
+            throw Failure(kExitStoreFailure,
+                          "cannot put the new file in place of " + Printable(repository) + ": " + replaced);
         scratch.Keep();
         hold.Abandon();  // nothing was written to the old file
         std::cerr << "tevo-repo: repository file " << Printable(repository) << ": "
@@ -159,32 +159,28 @@ struct RekeyArguments {
 
 void SetupRekeyCommand(CLI::App& app, Invocation& invocation) {
     auto arguments = std::make_shared<RekeyArguments>();
-    CLI::App* rekey =
-        app.add_subcommand("rekey", "Put the repository file under another key, or none");
+    CLI::App* rekey = app.add_subcommand("rekey", "Put the repository file under another key, or none");
     arguments->newKeyFileOption =
         rekey->add_option("--new-key-file", arguments->newKeyFile, "The new key: the first line of FILE")
             ->type_name("FILE");
-    rekey->add_flag("--ask-new-key", arguments->options.askNewKey,
-                    "Ask for the new key on the terminal (twice)");
+    rekey->add_flag("--ask-new-key", arguments->options.askNewKey, "Ask for the new key on the terminal (twice)");
     rekey->add_flag("--decrypt", arguments->options.decrypt, "Write the file without encryption");
-    Details(rekey, "Changes the key of an encrypted file, encrypts a plain one, or decrypts one "
-                   "(--decrypt); the current key comes from the usual places. The new file is "
-                   "written beside the old one, read back and compared, and only then renamed "
-                   "into its place, so that an interruption leaves the old file or the new one, "
-                   "whole (and perhaps an unfinished FILE.rekey-* beside it, to delete). The "
-                   "new file keeps the old one's owner, group and permissions; where they "
-                   "cannot be kept (only the superuser may give a file to another user), rekey "
-                   "changes nothing and exits 4. The "
-                   "file's log must be folded in first: other processes may read on, but their "
-                   "writes wait until the new file is in place. Programs that have the file open "
-                   "go on with the new file at their next operation, which they then need the "
-                   "new key for.");
+    Details(rekey,
+            "Changes the key of an encrypted file, encrypts a plain one, or decrypts one "
+            "(--decrypt); the current key comes from the usual places. The new file is "
+            "written beside the old one, read back and compared, and only then renamed "
+            "into its place, so that an interruption leaves the old file or the new one, "
+            "whole (and perhaps an unfinished FILE.rekey-* beside it, to delete). The "
+            "new file keeps the old one's owner, group and permissions; where they "
+            "cannot be kept (only the superuser may give a file to another user), rekey "
+            "changes nothing and exits 4. The "
+            "file's log must be folded in first: other processes may read on, but their "
+            "writes wait until the new file is in place. Programs that have the file open "
+            "go on with the new file at their next operation, which they then need the "
+            "new key for.");
     rekey->callback([&invocation, arguments] {
-        if (arguments->newKeyFileOption->count() > 0)
-            arguments->options.newKeyFile = arguments->newKeyFile;
-        invocation.action = [&invocation, arguments] {
-            return RunRekey(invocation.repository, arguments->options);
-        };
+        if (arguments->newKeyFileOption->count() > 0) arguments->options.newKeyFile = arguments->newKeyFile;
+        invocation.action = [&invocation, arguments] { return RunRekey(invocation.repository, arguments->options); };
     });
 }
 

@@ -51,9 +51,7 @@ std::string Shown(std::string_view character) {
     return shown;
 }
 
-std::size_t ShownWidth(std::string_view character) {
-    return DisplayWidth(Shown(character), CharacterWidth);
-}
+std::size_t ShownWidth(std::string_view character) { return DisplayWidth(Shown(character), CharacterWidth); }
 
 std::size_t ShownWidthOf(std::string_view text) {
     std::size_t columns = 0;
@@ -67,14 +65,12 @@ std::size_t ShownWidthOf(std::string_view text) {
 
 // text[begin, end) for the terminal, the parts within `marks` highlighted
 // when `colour`.
-std::string Render(std::string_view text, std::size_t begin, std::size_t end, const Marks& marks,
-                   bool colour) {
+std::string Render(std::string_view text, std::size_t begin, std::size_t end, const Marks& marks, bool colour) {
     std::string out;
     bool lit = false;
     for (std::size_t i = begin; i < end;) {
-        const bool marked = std::any_of(marks.begin(), marks.end(), [&](const auto& mark) {
-            return mark.first <= i && i < mark.second;
-        });
+        const bool marked = std::any_of(marks.begin(), marks.end(),
+                                        [&](const auto& mark) { return mark.first <= i && i < mark.second; });
         if (colour && marked != lit) {
             out += marked ? kHighlight : kNormal;
             lit = marked;
@@ -89,8 +85,7 @@ std::string Render(std::string_view text, std::size_t begin, std::size_t end, co
 
 // A cell of `width` columns: the text, cut with "…" when it is wider, padded
 // with blanks when `pad`.
-std::string Cell(std::string_view text, const Marks& marks, std::size_t width, bool colour,
-                 bool pad) {
+std::string Cell(std::string_view text, const Marks& marks, std::size_t width, bool colour, bool pad) {
     std::size_t end = text.size();
     std::size_t used = ShownWidthOf(text);
     bool cut = false;
@@ -123,17 +118,16 @@ Marks MarksIn(const SearchMatch& match, const FieldRef& ref) {
 // The listing of the results on a terminal `width` columns wide, like that
 // of `list` (code, kind, model, title), each followed by its excerpt when it
 // has one; the matches highlighted when `colour`.
-std::string FormatResults(const std::vector<_TEVOREPOSITORY_INFO>& records,
-                          const std::vector<SearchMatch>& matches, std::size_t width,
-                          bool colour) {
+std::string FormatResults(const std::vector<_TEVOREPOSITORY_INFO>& records, const std::vector<SearchMatch>& matches,
+                          std::size_t width, bool colour) {
     std::size_t codeWidth = 4;
     std::size_t kindWidth = 4;
     std::size_t modelWidth = 5;
     for (const SearchMatch& match : matches) {
         const auto& record = records[match.record];
         codeWidth = std::max(codeWidth, ShownWidthOf(record.strErrorCode));
-        kindWidth = std::max(kindWidth,
-                             DisplayWidth(KindName(static_cast<std::int32_t>(record.eErrorKind)), CharacterWidth));
+        kindWidth =
+            std::max(kindWidth, DisplayWidth(KindName(static_cast<std::int32_t>(record.eErrorKind)), CharacterWidth));
         modelWidth = std::max(modelWidth, ShownWidthOf(record.strModelName));
     }
     codeWidth = std::min<std::size_t>(codeWidth, 24);
@@ -152,8 +146,7 @@ std::string FormatResults(const std::vector<_TEVOREPOSITORY_INFO>& records,
         while (!text.empty() && text.back() == ' ') text.pop_back();
         return text + "\n";
     };
-    std::string out = line(Cell("CODE", {}, codeWidth, false, true),
-                           Cell("KIND", {}, kindWidth, false, true),
+    std::string out = line(Cell("CODE", {}, codeWidth, false, true), Cell("KIND", {}, kindWidth, false, true),
                            Cell("MODEL", {}, modelWidth, false, true), "TITLE");
     for (const SearchMatch& match : matches) {
         const auto& record = records[match.record];
@@ -168,19 +161,15 @@ std::string FormatResults(const std::vector<_TEVOREPOSITORY_INFO>& records,
             code = Cell(record.strErrorCode, MarksIn(match, codeRef), codeWidth, colour, true);
         }
         out += line(std::move(code),
-                    Cell(KindName(static_cast<std::int32_t>(record.eErrorKind)), {}, kindWidth,
-                         false, true),
-                    Cell(record.strModelName, MarksIn(match, {SearchField::kModel, 0}), modelWidth,
-                         colour, true),
-                    Cell(record.strTitle, MarksIn(match, {SearchField::kTitle, 0}), titleWidth,
-                         colour, false));
+                    Cell(KindName(static_cast<std::int32_t>(record.eErrorKind)), {}, kindWidth, false, true),
+                    Cell(record.strModelName, MarksIn(match, {SearchField::kModel, 0}), modelWidth, colour, true),
+                    Cell(record.strTitle, MarksIn(match, {SearchField::kTitle, 0}), titleWidth, colour, false));
         if (!match.excerpt) continue;
         const MatchSpan& at = *match.excerpt;
         const std::string_view text = FieldText(record, at.ref);
         const std::string lead = "  " + FieldName(at.ref) + ": ";
         const std::size_t leadWidth = DisplayWidth(lead, CharacterWidth);
-        const std::size_t room =
-            std::min(kExcerptColumns, width > leadWidth + 8 ? width - leadWidth : 8);
+        const std::size_t room = std::min(kExcerptColumns, width > leadWidth + 8 ? width - leadWidth : 8);
         const ExcerptWindow window = ExcerptAround(text, at.begin, at.end, room, &ShownWidth);
         out += lead + (window.cutBefore ? kEllipsis : "") +
                Render(text, window.begin, window.end, MarksIn(match, at.ref), colour) +
@@ -222,8 +211,7 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
         }
     }
     if (matches.empty())
-        throw Failure(kExitNotFound,
-                      "no error record in " + session.Name() + " matches " + Quoted(queryText));
+        throw Failure(kExitNotFound, "no error record in " + session.Name() + " matches " + Quoted(queryText));
     return kExitOk;
 }
 
@@ -232,9 +220,7 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
 void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<SearchOptions>();
     CLI::App* search = app.add_subcommand("search", "List the error records matching every term");
-    search->add_option("TEXT", options->texts, "Words and \"quoted phrases\" to look for")
-        ->required()
-        ->type_name("");
+    search->add_option("TEXT", options->texts, "Words and \"quoted phrases\" to look for")->required()->type_name("");
     AddJsonFlag(search, options->json);
     Details(search,
             "The TEXT arguments, joined by blanks, form the query. Blanks separate its terms; a "
@@ -256,9 +242,7 @@ void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
             "of its own an excerpt of the field where the first term matched that matched "
             "neither in the code nor in the title; on a terminal matches are highlighted. --json "
             "prints the matching records, best first. Exits 1 when no record matches.");
-    SetAction(search, invocation, [&invocation, options] {
-        return RunSearch(invocation.repository, *options);
-    });
+    SetAction(search, invocation, [&invocation, options] { return RunSearch(invocation.repository, *options); });
 }
 
 }  // namespace tevo::tool

@@ -76,8 +76,7 @@ void WriteFolder(const std::string& given, const std::vector<FolderFile>& files,
         throw Failure(kExitUsage, Quoted(given) + " does not name a folder to write");
 
     const PathKind existing = KindOfPath(folder);
-    const bool occupied = existing == PathKind::kFile ||
-                          (existing == PathKind::kFolder && !FolderIsEmpty(folder));
+    const bool occupied = existing == PathKind::kFile || (existing == PathKind::kFolder && !FolderIsEmpty(folder));
     if (occupied && !replace)
         throw Failure(kExitExists, Quoted(folder) + (existing == PathKind::kFile ? " is a file" : " is not empty") +
                                        " (--force replaces it)");
@@ -98,7 +97,8 @@ void WriteFolder(const std::string& given, const std::vector<FolderFile>& files,
             if (!why.empty()) throw Failure(kExitStoreFailure, "cannot replace " + Quoted(folder) + ": " + why);
         }
         why = RenamePath(temporary, folder);
-        if (!why.empty()) throw Failure(kExitStoreFailure, "cannot rename the new folder to " + Quoted(folder) + ": " + why);
+        if (!why.empty())
+            throw Failure(kExitStoreFailure, "cannot rename the new folder to " + Quoted(folder) + ": " + why);
         removeTemporary.Release();
         return;
     }

@@ -26,15 +26,13 @@ constexpr const char* kSiteTitle = "Knowledge base";
 // A template of site/; a fault in one is a fault of the build.
 mustache Template(std::string_view text, const char* name) {
     mustache compiled{std::string(text)};
-    if (!compiled.is_valid())
-        throw std::logic_error(std::string("template ") + name + ": " + compiled.error_message());
+    if (!compiled.is_valid()) throw std::logic_error(std::string("template ") + name + ": " + compiled.error_message());
     return compiled;
 }
 
 std::string Render(mustache& page, const data& values) {
     std::string text = page.render(values);
-    if (!page.is_valid())
-        throw std::logic_error("a template failed to render: " + page.error_message());
+    if (!page.is_valid()) throw std::logic_error("a template failed to render: " + page.error_message());
     // The line that the comment at the top of a template leaves.
     text.erase(0, text.find_first_not_of('\n'));
     return text;
@@ -66,8 +64,8 @@ std::string CodeHtml(const std::string& code) {
 std::string CodePlain(const std::string& code) { return code.empty() ? std::string("(empty code)") : PlainText(code); }
 
 // A link to another code page (or false for none), for {{#prev}}/{{#next}}.
-data CodeLink(const std::vector<_TEVOREPOSITORY_INFO>& errors, const std::vector<std::string>& names,
-              std::size_t at, bool exists) {
+data CodeLink(const std::vector<_TEVOREPOSITORY_INFO>& errors, const std::vector<std::string>& names, std::size_t at,
+              bool exists) {
     if (!exists) return data(false);
     data link;
     link.set("href", names[at]);
@@ -76,8 +74,7 @@ data CodeLink(const std::vector<_TEVOREPOSITORY_INFO>& errors, const std::vector
 }
 
 std::string CodePage(mustache& page, const std::vector<_TEVOREPOSITORY_INFO>& errors,
-                     const std::vector<std::string>& names, std::size_t at, std::size_t prev,
-                     std::size_t next) {
+                     const std::vector<std::string>& names, std::size_t at, std::size_t prev, std::size_t next) {
     const _TEVOREPOSITORY_INFO& record = errors[at];
     data values;
     values.set("code", CodePlain(record.strErrorCode));
@@ -103,8 +100,8 @@ std::string CodePage(mustache& page, const std::vector<_TEVOREPOSITORY_INFO>& er
 }
 
 std::string IndexPage(const KnowledgeBase& base, const std::vector<std::string>& names) {
-    std::map<std::string, bool> models;           // the models' texts, sorted
-    std::map<std::int32_t, std::string> kinds;    // the kinds' names by value
+    std::map<std::string, bool> models;         // the models' texts, sorted
+    std::map<std::int32_t, std::string> kinds;  // the kinds' names by value
     nlohmann::json search = nlohmann::json::array();
     data rows(data::type::list);
     for (std::size_t i = 0; i < base.errors.size(); ++i) {
@@ -207,12 +204,11 @@ std::vector<FolderFile> BuildHtmlSite(const KnowledgeBase& base) {
     for (const auto& model : byModel) {
         const std::vector<std::size_t>& order = model.second;
         for (std::size_t k = 0; k < order.size(); ++k)
-            neighbours[order[k]] = {k > 0 ? order[k - 1] : order[k],
-                                    k + 1 < order.size() ? order[k + 1] : order[k]};
+            neighbours[order[k]] = {k > 0 ? order[k - 1] : order[k], k + 1 < order.size() ? order[k + 1] : order[k]};
     }
     for (std::size_t i = 0; i < base.errors.size(); ++i)
-        files.push_back({"codes/" + names[i],
-                         CodePage(page, base.errors, names, i, neighbours[i].first, neighbours[i].second)});
+        files.push_back(
+            {"codes/" + names[i], CodePage(page, base.errors, names, i, neighbours[i].first, neighbours[i].second)});
     return files;
 }
 

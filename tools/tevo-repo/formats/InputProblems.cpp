@@ -33,12 +33,9 @@ void InputProblems::ThrowIfAny() const {
     if (!Empty()) throw InputError(*this);
 }
 
-InputError::InputError(const std::string& problem) : std::runtime_error(problem) {
-    m_problems.Add(problem);
-}
+InputError::InputError(const std::string& problem) : std::runtime_error(problem) { m_problems.Add(problem); }
 
-InputError::InputError(const InputProblems& problems)
-    : std::runtime_error(JoinLines(problems)), m_problems(problems) {}
+InputError::InputError(const InputProblems& problems) : std::runtime_error(JoinLines(problems)), m_problems(problems) {}
 
 std::vector<std::string> ProblemLines(const std::string& name, const InputError& error) {
     const InputProblems& problems = error.Problems();

@@ -17,8 +17,7 @@ struct Frame {
 };
 
 bool IsDelimiter(char c) {
-    return c == ',' || c == '}' || c == ']' || c == ':' || c == ' ' || c == '\t' || c == '\n' ||
-           c == '\r';
+    return c == ',' || c == '}' || c == ']' || c == ':' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 // The offset just past the string that starts with the quote at `at`.
@@ -39,45 +38,49 @@ void Scan(std::string_view text, std::size_t from, Value value, Key key) {
     for (std::size_t i = from; i < text.size();) {
         const char c = text[i];
         switch (c) {
-            case ' ': case '\t': case '\n': case '\r': case ':':
-                ++i;
-                break;
-            case ',':
-                if (!stack.empty()) {
-                    if (stack.back().object)
-                        stack.back().expectKey = true;
-                    else
-                        ++stack.back().index;
-                }
-                ++i;
-                break;
-            case '{': case '[':
-                if (value(i, stack)) return;
-                stack.push_back(Frame{c == '{', c == '{', "", 0});
-                ++i;
-                break;
-            case '}': case ']':
-                if (!stack.empty()) stack.pop_back();
-                ++i;
-                if (stack.empty() && from != 0) return;  // the value read is over
-                break;
-            case '"': {
-                const std::size_t end = SkipString(text, i);
-                if (!stack.empty() && stack.back().object && stack.back().expectKey) {
-                    stack.back().key = std::string(text.substr(i + 1, end - i - 2));
-                    stack.back().expectKey = false;
-                    if (key(stack.back().key, i, stack)) return;
-                } else if (value(i, stack)) {
-                    return;
-                }
-                i = end;
-                break;
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ':': ++i; break;
+        case ',':
+            if (!stack.empty()) {
+                if (stack.back().object)
+                    stack.back().expectKey = true;
+                else
+                    ++stack.back().index;
             }
-            default:
-                // A number or a literal: up to the next delimiter.
-                if (value(i, stack)) return;
-                while (i < text.size() && !IsDelimiter(text[i])) ++i;
-                break;
+            ++i;
+            break;
+        case '{':
+        case '[':
+            if (value(i, stack)) return;
+            stack.push_back(Frame{c == '{', c == '{', "", 0});
+            ++i;
+            break;
+        case '}':
+        case ']':
+            if (!stack.empty()) stack.pop_back();
+            ++i;
+            if (stack.empty() && from != 0) return;  // the value read is over
+            break;
+        case '"': {
+            const std::size_t end = SkipString(text, i);
+            if (!stack.empty() && stack.back().object && stack.back().expectKey) {
+                stack.back().key = std::string(text.substr(i + 1, end - i - 2));
+                stack.back().expectKey = false;
+                if (key(stack.back().key, i, stack)) return;
+            } else if (value(i, stack)) {
+                return;
+            }
+            i = end;
+            break;
+        }
+        default:
+            // A number or a literal: up to the next delimiter.
+            if (value(i, stack)) return;
+            while (i < text.size() && !IsDelimiter(text[i])) ++i;
+            break;
         }
     }
 }
@@ -183,8 +186,7 @@ TextPosition JsonPositions::Record(const std::string& section, std::size_t index
     return At(it->second[index]);
 }
 
-TextPosition JsonPositions::Field(const std::string& section, std::size_t index,
-                                  const std::string& field) const {
+TextPosition JsonPositions::Field(const std::string& section, std::size_t index, const std::string& field) const {
     const auto it = m_records.find(section);
     if (it == m_records.end() || index >= it->second.size()) return {};
     const std::size_t start = it->second[index];

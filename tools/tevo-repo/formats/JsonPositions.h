@@ -33,8 +33,7 @@ public:
     TextPosition Record(const std::string& section, std::size_t index) const;
     // The name of field `field` of that record; the record's place when it
     // has no such field.
-    TextPosition Field(const std::string& section, std::size_t index,
-                       const std::string& field) const;
+    TextPosition Field(const std::string& section, std::size_t index, const std::string& field) const;
 
     // Adds to `problems` one fault for each name that an object of the text
     // gives again, in the order of the text, at the place of the repeat:

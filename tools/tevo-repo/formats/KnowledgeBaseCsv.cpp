@@ -21,12 +21,10 @@ namespace tevo::tool {
 
 namespace {
 
-constexpr std::array<const char*, 6> kFixedColumns = {"code",        "title", "model",
-                                                      "description", "kind",  "model_type"};
+constexpr std::array<const char*, 6> kFixedColumns = {"code", "title", "model", "description", "kind", "model_type"};
 enum Column : std::size_t { kCode, kTitle, kModel, kDescription, kKind, kModelType };
 
-constexpr const char* kColumnList =
-    "code, title, model, description, kind, model_type, step1, step2, ...";
+constexpr const char* kColumnList = "code, title, model, description, kind, model_type, step1, step2, ...";
 
 // One row as read: its cells, the line each cell starts on, and what was
 // wrong with its quoting (each fault with its line).
@@ -72,8 +70,7 @@ std::vector<Row> ReadRows(const std::string& text) {
                 ++i;
                 for (;;) {
                     if (i >= n) {
-                        row.faults.push_back(
-                            {cellLine, where + ": the quote that opens here is never closed"});
+                        row.faults.push_back({cellLine, where + ": the quote that opens here is never closed"});
                         row.unfinished = true;
                         rows.push_back(std::move(row));
                         return rows;
@@ -91,17 +88,15 @@ std::vector<Row> ReadRows(const std::string& text) {
                     cell.push_back(text[i++]);
                 }
                 if (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
-                    row.faults.push_back(
-                        {line, where + ": expected a comma or a line end after the closing quote"});
+                    row.faults.push_back({line, where + ": expected a comma or a line end after the closing quote"});
                     while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') ++i;
                 }
             } else {
                 bool quoteNoted = false;
                 while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
                     if (text[i] == '"' && !quoteNoted) {
-                        row.faults.push_back(
-                            {line, where + ": a quote inside a cell that does not start with "
-                                           "one (quote the whole cell and double the quote)"});
+                        row.faults.push_back({line, where + ": a quote inside a cell that does not start with "
+                                                            "one (quote the whole cell and double the quote)"});
                         quoteNoted = true;
                     }
                     cell.push_back(text[i++]);
@@ -135,7 +130,7 @@ std::vector<Row> ReadRows(const std::string& text) {
 struct Header {
     std::vector<std::optional<std::size_t>> columns;  // per cell; nullopt: unknown
     std::size_t steps = 0;
-    std::vector<std::string> names;                   // per cell, as written
+    std::vector<std::string> names;  // per cell, as written
 };
 
 // The step number of a column named "stepN" (N from 1, no leading zero), or 0.
@@ -165,12 +160,10 @@ Header ReadHeader(const Row& row, InputProblems& problems) {
             }
         }
         if (!column) {
-            problems.Add("the header: unknown column " + Named(row.cells[cell]) + " (expected " +
-                             kColumnList + ")",
+            problems.Add("the header: unknown column " + Named(row.cells[cell]) + " (expected " + kColumnList + ")",
                          Line(row.lines[cell]));
         } else if (!seen.emplace(*column, cell).second) {
-            problems.Add("the header: the column " + Named(row.cells[cell]) + " is given twice",
-                         Line(row.lines[cell]));
+            problems.Add("the header: the column " + Named(row.cells[cell]) + " is given twice", Line(row.lines[cell]));
             column.reset();
         }
         header.columns.push_back(column);
@@ -198,8 +191,7 @@ std::optional<std::int32_t> ParseInteger(const std::string& text) {
         value = value * 10 + (text[i] - '0');
     }
     if (text[0] == '-') value = -value;
-    if (value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max())
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     return static_cast<std::int32_t>(value);
 }
@@ -281,9 +273,9 @@ KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text, CsvFormulas formul
         for (std::size_t cell = 0; cell < row.cells.size(); ++cell) {
             const std::size_t column = *header.columns[cell];
             if (!IsValidUtf8(row.cells[cell]))
-                problems.Add("field " + Named(header.names[cell]) +
-                                 ": the text is not UTF-8 (a CSV file is read as UTF-8)",
-                             Line(row.lines[cell]));
+                problems.Add(
+                    "field " + Named(header.names[cell]) + ": the text is not UTF-8 (a CSV file is read as UTF-8)",
+                    Line(row.lines[cell]));
             if (column < kFixedColumns.size()) {
                 fixed[column] = row.cells[cell];
                 lines[column] = row.lines[cell];
@@ -292,12 +284,10 @@ KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text, CsvFormulas formul
             }
         }
         const auto fault = [&](Column column, const std::string& what) {
-            problems.Add(std::string("field \"") + kFixedColumns[column] + "\": " + what,
-                         Line(lines[column]));
+            problems.Add(std::string("field \"") + kFixedColumns[column] + "\": " + what, Line(lines[column]));
         };
         if (formulas == CsvFormulas::kEscaped) {
-            for (const Column column : {kCode, kTitle, kModel, kDescription})
-                fixed[column] = Unescaped(fixed[column]);
+            for (const Column column : {kCode, kTitle, kModel, kDescription}) fixed[column] = Unescaped(fixed[column]);
             for (std::string& step : steps) step = Unescaped(step);
         }
         _TEVOREPOSITORY_INFO record;
@@ -329,8 +319,7 @@ KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text, CsvFormulas formul
         } else {
             const auto [it, fresh] = taken.emplace(record.strErrorCode, line);
             if (!fresh)
-                fault(kCode, Named(record.strErrorCode) + " is used already on line " +
-                                 std::to_string(it->second));
+                fault(kCode, Named(record.strErrorCode) + " is used already on line " + std::to_string(it->second));
         }
         if (problems.Count() != before) continue;
         base.errors.push_back(std::move(record));

@@ -37,18 +37,15 @@ std::string FieldPlace(const std::string& place, const std::string& field) {
 
 std::string DecodeText(const json& value, const std::string& where) {
     if (value.is_string()) return value.get<std::string>();
-    if (value.is_object() && value.size() == 1 && value.contains("hex") &&
-        value["hex"].is_string()) {
+    if (value.is_object() && value.size() == 1 && value.contains("hex") && value["hex"].is_string()) {
         const std::string& hex = value["hex"].get_ref<const std::string&>();
-        if (hex.size() % 2 != 0)
-            throw InputError(where + ": a hex text needs an even number of digits");
+        if (hex.size() % 2 != 0) throw InputError(where + ": a hex text needs an even number of digits");
         std::string bytes;
         bytes.reserve(hex.size() / 2);
         for (std::size_t i = 0; i < hex.size(); i += 2) {
             const int high = HexValue(hex[i]);
             const int low = HexValue(hex[i + 1]);
-            if (high < 0 || low < 0)
-                throw InputError(where + ": a hex text may hold only the digits 0-9 and a-f");
+            if (high < 0 || low < 0) throw InputError(where + ": a hex text may hold only the digits 0-9 and a-f");
             bytes.push_back(static_cast<char>(high * 16 + low));
         }
         return bytes;
@@ -62,29 +59,28 @@ std::int32_t DecodeInteger(const json& value, const std::string& where, std::int
     if (value.is_number_unsigned()) {
         const std::uint64_t number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(kMax))
-            throw InputError(where + ": " + value.dump() + " is out of range (" +
-                             std::to_string(minimum) + " to " + std::to_string(kMax) + ")");
+            throw InputError(where + ": " + value.dump() + " is out of range (" + std::to_string(minimum) + " to " +
+                             std::to_string(kMax) + ")");
         return static_cast<std::int32_t>(number);
     }
     if (value.is_number_integer()) {
         const std::int64_t number = value.get<std::int64_t>();
         if (number < minimum || number > kMax)
-            throw InputError(where + ": " + value.dump() + " is out of range (" +
-                             std::to_string(minimum) + " to " + std::to_string(kMax) + ")");
+            throw InputError(where + ": " + value.dump() + " is out of range (" + std::to_string(minimum) + " to " +
+                             std::to_string(kMax) + ")");
         return static_cast<std::int32_t>(number);
     }
-    if (value.is_number_float())
-        throw InputError(where + ": expected an integer, found the number " + value.dump());
+    if (value.is_number_float()) throw InputError(where + ": expected an integer, found the number " + value.dump());
     throw InputError(where + ": expected an integer, found " + std::string(value.type_name()));
 }
 
 std::int32_t DecodeKind(const json& value, const std::string& where) {
-    if (!value.is_string())
-        return DecodeInteger(value, where, std::numeric_limits<std::int32_t>::min());
+    if (!value.is_string()) return DecodeInteger(value, where, std::numeric_limits<std::int32_t>::min());
     const std::optional<std::int32_t> kind = ParseKind(value.get_ref<const std::string&>());
     if (!kind)
-        throw InputError(where + ": expected a kind name (unspecified, hardware, software, "
-                                 "communication, operation, maintenance) or an integer, found " +
+        throw InputError(where +
+                         ": expected a kind name (unspecified, hardware, software, "
+                         "communication, operation, maintenance) or an integer, found " +
                          value.dump());
     return *kind;
 }
@@ -95,11 +91,9 @@ std::int32_t DecodeKind(const json& value, const std::string& where) {
 template <typename Locate>
 std::vector<std::pair<std::string, const json*>> InTextOrder(const json& object, Locate locate) {
     std::vector<std::pair<TextPosition, std::pair<std::string, const json*>>> members;
-    for (const auto& [field, member] : object.items())
-        members.push_back({locate(field), {field, &member}});
+    for (const auto& [field, member] : object.items()) members.push_back({locate(field), {field, &member}});
     std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
-        return std::make_pair(a.first.line, a.first.column) <
-               std::make_pair(b.first.line, b.first.column);
+        return std::make_pair(a.first.line, a.first.column) < std::make_pair(b.first.line, b.first.column);
     });
     std::vector<std::pair<std::string, const json*>> ordered;
     for (auto& entry : members) ordered.push_back(std::move(entry.second));
@@ -112,8 +106,7 @@ std::vector<std::pair<std::string, const json*>> InTextOrder(const json& object,
 // so that the places are looked up only for a record that has faults.
 class RecordFaults {
 public:
-    RecordFaults(InputProblems& problems, const JsonPositions* positions, const char* section,
-                 std::size_t index)
+    RecordFaults(InputProblems& problems, const JsonPositions* positions, const char* section, std::size_t index)
         : m_problems(problems), m_positions(positions), m_section(section), m_index(index) {}
     ~RecordFaults() { Flush(); }
     RecordFaults(const RecordFaults&) = delete;
@@ -122,13 +115,10 @@ public:
     // The place of `field` of the record, or of the record for "".
     TextPosition Of(const std::string& field) const {
         if (m_positions == nullptr || m_section == nullptr) return {};
-        return field.empty() ? m_positions->Record(m_section, m_index)
-                             : m_positions->Field(m_section, m_index, field);
+        return field.empty() ? m_positions->Record(m_section, m_index) : m_positions->Field(m_section, m_index, field);
     }
     // A fault of `field` ("" for the record as a whole).
-    void Add(const std::string& field, const std::string& text) {
-        m_pending.emplace_back(field, text);
-    }
+    void Add(const std::string& field, const std::string& text) { m_pending.emplace_back(field, text); }
     // Runs `decode`, which throws InputError for a bad value of `field`, and
     // notes the fault instead.
     template <typename Decode>
@@ -145,8 +135,7 @@ public:
         std::vector<std::pair<TextPosition, std::string>> located;
         for (const auto& [field, text] : m_pending) located.emplace_back(Of(field), text);
         std::stable_sort(located.begin(), located.end(), [](const auto& a, const auto& b) {
-            return std::make_pair(a.first.line, a.first.column) <
-                   std::make_pair(b.first.line, b.first.column);
+            return std::make_pair(a.first.line, a.first.column) < std::make_pair(b.first.line, b.first.column);
         });
         for (const auto& [position, text] : located) m_problems.Add(text, position);
         m_pending.clear();
@@ -163,8 +152,8 @@ private:
 // Reads the code or name first, so that messages about the other fields can
 // name the record by it. False when `value` is no object (nothing else of it
 // can be read); a missing or bad key is noted and leaves `key` empty.
-bool DecodeKey(const json& value, const char* field, std::string& place, std::string& key,
-               RecordFaults& faults, bool& haveKey) {
+bool DecodeKey(const json& value, const char* field, std::string& place, std::string& key, RecordFaults& faults,
+               bool& haveKey) {
     haveKey = false;
     if (!value.is_object()) {
         faults.Add("", place + ": expected an object, found " + std::string(value.type_name()));
@@ -185,8 +174,8 @@ bool DecodeKey(const json& value, const char* field, std::string& place, std::st
 
 // Decodes an error record, noting every fault in `faults`. False when any
 // was found; `haveKey` tells whether the code could be read all the same.
-bool DecodeErrorInto(const json& value, std::string place, RecordFaults& faults,
-                     _TEVOREPOSITORY_INFO& record, bool& haveKey) {
+bool DecodeErrorInto(const json& value, std::string place, RecordFaults& faults, _TEVOREPOSITORY_INFO& record,
+                     bool& haveKey) {
     if (!DecodeKey(value, "code", place, record.strErrorCode, faults, haveKey)) return false;
     for (const auto& [field, member] : value.items()) {
         const std::string where = FieldPlace(place, field);
@@ -202,28 +191,27 @@ bool DecodeErrorInto(const json& value, std::string place, RecordFaults& faults,
             } else if (field == "kind") {
                 record.eErrorKind = static_cast<tagErrorType>(DecodeKind(member, where));
             } else if (field == "model_type") {
-                record.nModelType =
-                    DecodeInteger(member, where, std::numeric_limits<std::int32_t>::min());
+                record.nModelType = DecodeInteger(member, where, std::numeric_limits<std::int32_t>::min());
             } else if (field == "steps") {
                 if (!member.is_array())
-                    throw InputError(where + ": expected an array of texts, found " +
-                                     std::string(member.type_name()));
+                    throw InputError(where + ": expected an array of texts, found " + std::string(member.type_name()));
                 for (std::size_t i = 0; i < member.size(); ++i)
                     faults.Field(field, [&] {
-                        record.vecResolve.push_back(DecodeText(
-                            member[i], place + ", field \"steps\"[" + std::to_string(i) + "]"));
+                        record.vecResolve.push_back(
+                            DecodeText(member[i], place + ", field \"steps\"[" + std::to_string(i) + "]"));
                     });
             } else {
-                throw InputError(where + ": unknown field (expected code, title, model, "
-                                         "description, kind, model_type, steps)");
+                throw InputError(where +
+                                 ": unknown field (expected code, title, model, "
+                                 "description, kind, model_type, steps)");
             }
         });
     }
     return faults.Empty();
 }
 
-bool DecodeFunctionInto(const json& value, std::string place, RecordFaults& faults,
-                        _TEVOFUNCTION_INFO& function, bool& haveKey) {
+bool DecodeFunctionInto(const json& value, std::string place, RecordFaults& faults, _TEVOFUNCTION_INFO& function,
+                        bool& haveKey) {
     if (!DecodeKey(value, "name", place, function.strFunctionName, faults, haveKey)) return false;
     for (const auto& [field, member] : value.items()) {
         const std::string where = FieldPlace(place, field);
@@ -235,13 +223,13 @@ bool DecodeFunctionInto(const json& value, std::string place, RecordFaults& faul
             } else if (field == "description") {
                 function.strDescription = DecodeText(member, where);
             } else if (field == "type") {
-                function.nFunctionType =
-                    DecodeInteger(member, where, std::numeric_limits<std::int32_t>::min());
+                function.nFunctionType = DecodeInteger(member, where, std::numeric_limits<std::int32_t>::min());
             } else if (field == "use_count") {
                 function.nUseCount = DecodeInteger(member, where, 0);
             } else {
-                throw InputError(where + ": unknown field (expected name, title, description, "
-                                         "type, use_count)");
+                throw InputError(where +
+                                 ": unknown field (expected name, title, description, "
+                                 "type, use_count)");
             }
         });
     }
@@ -328,8 +316,7 @@ json ParseJson(const std::string& text) {
         // part a reader needs.
         std::string message = e.what();
         const auto end = message.find("] ");
-        if (message.rfind("[json.exception.", 0) == 0 && end != std::string::npos)
-            message.erase(0, end + 2);
+        if (message.rfind("[json.exception.", 0) == 0 && end != std::string::npos) message.erase(0, end + 2);
         throw InputError(message);
     }
 }
@@ -361,8 +348,7 @@ _TEVOFUNCTION_INFO DecodeFunction(const json& value, const std::string& place) {
 KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* positions) {
     InputProblems problems;
     if (!document.is_object()) {
-        problems.Add("the document: expected an object, found " +
-                     std::string(document.type_name()));
+        problems.Add("the document: expected an object, found " + std::string(document.type_name()));
         problems.ThrowIfAny();
     }
     const auto memberAt = [positions](const std::string& field) {
@@ -377,26 +363,21 @@ KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* pos
         const std::string where = "the document, field \"" + field + "\"";
         if (field == "format") {
             if (!member.is_string() || member.get<std::string>() != kKnowledgeBaseFormat)
-                problems.Add(where + ": expected \"" + std::string(kKnowledgeBaseFormat) +
-                                 "\", found " + member.dump(),
+                problems.Add(where + ": expected \"" + std::string(kKnowledgeBaseFormat) + "\", found " + member.dump(),
                              memberAt(field));
             sawFormat = true;
         } else if (field == "version") {
             if (!member.is_number_integer() || member.get<std::int64_t>() != kKnowledgeBaseVersion)
-                problems.Add(where + ": expected " + std::to_string(kKnowledgeBaseVersion) +
-                                 ", found " + member.dump(),
+                problems.Add(where + ": expected " + std::to_string(kKnowledgeBaseVersion) + ", found " + member.dump(),
                              memberAt(field));
             sawVersion = true;
         } else if (field == "errors" || field == "functions") {
             if (!member.is_array())
-                problems.Add(where + ": expected an array, found " +
-                                 std::string(member.type_name()),
-                             memberAt(field));
+                problems.Add(where + ": expected an array, found " + std::string(member.type_name()), memberAt(field));
             else
                 (field == "errors" ? errors : functions) = &member;
         } else {
-            problems.Add(where + ": unknown field (expected format, version, errors, functions)",
-                         memberAt(field));
+            problems.Add(where + ": unknown field (expected format, version, errors, functions)", memberAt(field));
         }
     }
     if (!sawFormat) problems.Add("the document: the field \"format\" is missing");
@@ -412,8 +393,7 @@ KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* pos
             return;
         }
         const auto [it, fresh] = taken.emplace(name, place);
-        if (!fresh)
-            problems.Add(place + ": " + Quoted(name) + " is used already by " + it->second, at());
+        if (!fresh) problems.Add(place + ": " + Quoted(name) + " is used already by " + it->second, at());
     };
     if (errors != nullptr) {
         base.errors.reserve(errors->size());

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "formats/InputProblems.h"
 #include "TEVORepository.h"
+#include "formats/InputProblems.h"
 
 namespace tevo::tool {
 
@@ -61,8 +61,7 @@ _TEVOFUNCTION_INFO DecodeFunction(const nlohmann::json& value, const std::string
 // and that none is an index section's name. Throws InputError with every
 // fault found; with `positions` (of the document's text) each fault and each
 // record's place tells its line and column.
-KnowledgeBase DecodeKnowledgeBase(const nlohmann::json& document,
-                                  const JsonPositions* positions = nullptr);
+KnowledgeBase DecodeKnowledgeBase(const nlohmann::json& document, const JsonPositions* positions = nullptr);
 
 // Parses and decodes the JSON text of a knowledge base. Throws InputError: a
 // syntax error is one fault (with its line and column), else every fault of

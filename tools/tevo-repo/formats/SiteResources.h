@@ -25,11 +25,13 @@ inline std::string_view Resource(const unsigned char* bytes, std::size_t size) {
     return std::string_view(reinterpret_cast<const char*>(bytes), size);
 }
 
-inline std::string_view IndexTemplate() { return Resource(kIndexTemplate, kIndexTemplateSize); }        // index.html.mustache
-inline std::string_view CodeTemplate() { return Resource(kCodeTemplate, kCodeTemplateSize); }           // code.html.mustache
-inline std::string_view FunctionsTemplate() { return Resource(kFunctionsTemplate, kFunctionsTemplateSize); }  // functions.html.mustache
-inline std::string_view StyleSheet() { return Resource(kStyleSheet, kStyleSheetSize); }                 // site.css
-inline std::string_view SearchScript() { return Resource(kSearchScript, kSearchScriptSize); }           // search.js
+inline std::string_view IndexTemplate() { return Resource(kIndexTemplate, kIndexTemplateSize); }  // index.html.mustache
+inline std::string_view CodeTemplate() { return Resource(kCodeTemplate, kCodeTemplateSize); }     // code.html.mustache
+inline std::string_view FunctionsTemplate() {
+    return Resource(kFunctionsTemplate, kFunctionsTemplateSize);
+}  // functions.html.mustache
+inline std::string_view StyleSheet() { return Resource(kStyleSheet, kStyleSheetSize); }        // site.css
+inline std::string_view SearchScript() { return Resource(kSearchScript, kSearchScriptSize); }  // search.js
 
 }  // namespace tevo::tool::site
 

@@ -109,8 +109,9 @@ std::string CreatePrivateMemoryFolder(std::string& error) {
         error = place + ": " + std::strerror(errno);
     }
     if (places.empty())
-        error = "no memory-backed folder of this user's (XDG_RUNTIME_DIR) and no /dev/shm; the text of "
-                "an encrypted repository is not written to a disk folder";
+        error =
+            "no memory-backed folder of this user's (XDG_RUNTIME_DIR) and no /dev/shm; the text of "
+            "an encrypted repository is not written to a disk folder";
     return std::string();
 }
 
@@ -186,7 +187,8 @@ std::string EditFile(const std::string& file) {
 
     // The terminal's interrupt and quit keys are the editor's while it runs:
     // this process waits them out, as system(3) does.
-    struct sigaction ignore {}, savedInterrupt{}, savedQuit{};
+    struct sigaction ignore {
+    }, savedInterrupt{}, savedQuit{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, &savedInterrupt);

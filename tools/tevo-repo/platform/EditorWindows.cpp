@@ -45,8 +45,7 @@ BOOL WINAPI RemoveEditedFile(DWORD /*event*/) {
 
 }  // namespace
 
-EditingFile::EditingFile(const std::string& prefix, const std::string& suffix, bool /*secret*/,
-                         std::string& error) {
+EditingFile::EditingFile(const std::string& prefix, const std::string& suffix, bool /*secret*/, std::string& error) {
     // The user's own temporary folder, which others may not open, serves for
     // secret texts too: Windows has no memory file system.
     m_path = CreatePrivateTemporaryFile(prefix, suffix, error);

@@ -30,8 +30,8 @@ File CreateNewFile(const std::string& path);
 // temporary folder, that only this user may read and write, named `prefix`,
 // something unique and `suffix`. Returns its path; an empty string when it
 // cannot be created, with why in `error`.
-std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix,
-                                       std::string& error, const std::string& folder = std::string());
+std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix, std::string& error,
+                                       const std::string& folder = std::string());
 
 // Writes what `file` buffers and asks the system to put the file's content
 // on disk. Returns false, errno telling why, when either fails.

@@ -42,8 +42,8 @@ File CreateNewFile(const std::string& path) {
     return file;
 }
 
-std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix,
-                                       std::string& error, const std::string& in) {
+std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix, std::string& error,
+                                       const std::string& in) {
     std::error_code ec;
     std::filesystem::path folder = in.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(in);
     if (ec) folder = "/tmp";
@@ -88,10 +88,9 @@ std::string KeepOwnerAndPermissions(const std::string& from, const std::string& 
     // changed, so that a user who owns the old file needs no more rights.
     const uid_t owner = made.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid;
     const gid_t group = made.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid;
-    if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) &&
-        ::chown(to.c_str(), owner, group) != 0)
-        return std::string("cannot give the new file the owner and group of the old one (") +
-               std::strerror(errno) + ")";
+    if ((owner != static_cast<uid_t>(-1) || group != static_cast<gid_t>(-1)) && ::chown(to.c_str(), owner, group) != 0)
+        return std::string("cannot give the new file the owner and group of the old one (") + std::strerror(errno) +
+               ")";
     if (::chmod(to.c_str(), old.st_mode & 07777) != 0)
         return std::string("cannot give the new file the permissions of the old one (") + std::strerror(errno) + ")";
     return std::string();

@@ -21,9 +21,9 @@ namespace {
 
 std::string SystemMessage(DWORD error) {
     char* text = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD length =
+        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string message = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
     if (text != nullptr) ::LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
@@ -60,8 +60,8 @@ File CreateNewFile(const std::string& path) {
     return file;
 }
 
-std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix,
-                                       std::string& error, const std::string& in) {
+std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::string& suffix, std::string& error,
+                                       const std::string& in) {
     wchar_t temporary[MAX_PATH + 2] = {};
     std::string folder = in.empty() ? std::string() : in + "\\";
     if (in.empty()) {
@@ -76,13 +76,13 @@ std::string CreatePrivateTemporaryFile(const std::string& prefix, const std::str
     // inherits its access list.
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = prefix + std::to_string(::GetCurrentProcessId()) + "-" +
-                                 std::to_string(random()) + suffix;
+        const std::string name =
+            prefix + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(random()) + suffix;
         const std::string path = folder + name;
         const std::optional<std::wstring> wide = ConfigWideText(path);
         if (!wide) break;
-        const HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle =
+            ::CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             ::CloseHandle(handle);
             return path;

@@ -34,8 +34,7 @@ std::size_t Rows(const std::string& text, std::size_t width) {
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const std::size_t columns =
-            DisplayWidth(std::string_view(text).substr(start, end - start), CharacterWidth);
+        const std::size_t columns = DisplayWidth(std::string_view(text).substr(start, end - start), CharacterWidth);
         rows += columns == 0 ? 1 : (columns + width - 1) / width;
         start = end + 1;
     }
@@ -142,8 +141,7 @@ bool ShowInPager(const std::string& text) {
     char* const argv[] = {shell, dashC, commandLine.data(), nullptr};
     pid_t pid = 0;
     ChildEnvironment environment;
-    if (::posix_spawn(&pid, shell, &setup.actions, &setup.attributes, argv, environment.Entries()) != 0)
-        return false;
+    if (::posix_spawn(&pid, shell, &setup.actions, &setup.attributes, argv, environment.Entries()) != 0) return false;
     readEnd.Close();
 
     std::size_t written = 0;
@@ -166,8 +164,7 @@ bool ShowInPager(const std::string& text) {
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
         const int code = WEXITSTATUS(status);
         std::cerr << "tevo-repo: the pager '" << Printable(command) << "' "
-                  << (code == kCommandNotFound || code == kCommandNotExecutable ? "could not be run"
-                                                                                 : "failed")
+                  << (code == kCommandNotFound || code == kCommandNotExecutable ? "could not be run" : "failed")
                   << " (exit " << code << "); the output follows without it\n";
         return false;
     }

@@ -20,13 +20,11 @@ struct UTextCloser {
 bool IsWordCharacter(UChar32 c) {
     if (u_isalnum(c)) return true;
     const auto category = static_cast<UCharCategory>(u_charType(c));
-    return category == U_NON_SPACING_MARK || category == U_COMBINING_SPACING_MARK ||
-           category == U_ENCLOSING_MARK;
+    return category == U_NON_SPACING_MARK || category == U_COMBINING_SPACING_MARK || category == U_ENCLOSING_MARK;
 }
 
 // Appends the runs of word characters in text[begin, end) to `words`.
-void AppendRuns(std::string_view text, std::size_t begin, std::size_t end,
-                std::vector<WordSpan>& words) {
+void AppendRuns(std::string_view text, std::size_t begin, std::size_t end, std::vector<WordSpan>& words) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     std::size_t runStart = 0;
     bool inRun = false;
@@ -74,8 +72,7 @@ std::vector<WordSpan> SplitWords(std::string_view text) {
     // The iterator's segments that hold letters, digits or ideographs, each
     // cut further where punctuation joins words ("it's", "3.5", "A_B").
     int32_t start = iterator->first();
-    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE;
-         start = end, end = iterator->next()) {
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next()) {
         if (iterator->getRuleStatus() == UBRK_WORD_NONE) continue;
         AppendRuns(text, static_cast<std::size_t>(start), static_cast<std::size_t>(end), words);
     }

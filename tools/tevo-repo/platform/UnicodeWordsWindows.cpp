@@ -50,8 +50,7 @@ std::string FoldCase(std::string_view text) {
         ::LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide->data(), size, nullptr, 0, nullptr, nullptr, 0);
     if (length <= 0) return std::string(text);
     std::wstring lower(static_cast<std::size_t>(length), L'\0');
-    ::LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide->data(), size, lower.data(), length, nullptr,
-                    nullptr, 0);
+    ::LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide->data(), size, lower.data(), length, nullptr, nullptr, 0);
     return ConfigUtf8Text(lower);
 }
 

@@ -16,8 +16,8 @@ std::size_t DisplayWidth(std::string_view text, CharacterWidthFunction character
     return columns;
 }
 
-std::string_view FittingPrefix(std::string_view text, std::size_t columns,
-                               CharacterWidthFunction characterWidth, bool atLeastOne) {
+std::string_view FittingPrefix(std::string_view text, std::size_t columns, CharacterWidthFunction characterWidth,
+                               bool atLeastOne) {
     std::size_t i = 0;
     std::size_t used = 0;
     while (i < text.size()) {

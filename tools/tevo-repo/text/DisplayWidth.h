@@ -23,8 +23,8 @@ std::size_t DisplayWidth(std::string_view text, CharacterWidthFunction character
 // The longest start of `text` that takes at most `columns` columns, with the
 // marks that combine with its last character. At least one character when
 // `atLeastOne`, so that a character wider than the room still moves on.
-std::string_view FittingPrefix(std::string_view text, std::size_t columns,
-                               CharacterWidthFunction characterWidth, bool atLeastOne = false);
+std::string_view FittingPrefix(std::string_view text, std::size_t columns, CharacterWidthFunction characterWidth,
+                               bool atLeastOne = false);
 
 }  // namespace tevo::tool
 

@@ -48,8 +48,7 @@ std::string Printable(std::string_view text) {
         const std::size_t length = Utf8SequenceLength(text, i);
         // C0 controls, DEL, and the C1 controls U+0080..U+009F (C2 80..C2 9F).
         const bool control = byte < 0x20 || byte == 0x7F ||
-                             (length == 2 && byte == 0xC2 &&
-                              static_cast<unsigned char>(text[i + 1]) < 0xA0);
+                             (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
         if (length == 0 || control) {
             const std::size_t bytes = length == 0 ? 1 : length;
             AppendHexEscapes(out, text.substr(i, bytes));

@@ -11,8 +11,8 @@ namespace tevo::tool {
 namespace {
 
 // The named error kinds, indexed by their value.
-constexpr std::array<const char*, 6> kKindNames = {
-    "unspecified", "hardware", "software", "communication", "operation", "maintenance"};
+constexpr std::array<const char*, 6> kKindNames = {"unspecified",   "hardware",  "software",
+                                                   "communication", "operation", "maintenance"};
 
 }  // namespace
 
@@ -31,8 +31,7 @@ std::optional<std::int32_t> ParseKind(std::string_view text) {
     errno = 0;
     char* end = nullptr;
     const long long value = std::strtoll(lower.c_str(), &end, 10);
-    if (errno != 0 || end != lower.c_str() + lower.size() ||
-        value < std::numeric_limits<std::int32_t>::min() ||
+    if (errno != 0 || end != lower.c_str() + lower.size() || value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     return static_cast<std::int32_t>(value);

@@ -40,10 +40,8 @@ std::size_t Beside(const Layout& layout, std::size_t lead) {
 }
 
 // "Label:      value", the value beneath itself on further lines.
-void AppendField(std::string& out, const std::string& label, const std::string& value,
-                 const Layout& layout) {
-    const std::vector<std::string> lines =
-        Lines(Printable(value), Beside(layout, kLabelWidth), layout);
+void AppendField(std::string& out, const std::string& label, const std::string& value, const Layout& layout) {
+    const std::vector<std::string> lines = Lines(Printable(value), Beside(layout, kLabelWidth), layout);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) {
             out += RightTrimmed(std::string(kLabelWidth, ' ') + lines[i]) + "\n";
@@ -78,23 +76,20 @@ std::string FormatError(const _TEVOREPOSITORY_INFO& record, const Layout& layout
     for (std::size_t i = 0; i < record.vecResolve.size(); ++i) {
         const std::string number = std::to_string(i + 1);
         const std::string lead = std::string(2 + digits - number.size(), ' ') + number + ". ";
-        const std::vector<std::string> lines =
-            Lines(Printable(record.vecResolve[i]), Beside(layout, indent), layout);
+        const std::vector<std::string> lines = Lines(Printable(record.vecResolve[i]), Beside(layout, indent), layout);
         for (std::size_t k = 0; k < lines.size(); ++k)
             out += RightTrimmed((k == 0 ? lead : std::string(indent, ' ')) + lines[k]) + "\n";
     }
     return out;
 }
 
-std::string FormatErrorListing(const std::vector<_TEVOREPOSITORY_INFO>& records,
-                               const Layout& layout) {
+std::string FormatErrorListing(const std::vector<_TEVOREPOSITORY_INFO>& records, const Layout& layout) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(records.size());
     for (const auto& record : records)
         rows.push_back({record.strErrorCode, KindName(static_cast<std::int32_t>(record.eErrorKind)),
                         record.strModelName, record.strTitle});
-    return FormatTable({{"CODE", false, false}, {"KIND", false, true}, {"MODEL", false, true},
-                        {"TITLE", false, true}},
+    return FormatTable({{"CODE", false, false}, {"KIND", false, true}, {"MODEL", false, true}, {"TITLE", false, true}},
                        std::move(rows), layout, "no records");
 }
 
@@ -108,15 +103,13 @@ std::string FormatFunction(const _TEVOFUNCTION_INFO& function, const Layout& lay
     return out;
 }
 
-std::string FormatFunctionListing(const std::vector<_TEVOFUNCTION_INFO>& functions,
-                                  const Layout& layout) {
+std::string FormatFunctionListing(const std::vector<_TEVOFUNCTION_INFO>& functions, const Layout& layout) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(functions.size());
     for (const auto& function : functions)
         rows.push_back({function.strFunctionName, std::to_string(function.nFunctionType),
                         std::to_string(function.nUseCount), function.strTitle});
-    return FormatTable({{"NAME", false, false}, {"TYPE", true, false}, {"USES", true, false},
-                        {"TITLE", false, true}},
+    return FormatTable({{"NAME", false, false}, {"TYPE", true, false}, {"USES", true, false}, {"TITLE", false, true}},
                        std::move(rows), layout, "no functions");
 }
 

@@ -20,8 +20,7 @@ std::string FormatError(const _TEVOREPOSITORY_INFO& record, const Layout& layout
 // (Table.h: on a terminal fitted to its width, the code never cut, "no
 // records" for an empty listing; otherwise tab-separated, one record per
 // line).
-std::string FormatErrorListing(const std::vector<_TEVOREPOSITORY_INFO>& records,
-                               const Layout& layout);
+std::string FormatErrorListing(const std::vector<_TEVOREPOSITORY_INFO>& records, const Layout& layout);
 
 // A whole function, labelled field by field, as FormatError does.
 std::string FormatFunction(const _TEVOFUNCTION_INFO& function, const Layout& layout);
@@ -29,8 +28,7 @@ std::string FormatFunction(const _TEVOFUNCTION_INFO& function, const Layout& lay
 // A header and one line per function: name, type, use count, title; laid
 // out as FormatErrorListing does ("no functions" for an empty one on a
 // terminal).
-std::string FormatFunctionListing(const std::vector<_TEVOFUNCTION_INFO>& functions,
-                                  const Layout& layout);
+std::string FormatFunctionListing(const std::vector<_TEVOFUNCTION_INFO>& functions, const Layout& layout);
 
 }  // namespace tevo::tool
 

@@ -55,8 +55,7 @@ std::size_t Distance(const std::u32string& a, const std::u32string& b) {
 
 }  // namespace
 
-std::vector<std::string> NearestNames(const std::string& given,
-                                      const std::vector<std::string>& candidates,
+std::vector<std::string> NearestNames(const std::string& given, const std::vector<std::string>& candidates,
                                       std::size_t limit) {
     const std::u32string folded = CodePoints(given, true);
     const std::size_t allowed = folded.size() <= 4 ? 1 : folded.size() <= 8 ? 2 : 3;
@@ -70,8 +69,7 @@ std::vector<std::string> NearestNames(const std::string& given,
             other.size() > folded.size() ? other.size() - folded.size() : folded.size() - other.size();
         if (gap > allowed) continue;
         const std::size_t edits = Distance(folded, other);
-        if (edits <= allowed)
-            near.emplace_back(edits, i);
+        if (edits <= allowed) near.emplace_back(edits, i);
     }
     std::sort(near.begin(), near.end());
     std::vector<std::string> names;

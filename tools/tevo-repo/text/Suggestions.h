@@ -13,8 +13,7 @@ namespace tevo::tool {
 // order: those equal to it but for the case of letters when there are any,
 // else those fewest edits away, within a few (one for names of up to four
 // characters, two up to eight, three beyond). Empty when none is near.
-std::vector<std::string> NearestNames(const std::string& given,
-                                      const std::vector<std::string>& candidates,
+std::vector<std::string> NearestNames(const std::string& given, const std::vector<std::string>& candidates,
                                       std::size_t limit = 3);
 
 // "; did you mean 'A'?" or "; did you mean 'A', 'B' or 'C'?" for a message,

@@ -26,8 +26,7 @@ std::string Padded(std::string text, std::size_t width, CharacterWidthFunction c
 }
 
 // `text` cut to `width` columns, with "…" marking a cut.
-std::string Truncated(const std::string& text, std::size_t width,
-                      CharacterWidthFunction characterWidth) {
+std::string Truncated(const std::string& text, std::size_t width, CharacterWidthFunction characterWidth) {
     if (DisplayWidth(text, characterWidth) <= width) return text;
     if (width == 0) return std::string();
     return std::string(FittingPrefix(text, width - 1, characterWidth)) + kEllipsis;
@@ -40,11 +39,11 @@ std::string TabSeparatedField(std::string_view text) {
     escaped.reserve(text.size());
     for (const char ch : text) {
         switch (ch) {
-            case '\\': escaped += "\\\\"; break;
-            case '\t': escaped += "\\t"; break;
-            case '\n': escaped += "\\n"; break;
-            case '\r': escaped += "\\r"; break;
-            default: escaped.push_back(ch); break;
+        case '\\': escaped += "\\\\"; break;
+        case '\t': escaped += "\\t"; break;
+        case '\n': escaped += "\\n"; break;
+        case '\r': escaped += "\\r"; break;
+        default: escaped.push_back(ch); break;
         }
     }
     return Printable(escaped);
@@ -52,24 +51,21 @@ std::string TabSeparatedField(std::string_view text) {
 
 // The header and one tab-separated line per row.
 std::string TabSeparatedTable(const std::vector<TableColumn>& columns,
-                              const std::vector<std::vector<std::string>>& rows,
-                              const Layout& layout) {
+                              const std::vector<std::vector<std::string>>& rows, const Layout& layout) {
     std::string header;
     for (const auto& column : columns) header += (header.empty() ? "" : "\t") + column.header;
     std::string out = Bold(header, layout) + "\n";
     for (const auto& row : rows) {
         std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c)
-            line += (c == 0 ? "" : "\t") + TabSeparatedField(row[c]);
+        for (std::size_t c = 0; c < row.size(); ++c) line += (c == 0 ? "" : "\t") + TabSeparatedField(row[c]);
         out += line + "\n";
     }
     return out;
 }
 
 // The header and the rows fitted to the terminal's width (FormatTable).
-std::string FittedTable(const std::vector<TableColumn>& columns,
-                        std::vector<std::vector<std::string>> rows, const Layout& layout,
-                        const char* emptyNote) {
+std::string FittedTable(const std::vector<TableColumn>& columns, std::vector<std::vector<std::string>> rows,
+                        const Layout& layout, const char* emptyNote) {
     const CharacterWidthFunction characterWidth = layout.characterWidth;
     const std::size_t count = columns.size();
     for (auto& row : rows)
@@ -92,8 +88,7 @@ std::string FittedTable(const std::vector<TableColumn>& columns,
     while (total > layout.width) {
         std::size_t widest = count;
         for (std::size_t c = 1; c < count; ++c)
-            if (columns[c].cuttable && widths[c] > narrowest[c] &&
-                (widest == count || widths[c] >= widths[widest]))
+            if (columns[c].cuttable && widths[c] > narrowest[c] && (widest == count || widths[c] >= widths[widest]))
                 widest = c;
         if (columns[last].cuttable && widths[last] > lastRoom) widest = last;
         if (widest == count) break;
@@ -119,8 +114,7 @@ std::string FittedTable(const std::vector<TableColumn>& columns,
     if (rows.empty()) out += std::string(emptyNote) + "\n";
     for (const auto& row : rows) {
         if (DisplayWidth(row[0], characterWidth) > widths[0]) {
-            for (const std::string& part : Wrap(row[0], layout.width, characterWidth))
-                out += part + "\n";
+            for (const std::string& part : Wrap(row[0], layout.width, characterWidth)) out += part + "\n";
             out += line(row, false) + "\n";
         } else {
             out += line(row, true) + "\n";
@@ -131,9 +125,8 @@ std::string FittedTable(const std::vector<TableColumn>& columns,
 
 }  // namespace
 
-std::string FormatTable(const std::vector<TableColumn>& columns,
-                        std::vector<std::vector<std::string>> rows, const Layout& layout,
-                        const char* emptyNote) {
+std::string FormatTable(const std::vector<TableColumn>& columns, std::vector<std::vector<std::string>> rows,
+                        const Layout& layout, const char* emptyNote) {
     if (layout.width == 0) return TabSeparatedTable(columns, rows, layout);
     return FittedTable(columns, std::move(rows), layout, emptyNote);
 }

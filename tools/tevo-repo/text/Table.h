@@ -31,9 +31,8 @@ struct TableColumn {
 // as \t, a newline as \n, a carriage return as \r and a backslash as a
 // double backslash (other control bytes as \xHH, as Printable does), so
 // that a line is always one row. No rows: the header line alone.
-std::string FormatTable(const std::vector<TableColumn>& columns,
-                        std::vector<std::vector<std::string>> rows, const Layout& layout,
-                        const char* emptyNote);
+std::string FormatTable(const std::vector<TableColumn>& columns, std::vector<std::vector<std::string>> rows,
+                        const Layout& layout, const char* emptyNote);
 
 }  // namespace tevo::tool
 

@@ -24,8 +24,7 @@ struct Word {
 };
 
 bool IsAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // A word folded; ASCII, the common case, without a round trip through the
@@ -49,8 +48,7 @@ void ForEachWellFormedRun(std::string_view text, Run run) {
             continue;
         }
         const std::size_t start = i;
-        for (std::size_t length; i < text.size() && (length = Utf8SequenceLength(text, i)) != 0;)
-            i += length;
+        for (std::size_t length; i < text.size() && (length = Utf8SequenceLength(text, i)) != 0;) i += length;
         run(start, i);
     }
 }
@@ -107,10 +105,9 @@ struct PreparedField {
 };
 
 std::vector<PreparedField> Prepare(const _TEVOREPOSITORY_INFO& record) {
-    std::vector<FieldRef> refs = {{SearchField::kCode, 0}, {SearchField::kTitle, 0},
-                                  {SearchField::kModel, 0}, {SearchField::kDescription, 0}};
-    for (std::size_t step = 0; step < record.vecResolve.size(); ++step)
-        refs.push_back({SearchField::kStep, step});
+    std::vector<FieldRef> refs = {
+        {SearchField::kCode, 0}, {SearchField::kTitle, 0}, {SearchField::kModel, 0}, {SearchField::kDescription, 0}};
+    for (std::size_t step = 0; step < record.vecResolve.size(); ++step) refs.push_back({SearchField::kStep, step});
     std::vector<PreparedField> fields;
     fields.reserve(refs.size());
     for (const FieldRef& ref : refs) {
@@ -133,16 +130,14 @@ struct Occurrence {
 
 // Every place where `words` stand in a row in the fields, by field and then
 // by place.
-std::vector<Occurrence> Find(const std::vector<std::string>& words,
-                             const std::vector<PreparedField>& fields) {
+std::vector<Occurrence> Find(const std::vector<std::string>& words, const std::vector<PreparedField>& fields) {
     std::vector<Occurrence> found;
     const std::size_t n = words.size();
     for (std::size_t f = 0; f < fields.size(); ++f) {
         const PreparedField& field = fields[f];
         for (std::size_t i = 0; i + n <= field.words.size(); ++i) {
             bool match = true;
-            for (std::size_t k = 0; k + 1 < n && match; ++k)
-                match = field.words[i + k].folded == words[k];
+            for (std::size_t k = 0; k + 1 < n && match; ++k) match = field.words[i + k].folded == words[k];
             const Word& last = field.words[i + n - 1];
             if (!match || !StartsWith(last.folded, words[n - 1])) continue;
             const bool whole = last.folded == words[n - 1];
@@ -164,9 +159,7 @@ int BestScore(const std::vector<Occurrence>& found) {
     return best;
 }
 
-bool IsHeadline(const FieldRef& ref) {
-    return ref.field == SearchField::kCode || ref.field == SearchField::kTitle;
-}
+bool IsHeadline(const FieldRef& ref) { return ref.field == SearchField::kCode || ref.field == SearchField::kTitle; }
 
 // The spans sorted by field and place, overlapping ones joined.
 std::vector<MatchSpan> Joined(std::vector<Occurrence> found) {
@@ -176,8 +169,7 @@ std::vector<MatchSpan> Joined(std::vector<Occurrence> found) {
     std::vector<MatchSpan> spans;
     std::size_t lastField = 0;
     for (const Occurrence& occurrence : found) {
-        if (!spans.empty() && lastField == occurrence.field &&
-            occurrence.span.begin <= spans.back().end) {
+        if (!spans.empty() && lastField == occurrence.field && occurrence.span.begin <= spans.back().end) {
             spans.back().end = std::max(spans.back().end, occurrence.span.end);
             continue;
         }
@@ -241,33 +233,30 @@ bool operator==(const FieldRef& a, const FieldRef& b) {
 
 std::string_view FieldText(const _TEVOREPOSITORY_INFO& record, const FieldRef& ref) {
     switch (ref.field) {
-        case SearchField::kCode: return record.strErrorCode;
-        case SearchField::kTitle: return record.strTitle;
-        case SearchField::kModel: return record.strModelName;
-        case SearchField::kDescription: return record.strDescription;
-        case SearchField::kStep:
-            return ref.step < record.vecResolve.size() ? std::string_view(record.vecResolve[ref.step])
-                                                       : std::string_view();
+    case SearchField::kCode: return record.strErrorCode;
+    case SearchField::kTitle: return record.strTitle;
+    case SearchField::kModel: return record.strModelName;
+    case SearchField::kDescription: return record.strDescription;
+    case SearchField::kStep:
+        return ref.step < record.vecResolve.size() ? std::string_view(record.vecResolve[ref.step]) : std::string_view();
     }
     return {};
 }
 
 std::string FieldName(const FieldRef& ref) {
     switch (ref.field) {
-        case SearchField::kCode: return "code";
-        case SearchField::kTitle: return "title";
-        case SearchField::kModel: return "model";
-        case SearchField::kDescription: return "description";
-        case SearchField::kStep: return "step " + std::to_string(ref.step + 1);
+    case SearchField::kCode: return "code";
+    case SearchField::kTitle: return "title";
+    case SearchField::kModel: return "model";
+    case SearchField::kDescription: return "description";
+    case SearchField::kStep: return "step " + std::to_string(ref.step + 1);
     }
     return {};
 }
 
-std::vector<SearchMatch> SearchRecords(const SearchQuery& query,
-                                       const std::vector<_TEVOREPOSITORY_INFO>& records) {
+std::vector<SearchMatch> SearchRecords(const SearchQuery& query, const std::vector<_TEVOREPOSITORY_INFO>& records) {
     std::vector<std::string> allWords;
-    for (const QueryTerm& term : query.terms)
-        allWords.insert(allWords.end(), term.words.begin(), term.words.end());
+    for (const QueryTerm& term : query.terms) allWords.insert(allWords.end(), term.words.begin(), term.words.end());
 
     std::vector<SearchMatch> matches;
     for (std::size_t r = 0; r < records.size(); ++r) {
@@ -283,11 +272,9 @@ std::vector<SearchMatch> SearchRecords(const SearchQuery& query,
                 every = false;
                 break;
             }
-            match.score += term.folded == foldedCode ? std::max(kWholeCodeScore, BestScore(found))
-                                                     : BestScore(found);
-            const bool inHeadline = std::any_of(found.begin(), found.end(), [](const Occurrence& o) {
-                return IsHeadline(o.span.ref);
-            });
+            match.score += term.folded == foldedCode ? std::max(kWholeCodeScore, BestScore(found)) : BestScore(found);
+            const bool inHeadline =
+                std::any_of(found.begin(), found.end(), [](const Occurrence& o) { return IsHeadline(o.span.ref); });
             if (!inHeadline && !match.excerpt) match.excerpt = found.front().span;
             all.insert(all.end(), found.begin(), found.end());
         }
@@ -301,11 +288,11 @@ std::vector<SearchMatch> SearchRecords(const SearchQuery& query,
     return matches;
 }
 
-ExcerptWindow ExcerptAround(std::string_view text, std::size_t begin, std::size_t end,
-                            std::size_t columns, ExcerptCharacterWidth width) {
+ExcerptWindow ExcerptAround(std::string_view text, std::size_t begin, std::size_t end, std::size_t columns,
+                            ExcerptCharacterWidth width) {
     columns = std::max<std::size_t>(columns, 3);
-    std::vector<std::size_t> at;     // where each character starts; then the end
-    std::vector<std::size_t> wide;   // its columns
+    std::vector<std::size_t> at;    // where each character starts; then the end
+    std::vector<std::size_t> wide;  // its columns
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = CharacterLength(text, i);
         at.push_back(i);

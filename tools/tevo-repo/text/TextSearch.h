@@ -87,12 +87,11 @@ struct SearchMatch {
 // matches a whole word rather than its start; a term that equals the whole
 // code scores 16. Two or more terms whose words stand in a row in one field
 // (as if quoted) add the score of that phrase once more.
-std::vector<SearchMatch> SearchRecords(const SearchQuery& query,
-                                       const std::vector<_TEVOREPOSITORY_INFO>& records);
+std::vector<SearchMatch> SearchRecords(const SearchQuery& query, const std::vector<_TEVOREPOSITORY_INFO>& records);
 
 // The part of a field to show around a match.
 struct ExcerptWindow {
-    std::size_t begin = 0;   // bytes [begin, end) of the field's text
+    std::size_t begin = 0;  // bytes [begin, end) of the field's text
     std::size_t end = 0;
     bool cutBefore = false;  // text before `begin` is left out
     bool cutAfter = false;   // text after `end` is left out
@@ -107,8 +106,8 @@ using ExcerptCharacterWidth = std::size_t (*)(std::string_view character);
 // third of the width before the match, at the start of a word where the text
 // is cut, and ends where a word ends where it is cut. A match too long for
 // the window is cut. `width` gives each character's columns (one when null).
-ExcerptWindow ExcerptAround(std::string_view text, std::size_t begin, std::size_t end,
-                            std::size_t columns, ExcerptCharacterWidth width = nullptr);
+ExcerptWindow ExcerptAround(std::string_view text, std::size_t begin, std::size_t end, std::size_t columns,
+                            ExcerptCharacterWidth width = nullptr);
 
 // The length of the character at text[at]: the well-formed UTF-8 sequence
 // that starts there, or 1 for an ill-formed byte.

@@ -13,7 +13,7 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     const unsigned char c = byte(at);
     if (c < 0x80) return 1;
     std::size_t extra = 0;
-    unsigned char low = 0x80;   // the range of the first continuation byte
+    unsigned char low = 0x80;  // the range of the first continuation byte
     unsigned char high = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) {
         extra = 1;

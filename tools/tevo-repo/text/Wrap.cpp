@@ -5,8 +5,7 @@
 
 namespace tevo::tool {
 
-std::vector<std::string> Wrap(std::string_view text, std::size_t width,
-                              CharacterWidthFunction characterWidth) {
+std::vector<std::string> Wrap(std::string_view text, std::size_t width, CharacterWidthFunction characterWidth) {
     width = std::max<std::size_t>(width, 1);
     std::vector<std::string> lines;
     std::size_t start = 0;
