@@ -253,6 +253,27 @@ TEST_F(EditCommandTest, TheEditorNeverSeesTheRepositorysSecrets) {
     EXPECT_THAT(environment, ::testing::Not(::testing::HasSubstr("TEVO_REPOSITORY=")));
 }
 
+#if defined(_WIN32)
+// The Windows editor is started without a shell: here cmd.exe runs a batch
+// file that writes its environment out, and the record stays as it was.
+TEST_F(EditTest, OnWindowsTheEditorNeverSeesTheRepositorysSecrets) {
+    const std::string environmentFile = dir.File("environment");
+    WriteBytes(dir.File("editor.cmd"), "@set > \"" + environmentFile + "\"\r\n");
+    RunOptions options;
+    options.repository = repo;
+    options.environment.push_back({"PGPASSWORD", "hunter3"});
+    options.environment.push_back({"TEVO_EDITOR_CHECK", "kept"});
+    options.environment.push_back({"VISUAL", std::nullopt});
+    options.environment.push_back({"EDITOR", "cmd /c " + dir.File("editor.cmd")});
+    const RunResult result = Tool({"edit", "E-100"}, options);
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    const std::string environment = ReadBytes(environmentFile).value_or("");
+    EXPECT_THAT(environment, HasSubstr("TEVO_EDITOR_CHECK=kept"));
+    EXPECT_THAT(environment, Not(HasSubstr("PGPASSWORD=")));
+    EXPECT_THAT(environment, Not(HasSubstr("TEVO_REPOSITORY=")));
+}
+#endif
+
 TEST_F(EditCommandTest, ShowsTheRecordAsJsonInAPrivateFileAndSavesTheChange) {
     const std::string shown = Tool({"get", "--json", "E-100"}).out;
     const json before = json::parse(shown);

@@ -1,11 +1,9 @@
 // ChildEnvironment.h - the environment that the programs the tool starts
 // (the pager, the editor) get: the tool's own, without the variables that
 // may hold a secret of the repository's: TEVO_REPOSITORY (a server URI may
-// hold a password) and PGPASSWORD. Used by the POSIX launchers
-// (PagerPosix.cpp, EditorPosix.cpp), which pass an environment of their own.
-// POSIX only, so there is no Windows file: the Windows pager never runs a
-// program, and the Windows editor is started with the environment block that
-// CreateProcessW inherits (EditorWindows.cpp).
+// hold a password) and PGPASSWORD. The POSIX launchers (PagerPosix.cpp,
+// EditorPosix.cpp) pass it to execve and posix_spawn, the Windows editor
+// (EditorWindows.cpp) to CreateProcessW; the Windows pager runs no program.
 #ifndef TEVO_TOOL_PLATFORM_CHILDENVIRONMENT_H
 #define TEVO_TOOL_PLATFORM_CHILDENVIRONMENT_H
 
@@ -17,16 +15,28 @@ namespace tevo::tool {
 class ChildEnvironment {
 public:
     // A copy of the process's environment as it is now, without those
-    // variables.
+    // variables (their names compared as the system does: exactly on POSIX,
+    // in any case on Windows).
     ChildEnvironment();
 
+#if defined(_WIN32)
+    // The environment block for CreateProcessW with CREATE_UNICODE_ENVIRONMENT:
+    // each "NAME=value" ended by a NUL, and one more NUL after the last;
+    // valid while the object lives.
+    wchar_t* Block() { return m_block.data(); }
+#else
     // The entries, "NAME=value", ending in a null pointer, for execve and
     // posix_spawn; valid while the object lives.
     char** Entries() { return m_pointers.data(); }
+#endif
 
 private:
+#if defined(_WIN32)
+    std::wstring m_block;
+#else
     std::vector<std::string> m_entries;
     std::vector<char*> m_pointers;
+#endif
 };
 
 }  // namespace tevo::tool

@@ -9,6 +9,7 @@
 
 #include "ConfigWideText.h"
 
+#include "platform/ChildEnvironment.h"
 #include "platform/Editor.h"
 #include "platform/FileSystem.h"
 
@@ -79,7 +80,11 @@ std::string EditFile(const std::string& file) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    // The editor gets the tool's environment without the repository's
+    // secrets (ChildEnvironment.h).
+    ChildEnvironment environment;
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                          environment.Block(), nullptr, &startup, &process))
         return "the editor could not be started (Windows error " + std::to_string(::GetLastError()) + ")";
     const Handle processHandle(process.hProcess);
     const Handle threadHandle(process.hThread);
