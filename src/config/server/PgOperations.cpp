@@ -1,0 +1,247 @@
+// The server engine's operations: reads through the section cache (a miss
+// loads the section, and those after it when a caller walks them in order),
+// and writes sent to the server in the transaction of the call.
+#include "config/server/PgStore.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tevo::config {
+
+namespace {
+
+// Section $1 with its id, and how many sections (up to 4) lie between the
+// one of id $2 and it in first-write order.
+constexpr const char* kLoadSection =
+    "WITH s AS (SELECT t.id, (SELECT count(*) FROM (SELECT 1 FROM tevo_repository.sections b"
+    " WHERE b.id > $2::bigint AND b.id < t.id LIMIT 4) x) AS between"
+    " FROM tevo_repository.sections t WHERE t.name = $1)"
+    " SELECT e.key, e.value, s.id, s.between FROM s JOIN tevo_repository.entries e ON e.section = s.id"
+    " ORDER BY e.seq";
+// The sections that follow section $1 in first-write order (the order of
+// their ids, which are handed out as they are made), at most $2 of them.
+constexpr const char* kLoadWindow =
+    "SELECT s.name, e.key, e.value, s.id FROM (SELECT id, name FROM tevo_repository.sections"
+    " WHERE id > $1::bigint ORDER BY id LIMIT $2::bigint) s"
+    " JOIN tevo_repository.entries e ON e.section = s.id ORDER BY s.id, e.seq";
+// A miss with fewer sections than this (kLoadSection counts up to 4)
+// between the last section loaded and it reads the sections that follow
+// with it, as a caller walking them in order (a listing) will want.
+constexpr std::int64_t kWalkingDistance = 4;
+constexpr std::size_t kWindowBytes = 8 * 1024;  // a section's size, about, to size windows by
+constexpr std::int64_t kMaxWindow = 256;
+constexpr const char* kListSections = "SELECT name FROM tevo_repository.sections ORDER BY seq";
+// The section's row is made with its first key, and only then, so that its
+// id and order number are taken only by sections made (and follow one
+// another closely); the main statement does not see the row the CTE
+// inserts, so its id comes from the CTE then.
+constexpr const char* kWriteEntry =
+    "WITH found AS (SELECT id FROM tevo_repository.sections WHERE name = $1),"
+    " made AS (INSERT INTO tevo_repository.sections (name) SELECT $1 WHERE NOT EXISTS (SELECT 1 FROM found)"
+    " ON CONFLICT (name) DO NOTHING RETURNING id),"
+    " target AS (SELECT id FROM found UNION ALL SELECT id FROM made)"
+    " INSERT INTO tevo_repository.entries (section, key, value) SELECT id, $2, $3 FROM target"
+    " ON CONFLICT (section, key) DO UPDATE SET value = EXCLUDED.value";
+constexpr const char* kDeleteEntry =
+    "DELETE FROM tevo_repository.entries e USING tevo_repository.sections s"
+    " WHERE e.section = s.id AND s.name = $1 AND e.key = $2 RETURNING e.section";
+// A section exists while it holds a key.
+constexpr const char* kDropEmptySection =
+    "DELETE FROM tevo_repository.sections s WHERE s.name = $1"
+    " AND NOT EXISTS (SELECT 1 FROM tevo_repository.entries e WHERE e.section = s.id)";
+constexpr const char* kDeleteSection = "DELETE FROM tevo_repository.sections WHERE name = $1 RETURNING id";
+// The largest value a BYTEA field holds.
+constexpr std::size_t kMaxValueBytes = (std::size_t{1} << 30) - 1;
+
+}  // namespace
+
+long PgStore::Section(const std::string& name, PgSection*& section) {
+    section = m_cache.Find(name);
+    if (section) return CONFIG_OK;
+    PgResult rows;
+    const std::string last = std::to_string(m_lastLoadedId);
+    if (long rc = m_conn.Query(kLoadSection, {Bytes(name), Text(last)}, &rows); rc != CONFIG_OK) return Failed(rc);
+    PgSection loaded;
+    const int count = PQntuples(rows.get());
+    for (int row = 0; row < count; ++row) loaded.Append(BytesAt(rows.get(), row, 0), BytesAt(rows.get(), row, 1));
+    const std::int64_t id = count > 0 ? BigintAt(rows.get(), 0, 2) : -1;
+    if (id >= 0) {
+        const bool walking =
+            m_lastLoadedId >= 0 && id > m_lastLoadedId && BigintAt(rows.get(), 0, 3) < kWalkingDistance;
+        m_lastLoadedId = id;
+        if (walking) {
+            if (long rc = LoadWindowAfter(id); rc != CONFIG_OK) return rc;
+        }
+    }
+    // Held last, so that making room for it lets others go, never this one.
+    section = &m_cache.Put(name, std::move(loaded));
+    return CONFIG_OK;
+}
+
+long PgStore::LoadWindowAfter(std::int64_t id) {
+    const auto fitting = static_cast<std::int64_t>(m_cache.Budget() / kWindowBytes);
+    const std::int64_t size = std::max<std::int64_t>(1, std::min(kMaxWindow, fitting));
+    PgResult rows;
+    const std::string after = std::to_string(id);
+    const std::string limit = std::to_string(size);
+    if (long rc = m_conn.Query(kLoadWindow, {Text(after), Text(limit)}, &rows); rc != CONFIG_OK) return Failed(rc);
+    const int count = PQntuples(rows.get());
+    for (int row = 0; row < count;) {
+        std::string name = BytesAt(rows.get(), row, 0);
+        const std::int64_t sectionId = BigintAt(rows.get(), row, 3);
+        PgSection loaded;
+        for (; row < count && BigintAt(rows.get(), row, 3) == sectionId; ++row) {
+            loaded.Append(BytesAt(rows.get(), row, 1), BytesAt(rows.get(), row, 2));
+        }
+        m_lastLoadedId = sectionId;
+        // What is held already stays as it is: the same, in this snapshot.
+        if (!m_cache.Find(name)) m_cache.Put(name, std::move(loaded));
+    }
+    return CONFIG_OK;
+}
+
+long PgStore::ReadString(const std::string& section, const std::string& key, std::string& value) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        PgSection* held = nullptr;
+        if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
+        const auto* entry = held->Find(key);
+        if (!entry) return CONFIG_NOT_FOUND;
+        value = entry->second;
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    if (section.size() > kMaxValueBytes || key.size() > kMaxValueBytes || value.size() > kMaxValueBytes) {
+        return Run(Mode::kRead, [] { return CONFIG_UNSUPPORTED; });
+    }
+    return Run(Mode::kWrite, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_IO_ERROR;
+        // Not waited for: a refusal fails the transaction at its next
+        // round trip, at the latest at its commit.
+        if (long rc = m_conn.Send(kWriteEntry, {Bytes(section), Bytes(key), Bytes(value)}); rc != CONFIG_OK) {
+            return Failed(rc);
+        }
+        m_touched = true;
+        if (PgSection* held = m_cache.Find(section)) {
+            held->Set(key, value);
+            m_cache.Resized(section);
+        }
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::ReadSection(const std::string& section, std::vector<std::string>& keys) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        PgSection* held = nullptr;
+        if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
+        if (!held->Present()) return CONFIG_NOT_FOUND;
+        for (const auto& entry : held->Entries()) keys.push_back(entry.first);
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::ReadSections(std::vector<std::string>& sections) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_OK;
+        PgResult rows;
+        if (long rc = m_conn.Query(kListSections, {}, &rows); rc != CONFIG_OK) return Failed(rc);
+        const int count = PQntuples(rows.get());
+        for (int row = 0; row < count; ++row) sections.push_back(BytesAt(rows.get(), row, 0));
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::ReadSectionValues(const std::string& section, std::vector<std::string>& values) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        PgSection* held = nullptr;
+        if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
+        if (!held->Present()) return CONFIG_NOT_FOUND;
+        for (const auto& [key, value] : held->Entries()) values.push_back(key + "=" + value);
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::EraseSection(const std::string& section) {
+    return Run(Mode::kErase, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        if (PgSection* held = m_cache.Find(section)) {
+            // What this transaction sees of it is held: the answer is known,
+            // and the removal is not waited for.
+            if (!held->Present()) return CONFIG_NOT_FOUND;
+            if (long rc = m_conn.Send(kDeleteSection, {Bytes(section)}); rc != CONFIG_OK) return Failed(rc);
+            m_cache.Put(section, PgSection{});
+            m_touched = true;
+            return CONFIG_OK;
+        }
+        PgResult rows;
+        if (long rc = m_conn.Query(kDeleteSection, {Bytes(section)}, &rows); rc != CONFIG_OK) return Failed(rc);
+        if (PQntuples(rows.get()) == 0) return CONFIG_NOT_FOUND;
+        m_touched = true;
+        m_cache.Put(section, PgSection{});
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::DeleteKey(const std::string& section, const std::string& key) {
+    return Run(Mode::kErase, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        if (PgSection* held = m_cache.Find(section)) {
+            // As in EraseSection: known, and not waited for.
+            if (!held->Remove(key)) return CONFIG_NOT_FOUND;
+            const bool emptied = !held->Present();
+            m_cache.Resized(section);
+            if (long rc = m_conn.Send(kDeleteEntry, {Bytes(section), Bytes(key)}); rc != CONFIG_OK) return Failed(rc);
+            if (emptied) {
+                if (long rc = m_conn.Send(kDropEmptySection, {Bytes(section)}); rc != CONFIG_OK) return Failed(rc);
+            }
+            m_touched = true;
+            return CONFIG_OK;
+        }
+        PgResult rows;
+        if (long rc = m_conn.Query(kDeleteEntry, {Bytes(section), Bytes(key)}, &rows); rc != CONFIG_OK) {
+            return Failed(rc);
+        }
+        if (PQntuples(rows.get()) == 0) return CONFIG_NOT_FOUND;
+        if (long rc = m_conn.Query(kDropEmptySection, {Bytes(section)}); rc != CONFIG_OK) return Failed(rc);
+        m_touched = true;
+        if (PgSection* held = m_cache.Find(section)) {
+            held->Remove(key);
+            m_cache.Resized(section);
+        }
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::ValueExists(const std::string& section, const std::string& key, bool& exists) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_OK;
+        PgSection* held = nullptr;
+        if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
+        exists = held->Find(key) != nullptr;
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::SectionExists(const std::string& section, bool& exists) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_OK;
+        PgSection* held = nullptr;
+        if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
+        exists = held->Present();
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::UpdateFile() {
+    return Run(Mode::kRead, [&]() -> long { return m_state == State::Ready ? CONFIG_OK : CONFIG_NOT_FOUND; });
+}
+
+}  // namespace tevo::config
