@@ -1,6 +1,6 @@
-// ConfigApi.h - how the store's library marks what it exports: from the DLL
-// on Windows (imported by its users, neither for a static build), with
-// default visibility elsewhere (the library hides everything else).
+// ConfigApi.h - how the store's library marks what it exports: on Windows
+// exported from the DLL and imported by its users (neither in a static
+// build), elsewhere of default visibility (the library hides the rest).
 #ifndef TEVO_CONFIGAPI_H
 #define TEVO_CONFIGAPI_H
 
