@@ -1,13 +1,28 @@
 // End-to-end tests of `tevo-repo export --format html DIR`: the files of
 // the site and their names, hostile codes and texts kept inside DIR and
 // shown as escaped text, the refusal and replacement of an existing DIR,
-// the previous and next links of a model's codes, and the function
-// catalogue's order.
+// the previous and next links of a model's codes, the function
+// catalogue's order, and what exports that were killed or interrupted leave
+// behind.
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +31,10 @@
 #include <nlohmann/json.hpp>
 
 #include "tool/ToolRunner.h"
+
+#if !defined(_WIN32)
+extern char** environ;
+#endif
 
 namespace tevo::test {
 namespace {
@@ -322,6 +341,214 @@ TEST_F(HtmlExportTest, TakesAnEmptyFolderAndRefusesAFileOrNoFolder) {
         EXPECT_THAT(bad.err, HasSubstr("tevo-repo: "));
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("x")));
+}
+
+// The working folders of exports into "site" in `folder`: ".site.tmp-*".
+std::vector<std::filesystem::path> WorkingFolders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const std::string& name : Names(folder))
+        if (name.rfind(".site.tmp-", 0) == 0) found.push_back(folder / name);
+    return found;
+}
+
+// How many pages an export wrote under `folder` so far (files come and go
+// while it runs: what cannot be read is not counted).
+int PagesUnder(const std::filesystem::path& folder) {
+    int pages = 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator at(folder, ec), end; !ec && at != end; at.increment(ec))
+        if (at->path().extension() == ".html") ++pages;
+    return pages;
+}
+
+// A knowledge base large enough that writing its site takes a while: each
+// page is put on disk before the next is written.
+std::string LargeKnowledgeBase(int records) {
+    std::ostringstream text;
+    text << R"({"format": "tevo-knowledge-base", "version": 1, "functions": [], "errors": [)";
+    for (int i = 0; i < records; ++i)
+        text << (i == 0 ? "" : ",") << R"({"code": "E-)" << i
+             << R"(", "title": "Title", "model": "TV-200", "description": "Text.", "kind": 1, )"
+             << R"("model_type": 200, "steps": ["Step."]})";
+    text << "]}";
+    return text.str();
+}
+
+#if !defined(_WIN32)
+// The tool run in the background, its standard output and error in files;
+// killed when the object goes while it still runs.
+class BackgroundTool {
+public:
+    BackgroundTool(const std::vector<std::string>& args, const std::string& output) {
+        std::vector<std::string> strings{ToolBinary()};
+        strings.insert(strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& text : strings) argv.push_back(text.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundTool() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        ::kill(m_pid, SIGCONT);
+        Wait();
+    }
+    BackgroundTool(const BackgroundTool&) = delete;
+    BackgroundTool& operator=(const BackgroundTool&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    void Signal(int signal) { ::kill(m_pid, signal); }
+
+    // True while it runs (also when stopped).
+    bool Running() {
+        if (m_pid <= 0) return false;
+        int status = 0;
+        const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+        if (ended == 0) return true;
+        m_status = Decode(status);
+        m_pid = -1;
+        return false;
+    }
+
+    // Waits for its end: the exit code, or 128 + the signal that ended it.
+    int Wait() {
+        if (m_pid > 0) {
+            int status = 0;
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            m_status = Decode(status);
+            m_pid = -1;
+        }
+        return m_status;
+    }
+
+private:
+    static int Decode(int status) {
+        return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    }
+
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+#endif
+
+// Exports of a knowledge base large enough to catch one part way.
+class InterruptedExportTest : public HtmlExportTest {
+protected:
+    void SetUp() override { Import(LargeKnowledgeBase(3000)); }
+
+#if !defined(_WIN32)
+    // Starts an export into `site` in the background and waits until it
+    // has written a page into its working folder; returns that folder, or
+    // an empty path (with a failed expectation) when none was seen.
+    std::filesystem::path StartExport(std::unique_ptr<BackgroundTool>& tool, const std::string& output,
+                                      const std::vector<std::filesystem::path>& others = {}) {
+        tool = std::make_unique<BackgroundTool>(
+            std::vector<std::string>{"-r", repo, "export", "--format", "html", site.u8string()}, output);
+        EXPECT_TRUE(tool->Started());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (tool->Started() && std::chrono::steady_clock::now() < deadline) {
+            for (const std::filesystem::path& folder : WorkingFolders(dir.Path()))
+                if (std::find(others.begin(), others.end(), folder) == others.end() && PagesUnder(folder) > 0)
+                    return folder;
+            if (!tool->Running()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "the export ended, or took a minute, before its working folder was seen";
+        return {};
+    }
+#endif
+};
+
+TEST_F(InterruptedExportTest, TheNextExportRemovesWhatAKilledOneLeftButNotARunningOnesFolder) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "kills and stops a process with POSIX signals";
+#else
+    // Two exports at once into the same DIR; the first is killed part way,
+    // the second stopped part way: it still runs and holds its folder.
+    std::unique_ptr<BackgroundTool> killed;
+    const std::filesystem::path left = StartExport(killed, dir.File("killed.out"));
+    ASSERT_FALSE(left.empty());
+    std::unique_ptr<BackgroundTool> running;
+    const std::filesystem::path held = StartExport(running, dir.File("running.out"), {left});
+    ASSERT_FALSE(held.empty());
+    running->Signal(SIGSTOP);
+    killed->Signal(SIGKILL);
+    ASSERT_EQ(killed->Wait(), 128 + SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(left));
+    const std::map<std::string, std::string> heldBefore = Contents(held);
+
+    const RunResult next = Export();
+    ASSERT_EQ(next.exitCode, 0) << Describe(next);
+    EXPECT_THAT(next.err, HasSubstr("tevo-repo: removed an unfinished export left by an earlier run: '" +
+                                    left.u8string() + "'\n"));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_THAT(next.err, Not(HasSubstr(held.filename().u8string())));
+    EXPECT_EQ(Contents(held), heldBefore);
+    EXPECT_EQ(PagesUnder(site), 3002);  // the codes, index.html and functions.html
+
+    // Let go on, the stopped export finds DIR taken by the one that ran
+    // meanwhile, and removes its own folder.
+    running->Signal(SIGCONT);
+    EXPECT_EQ(running->Wait(), 4);
+    const std::string runningOutput = ReadBytes(dir.File("running.out")).value_or("");
+    EXPECT_THAT(runningOutput, HasSubstr("cannot rename the new folder"));
+    // Started while the first one ran, it left that one's folder alone.
+    EXPECT_THAT(runningOutput, Not(HasSubstr(left.filename().u8string())));
+    EXPECT_EQ(WorkingFolders(dir.Path()), std::vector<std::filesystem::path>{});
+    EXPECT_EQ(PagesUnder(site), 3002);
+#endif
+}
+
+TEST_F(InterruptedExportTest, ASignalRemovesTheWorkingFolderAndEndsTheExportWithIt) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "sends POSIX signals";
+#else
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        std::unique_ptr<BackgroundTool> tool;
+        const std::filesystem::path working = StartExport(tool, dir.File("signalled.out"));
+        ASSERT_FALSE(working.empty());
+        tool->Signal(signal);
+        EXPECT_EQ(tool->Wait(), 128 + signal);
+        EXPECT_FALSE(std::filesystem::exists(working));
+        EXPECT_EQ(WorkingFolders(dir.Path()), std::vector<std::filesystem::path>{});
+        EXPECT_FALSE(std::filesystem::exists(site));
+    }
+#endif
+}
+
+TEST_F(HtmlExportTest, NamesAndLeavesAFolderOfItsNameThatHasNoLockFile) {
+    Import(kFixture);
+    // name beside DIR, and whether the export names it; none is removed.
+    const struct {
+        const char* name;
+        bool named;
+    } cases[] = {
+        {".site.tmp-abc123", true},      // no lock file: nothing tells whether its writer runs
+        {".site.old-abc123", true},      // the old folder that earlier versions moved aside
+        {".site.tmp-a.tmp-b", false},    // a working folder of the folder "site.tmp-a"
+        {".other.tmp-abc123", false},    // another folder's
+        {".site.tmpabc123", false},      // not a name that export gives
+    };
+    for (const auto& entry : cases) std::filesystem::create_directory(dir.Path() / entry.name);
+    const RunResult result = Export();
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const std::string path = (dir.Path() / entry.name).u8string();
+        EXPECT_TRUE(std::filesystem::exists(path));
+        if (entry.named)
+            EXPECT_THAT(result.err, HasSubstr("tevo-repo: left alone '" + path + "', which may be an unfinished export"));
+        else
+            EXPECT_THAT(result.err, Not(HasSubstr(entry.name)));
+    }
 }
 
 }  // namespace
