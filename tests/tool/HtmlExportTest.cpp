@@ -531,11 +531,11 @@ TEST_F(HtmlExportTest, NamesAndLeavesAFolderOfItsNameThatHasNoLockFile) {
         const char* name;
         bool named;
     } cases[] = {
-        {".site.tmp-abc123", true},      // no lock file: nothing tells whether its writer runs
-        {".site.old-abc123", true},      // the old folder that earlier versions moved aside
-        {".site.tmp-a.tmp-b", false},    // a working folder of the folder "site.tmp-a"
-        {".other.tmp-abc123", false},    // another folder's
-        {".site.tmpabc123", false},      // not a name that export gives
+        {".site.tmp-abc123", true},    // no lock file: nothing tells whether its writer runs
+        {".site.old-abc123", true},    // the old folder that earlier versions moved aside
+        {".site.tmp-a.tmp-b", false},  // a working folder of the folder "site.tmp-a"
+        {".other.tmp-abc123", false},  // another folder's
+        {".site.tmpabc123", false},    // not a name that export gives
     };
     for (const auto& entry : cases) std::filesystem::create_directory(dir.Path() / entry.name);
     const RunResult result = Export();
@@ -545,7 +545,8 @@ TEST_F(HtmlExportTest, NamesAndLeavesAFolderOfItsNameThatHasNoLockFile) {
         const std::string path = (dir.Path() / entry.name).u8string();
         EXPECT_TRUE(std::filesystem::exists(path));
         if (entry.named)
-            EXPECT_THAT(result.err, HasSubstr("tevo-repo: left alone '" + path + "', which may be an unfinished export"));
+            EXPECT_THAT(result.err,
+                        HasSubstr("tevo-repo: left alone '" + path + "', which may be an unfinished export"));
         else
             EXPECT_THAT(result.err, Not(HasSubstr(entry.name)));
     }

@@ -125,25 +125,23 @@ void RemoveAbandonedWorkingFolders(const std::string& folder, const std::string&
         const std::string path = (parent / at->path().filename()).u8string();
         FolderLock lock;
         switch (lock.TakeAbandoned(Join(path, kLockName))) {
-            case LockClaim::kHeld:
-                break;
-            case LockClaim::kMissing:
-                std::cerr << "tevo-repo: left alone " << Quoted(path)
-                          << ", which may be an unfinished export: it has no lock file that tells whether the "
-                             "export writing it still runs; remove it once no export runs\n";
-                break;
-            case LockClaim::kTaken: {
-                std::string why = RemoveAllButLock(path);
-                lock.RemoveAndRelease();
-                if (why.empty()) why = RemoveTree(path);
-                if (why.empty())
-                    std::cerr << "tevo-repo: removed an unfinished export left by an earlier run: " << Quoted(path)
-                              << "\n";
-                else
-                    std::cerr << "tevo-repo: cannot remove an unfinished export left by an earlier run, "
-                              << Quoted(path) << ": " << why << "\n";
-                break;
-            }
+        case LockClaim::kHeld: break;
+        case LockClaim::kMissing:
+            std::cerr << "tevo-repo: left alone " << Quoted(path)
+                      << ", which may be an unfinished export: it has no lock file that tells whether the "
+                         "export writing it still runs; remove it once no export runs\n";
+            break;
+        case LockClaim::kTaken: {
+            std::string why = RemoveAllButLock(path);
+            lock.RemoveAndRelease();
+            if (why.empty()) why = RemoveTree(path);
+            if (why.empty())
+                std::cerr << "tevo-repo: removed an unfinished export left by an earlier run: " << Quoted(path) << "\n";
+            else
+                std::cerr << "tevo-repo: cannot remove an unfinished export left by an earlier run, " << Quoted(path)
+                          << ": " << why << "\n";
+            break;
+        }
         }
     }
     std::cerr.flush();

@@ -32,8 +32,8 @@ bool FolderLock::Create(const std::string& path, std::string& error) {
     }
     // Made and held in one step: no sharing, so no other process may open
     // or delete it while this one has it open.
-    const HANDLE handle =
-        ::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = "cannot create the lock file (error " + std::to_string(::GetLastError()) + ")";
         return false;
