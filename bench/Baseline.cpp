@@ -4,6 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "formats/InputProblems.h"
+#include "formats/KnowledgeBaseJson.h"
 
 namespace tevo::bench {
 
@@ -193,6 +199,18 @@ long BaselineRecords::InsertError(const _TEVOREPOSITORY_INFO& info) {
     return (rc & 0xff) == SQLITE_CONSTRAINT ? -1 : kFailed;
 }
 
+long BaselineRecords::InsertFunction(const _TEVOFUNCTION_INFO& function) {
+    Use use{Prepared(kAddFunction)};
+    Bind(use.stmt, 1, function.strFunctionName);
+    sqlite3_bind_int(use.stmt, 2, function.nFunctionType);
+    Bind(use.stmt, 3, function.strTitle);
+    Bind(use.stmt, 4, function.strDescription);
+    sqlite3_bind_int(use.stmt, 5, function.nUseCount);
+    const int rc = sqlite3_step(use.stmt);
+    if (rc == SQLITE_DONE) return 0;
+    return (rc & 0xff) == SQLITE_CONSTRAINT ? -1 : kFailed;
+}
+
 long BaselineRecords::Add(const _TEVOREPOSITORY_INFO& info) { return InsertError(info); }
 
 long BaselineRecords::Modify(const _TEVOREPOSITORY_INFO& info) {
@@ -241,21 +259,67 @@ long BaselineRecords::Fill(const Dataset& data) {
     if (Run(kBegin) != 0) return kFailed;
     long rc = 0;
     for (std::size_t i = 0; i < data.Errors() && rc == 0; ++i) rc = InsertError(data.Error(i));
-    for (std::size_t i = 0; i < data.Functions() && rc == 0; ++i) {
-        const _TEVOFUNCTION_INFO function = data.Function(i);
-        Use use{Prepared(kAddFunction)};
-        Bind(use.stmt, 1, function.strFunctionName);
-        sqlite3_bind_int(use.stmt, 2, function.nFunctionType);
-        Bind(use.stmt, 3, function.strTitle);
-        Bind(use.stmt, 4, function.strDescription);
-        sqlite3_bind_int(use.stmt, 5, function.nUseCount);
-        if (sqlite3_step(use.stmt) != SQLITE_DONE) rc = kFailed;
-    }
+    for (std::size_t i = 0; i < data.Functions() && rc == 0; ++i) rc = InsertFunction(data.Function(i));
     if (rc != 0) {
         Run(kRollback);
         return rc;
     }
     return Run(kCommit);
+}
+
+long BaselineRecords::ImportJson(const std::string& jsonPath, std::string& error) {
+    std::ifstream in(jsonPath, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + jsonPath;
+        return kFailed;
+    }
+    if (Run(kBegin) != 0) {
+        error = std::string("cannot begin the import: ") + sqlite3_errmsg(m_handles->db);
+        return kFailed;
+    }
+    // Each element of the top-level "errors" and "functions" arrays is
+    // decoded and stored as soon as it has been read, then dropped from the
+    // document, which so never holds more than one record.
+    long rc = 0;
+    std::string section;
+    std::size_t index = 0;
+    const auto store = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (rc != 0) return false;
+        if (depth == 1 && event == Event::key) {
+            section = parsed.get<std::string>();
+            index = 0;
+            return true;
+        }
+        if (depth != 2 || event != Event::object_end || (section != "errors" && section != "functions")) return true;
+        const std::string place = section + "[" + std::to_string(index++) + "]";
+        try {
+            if (section == "errors")
+                rc = InsertError(tool::DecodeError(parsed, place));
+            else
+                rc = InsertFunction(tool::DecodeFunction(parsed, place));
+            if (rc == -1) error = place + " exists already";
+        } catch (const tool::InputError& fault) {
+            error = fault.what();  // it names the record
+            rc = kFailed;
+        }
+        return false;
+    };
+    const nlohmann::json rest = nlohmann::json::parse(in, store, false);
+    if (rc == 0 && rest.is_discarded()) {
+        error = jsonPath + " is not well-formed JSON";
+        rc = kFailed;
+    }
+    if (rc == 0 && Run(kCommit) != 0) {
+        error = std::string("cannot commit the import: ") + sqlite3_errmsg(m_handles->db);
+        return kFailed;
+    }
+    if (rc != 0) {
+        Run(kRollback);
+        if (error.empty()) error = std::string("storing a record failed: ") + sqlite3_errmsg(m_handles->db);
+        return rc == -1 ? kFailed : rc;
+    }
+    return 0;
 }
 
 }  // namespace tevo::bench

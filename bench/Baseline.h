@@ -44,6 +44,15 @@ public:
     // FillRepository does.
     long Fill(const Dataset& data);
 
+    // Reads the knowledge base in the tool's JSON form from the file at
+    // `jsonPath` (each record decoded by the tool's own decoder) and stores
+    // its records and functions in one transaction: what an import costs in
+    // plain SQLite. The document is read record by record, so one record is
+    // held at a time. Returns 0, or a failure with `error` saying what went
+    // wrong (the file, a fault of a record, a code given twice); a failure
+    // stores nothing.
+    long ImportJson(const std::string& jsonPath, std::string& error);
+
 private:
     enum Query {
         kGet,
@@ -64,6 +73,7 @@ private:
     sqlite3_stmt* Prepared(Query query);
     long Run(Query query);  // steps a statement with no rows wanted
     long InsertError(const _TEVOREPOSITORY_INFO& info);
+    long InsertFunction(const _TEVOFUNCTION_INFO& function);
     long List(Query query, std::vector<_TEVOREPOSITORY_INFO>& list);
 
     struct Handles;

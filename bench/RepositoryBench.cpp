@@ -9,7 +9,13 @@
 //
 // Own options, taken before Google Benchmark's:
 //   --prepare-only    generate the cached files for every size and exit
+//   --prepare-json    generate only the JSON form of every size and exit
 //   --sizes=A,B,...   run these sizes only (default 1000,10000,100000)
+//   --import-baseline JSON FILE
+//                     import the knowledge base JSON into the baseline file
+//                     FILE (a new one) in one transaction and exit: the
+//                     plain-SQLite import that bench/commands sets beside
+//                     `tevo-repo import`, as a process of its own
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -580,6 +586,28 @@ void RegisterAll(const std::vector<std::size_t>& sizes) {
     }
 }
 
+int PrepareJsonOnly(const std::vector<std::size_t>& sizes) {
+    for (const std::size_t errors : sizes) {
+        std::string error;
+        if (PrepareJson(errors, error) != 0) {
+            std::fprintf(stderr, "tevo_bench: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Imports `json` into a new baseline file at `target` (any file there is
+// removed first).
+int ImportBaseline(const std::string& json, const std::string& target) {
+    RemoveStoreFile(target);
+    BaselineRecords baseline(target);
+    std::string error = baseline.Error();
+    if (error.empty() && baseline.ImportJson(json, error) == 0) return 0;
+    std::fprintf(stderr, "tevo_bench: %s\n", error.c_str());
+    return 1;
+}
+
 int Prepare(const std::vector<std::size_t>& sizes) {
     for (const std::size_t errors : sizes) {
         std::string error;
@@ -617,11 +645,21 @@ bool ParseSizes(const std::string& text, std::vector<std::size_t>& sizes) {
 int main(int argc, char** argv) {
     std::vector<std::size_t> sizes = {1000, 10000, 100000};
     bool prepareOnly = false;
+    bool prepareJson = false;
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--import-baseline") {
+            if (argc != i + 3) {
+                std::fprintf(stderr, "tevo_bench: --import-baseline takes JSON FILE and nothing else\n");
+                return 2;
+            }
+            return tevo::bench::ImportBaseline(argv[i + 1], argv[i + 2]);
+        }
         if (argument == "--prepare-only") {
             prepareOnly = true;
+        } else if (argument == "--prepare-json") {
+            prepareJson = true;
         } else if (argument.rfind("--sizes=", 0) == 0) {
             if (!tevo::bench::ParseSizes(argument.substr(8), sizes)) {
                 std::fprintf(stderr, "tevo_bench: --sizes takes record counts separated by commas\n");
@@ -631,6 +669,7 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
         }
     }
+    if (prepareJson) return tevo::bench::PrepareJsonOnly(sizes);
     if (prepareOnly) return tevo::bench::Prepare(sizes);
 
     tevo::bench::RegisterAll(sizes);
