@@ -12,14 +12,13 @@
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
-#include <windows.h>
-
 #include <cwchar>
 
 #include "ConfigWideText.h"
 #endif
 
 #include "platform/ChildEnvironment.h"
+#include "support/Environment.h"
 
 namespace tevo::tool {
 namespace {
@@ -41,17 +40,10 @@ public:
 
 private:
     void Set(const std::optional<std::string>& value) {
-#if defined(_WIN32)
-        // Both the C runtime's copy and the system's block, which
-        // GetEnvironmentStringsW reads.
-        _putenv_s(m_name.c_str(), value.value_or("").c_str());
-        ::SetEnvironmentVariableW(ConfigWideText(m_name)->c_str(), value ? ConfigWideText(*value)->c_str() : nullptr);
-#else
         if (value)
-            ::setenv(m_name.c_str(), value->c_str(), 1);
+            test::SetEnvironment(m_name, *value);
         else
-            ::unsetenv(m_name.c_str());
-#endif
+            test::UnsetEnvironment(m_name);
     }
 
     std::string m_name;
