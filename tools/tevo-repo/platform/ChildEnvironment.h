@@ -12,6 +12,10 @@
 
 namespace tevo::tool {
 
+// The variables that ChildEnvironment withholds (upper case: Windows
+// compares them in any case).
+constexpr const char* kWithheldVariables[] = {"TEVO_REPOSITORY", "PGPASSWORD"};
+
 class ChildEnvironment {
 public:
     // A copy of the process's environment as it is now, without those

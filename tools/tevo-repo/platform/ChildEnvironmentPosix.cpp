@@ -8,10 +8,8 @@ namespace tevo::tool {
 
 namespace {
 
-constexpr const char* kWithheld[] = {"TEVO_REPOSITORY", "PGPASSWORD"};
-
 bool Withheld(const char* entry) {
-    for (const char* name : kWithheld) {
+    for (const char* name : kWithheldVariables) {
         const std::size_t length = std::strlen(name);
         if (std::strncmp(entry, name, length) == 0 && entry[length] == '=') return true;
     }

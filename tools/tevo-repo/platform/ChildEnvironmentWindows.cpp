@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <memory>
@@ -10,14 +11,15 @@ namespace tevo::tool {
 
 namespace {
 
-constexpr const wchar_t* kWithheld[] = {L"TEVO_REPOSITORY", L"PGPASSWORD"};
-
-// Windows compares the names of variables in any case.
+// Windows compares the names of variables in any case; the names withheld
+// are ASCII capitals.
 bool Withheld(const wchar_t* entry) {
-    for (const wchar_t* name : kWithheld) {
-        const std::size_t length = std::wcslen(name);
+    for (const char* name : kWithheldVariables) {
+        const std::size_t length = std::strlen(name);
         std::size_t i = 0;
-        while (i < length && entry[i] != L'\0' && std::towupper(entry[i]) == name[i]) ++i;
+        while (i < length && entry[i] != L'\0' &&
+               std::towupper(entry[i]) == static_cast<wchar_t>(static_cast<unsigned char>(name[i])))
+            ++i;
         if (i == length && entry[length] == L'=') return true;
     }
     return false;
