@@ -54,6 +54,7 @@
 #define TEVO_CONFIGFILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,14 @@
 // commit, so a log holds frames only while a transaction ends, or where
 // something kept the store from folding it.
 TEVO_CONFIGFILE_API bool ConfigLogHoldsFrames(const std::string& path);
+
+// Where a walk of a section's keys with CConfigFile::ReadSectionPage stands.
+// A new cursor stands before the section's first key; the walk moves it.
+struct ConfigSectionCursor {
+    bool started = false;       // a page has been read
+    std::int64_t position = 0;  // the store's order number of the last key returned
+    bool end = false;           // the walk has returned the section's last key
+};
 
 // The plain store. All operations are virtual so that a host or a test can put
 // a store of its own in its place.
@@ -109,6 +118,26 @@ public:
     // were first written. Returns CONFIG_OK, CONFIG_NOT_FOUND when the section
     // does not exist (nothing appended), or a failure code.
     virtual long ReadSection(std::string section, std::vector<std::string>& keys);
+
+    // Appends to `keys` the keys of `section` that follow `cursor`, at most
+    // `limit` of them (a `limit` of 0 reads as 1), in the order of
+    // ReadSection, and moves `cursor` past them; `cursor.end` turns true with
+    // the page that holds the last key. Walking a section page by page holds
+    // one page in memory, also for a section of millions of keys; in a file
+    // each page of a large section costs one pass over the section's keys,
+    // so walk such a section in pages of many thousand keys. Returns
+    // CONFIG_OK (also for a last page without keys), CONFIG_NOT_FOUND when
+    // the section does not exist at the first page (nothing appended,
+    // `cursor.end` true), or a failure code (`cursor` as it was). A walk
+    // inside a transaction sees one state of the store. Outside one, each
+    // page reads the store as it is then: keys first written since the walk
+    // began come in later pages, keys deleted are left out, and a section
+    // that grows from a few keys to many while it is walked may repeat
+    // keys. (Not virtual, so that the table of the virtual calls stays as
+    // hosts know it: a store of the host's own is walked by its engine, not
+    // through its overrides.)
+    long ReadSectionPage(std::string section, ConfigSectionCursor& cursor, std::size_t limit,
+                         std::vector<std::string>& keys);
 
     // Appends the names of all sections to `sections`, in the order in which
     // they were first written. Returns CONFIG_OK (also for a store without

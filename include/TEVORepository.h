@@ -27,6 +27,7 @@
 #define TEVO_TEVOREPOSITORY_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,17 @@ public:
     // codes were added. Returns 0 or a failure (then `list` is unchanged).
     long GetRepositoryInfo(std::vector<_TEVOREPOSITORY_INFO>& list);
 
+    // Calls `visit` with every error record of the index, in the order and
+    // with the contents GetRepositoryInfo(list) gives, and stops after the
+    // record for which `visit` returns false. The index is read a page at a
+    // time, so the memory the walk takes does not grow with the number of
+    // records. The walk is one read transaction: every record comes from one
+    // state of the file. `visit` must not call this object or its store. An
+    // exception from `visit` ends the walk and leaves the call. Returns 0
+    // (also when `visit` stopped the walk) or a failure, after which no more
+    // records are visited.
+    long ForEachRepositoryInfo(const std::function<bool(const _TEVOREPOSITORY_INFO&)>& visit);
+
     // Appends to `list` every section of the file whose "ERRORKIND" equals
     // `kind`. Sections without that key read as kind 0, so kind 0 also lists
     // the index sections and function sections. Returns 0 or a failure (then
@@ -169,6 +181,11 @@ public:
     // Appends every function of the catalogue to `list`, in the order of the
     // index. Returns 0 or a failure (then `list` is unchanged).
     long GetFunctionInfo(std::vector<_TEVOFUNCTION_INFO>& list);
+
+    // Calls `visit` with every function of the catalogue, in the order and
+    // with the contents GetFunctionInfo(list) gives, as ForEachRepositoryInfo
+    // does for error records.
+    long ForEachFunctionInfo(const std::function<bool(const _TEVOFUNCTION_INFO&)>& visit);
 
     // Fills every field of `info` with the function `name`; a name never
     // stored gives empty texts, type 0 and count 0. Returns 0, 1 when the

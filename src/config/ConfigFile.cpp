@@ -170,6 +170,11 @@ long CConfigFile::ReadSection(std::string section, std::vector<std::string>& key
     return m_impl->Done(m_impl->Engine().ReadSection(section, keys));
 }
 
+long CConfigFile::ReadSectionPage(std::string section, ConfigSectionCursor& cursor, std::size_t limit,
+                                  std::vector<std::string>& keys) {
+    return m_impl->Done(m_impl->Engine().ReadSectionPage(section, cursor, limit == 0 ? 1 : limit, keys));
+}
+
 long CConfigFile::ReadSections(std::vector<std::string>& sections) {
     return m_impl->Done(m_impl->Engine().ReadSections(sections));
 }

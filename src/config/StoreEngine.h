@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ConfigFile.h"
+
 namespace tevo::config {
 
 class StoreEngine {
@@ -40,6 +42,9 @@ public:
     long ReadInteger(const std::string& section, const std::string& key, int& value);
     virtual long WriteString(const std::string& section, const std::string& key, const std::string& value) = 0;
     virtual long ReadSection(const std::string& section, std::vector<std::string>& keys) = 0;
+    // As CConfigFile::ReadSectionPage; `limit` is at least 1.
+    virtual long ReadSectionPage(const std::string& section, ConfigSectionCursor& cursor, std::size_t limit,
+                                 std::vector<std::string>& keys) = 0;
     virtual long ReadSections(std::vector<std::string>& sections) = 0;
     virtual long ReadSectionValues(const std::string& section, std::vector<std::string>& values) = 0;
     virtual long EraseSection(const std::string& section) = 0;

@@ -1,15 +1,18 @@
 // Error records: lookup by code, the two listings, adding, modifying and
 // deleting. Each operation is one transaction of the store.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ConfigFile.h"
 #include "TEVORepository.h"
+#include "repository/IndexWalk.h"
 #include "repository/OperationScope.h"
 
 using tevo::repository::OperationScope;
+using tevo::repository::WalkIndex;
 
 namespace {
 
@@ -98,6 +101,16 @@ long CTEVORepository::GetRepositoryInfo(std::vector<_TEVOREPOSITORY_INFO>& list)
     std::vector<std::string> codes;
     if (!scope.Failed()) scope.Check(store.ReadSection(TEVOKEY_REPOSITORY, codes));
     return ListRecords(store, scope, codes, list, [](const _TEVOREPOSITORY_INFO&) { return true; });
+}
+
+long CTEVORepository::ForEachRepositoryInfo(const std::function<bool(const _TEVOREPOSITORY_INFO&)>& visit) {
+    CConfigFile& store = *m_pConfigFile;
+    OperationScope scope(store, OperationScope::Mode::kRead);
+    WalkIndex(store, scope, TEVOKEY_REPOSITORY, [&](const std::string& code) {
+        const _TEVOREPOSITORY_INFO record = ReadListedRecord(store, scope, code);
+        return !scope.Failed() && visit(record);
+    });
+    return scope.Finish(0);
 }
 
 long CTEVORepository::GetRepositoryInfo(tagErrorType kind, std::vector<_TEVOREPOSITORY_INFO>& list) {

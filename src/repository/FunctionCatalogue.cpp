@@ -1,15 +1,18 @@
 // The function catalogue: lookup, listing, editing and use counting. Each
 // operation is one transaction of the store.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "TEVORepository.h"
+#include "repository/IndexWalk.h"
 #include "repository/OperationScope.h"
 
 using tevo::repository::OperationScope;
+using tevo::repository::WalkIndex;
 
 namespace {
 
@@ -50,6 +53,18 @@ long CTEVORepository::GetFunctionInfo(std::vector<_TEVOFUNCTION_INFO>& list) {
     const long rc = scope.Finish(0);
     if (rc != 0) list.resize(before);
     return rc;
+}
+
+long CTEVORepository::ForEachFunctionInfo(const std::function<bool(const _TEVOFUNCTION_INFO&)>& visit) {
+    CConfigFile& store = *m_pConfigFile;
+    OperationScope scope(store, OperationScope::Mode::kRead);
+    WalkIndex(store, scope, TEVOKEY_FUNCTION, [&](std::string& name) {
+        _TEVOFUNCTION_INFO record;
+        record.strFunctionName = std::move(name);
+        ReadFunction(store, scope, record);
+        return !scope.Failed() && visit(record);
+    });
+    return scope.Finish(0);
 }
 
 long CTEVORepository::GetFunctionInfo(std::string name, _TEVOFUNCTION_INFO& info) {

@@ -141,6 +141,46 @@ TEST(ErrorLookupListingTest, ListingsAppendInStoredOrder) {
     EXPECT_EQ(ListKind(repo, 5, held), expected);
 }
 
+// The records that ForEachRepositoryInfo visits, up to `stop` of them.
+Records Walk(CTEVORepository& repo, std::size_t stop = std::numeric_limits<std::size_t>::max()) {
+    Records visited;
+    EXPECT_EQ(repo.ForEachRepositoryInfo([&](const _TEVOREPOSITORY_INFO& record) {
+        visited.push_back(record);
+        return visited.size() < stop;
+    }),
+              0);
+    return visited;
+}
+
+// The walk gives the listing's records in the listing's order, over an
+// index large enough to be kept a key per row, with a replaced record
+// (which keeps its place), one deleted and added again (which goes last), an
+// index key without a section (listed with defaults) and a section without
+// an index key (not listed).
+TEST(ErrorLookupListingTest, TheWalkGivesWhatTheListingGives) {
+    TempDir dir;
+    const std::string path = tevo::test::StoreAt(dir, "repo.db");
+    CTEVORepository repo = BoundRepository(path);
+    EXPECT_TRUE(Walk(repo).empty());
+    for (int i = 0; i < 45; ++i) {
+        const int n = (i * 17) % 45;
+        std::vector<std::string> steps(static_cast<std::size_t>(n % 4), "step " + std::to_string(n));
+        ASSERT_EQ(repo.AddRepository(ErrorRecord("E" + std::to_string(n), n % 6, "t" + std::to_string(n), "m",
+                                                 std::string("d\0", 3), n, steps)),
+                  0);
+    }
+    ASSERT_EQ(repo.ModifyRepository(ErrorRecord("E17", 2, "changed", "m2", "", 9, {"a", "b"})), 0);
+    ASSERT_EQ(repo.DeleteRepository("E0"), 0);
+    ASSERT_EQ(repo.AddRepository(ErrorRecord("E0", 1, "again", "m", "", 0, {})), 0);
+    OpenPlain(path)->WriteString("REPOSITORY", "INDEX ONLY", "");
+    OpenPlain(path)->DeleteKey("REPOSITORY", "E5");
+
+    const Records listed = ListAll(repo);
+    ASSERT_EQ(listed.size(), 45u);
+    EXPECT_EQ(Walk(repo), listed);
+    EXPECT_EQ(Walk(repo, 3), Records(listed.begin(), listed.begin() + 3)) << "the walk went on after false";
+}
+
 enum class State { Absent, Complete, SectionOnly, IndexKeyOnly };
 
 TEST(ErrorLookupListingTest, EachListingReachesTheNamesOfItsSource) {

@@ -110,4 +110,35 @@ TEST(FunctionStoredFormTest, NamesAndTextsOfAnyBytesComeBack) {
     }
 }
 
+// The walk gives the listing's functions, use counts included, in the
+// listing's order, over a catalogue large enough to be kept a key per row;
+// it stops where the visitor says.
+TEST(FunctionStoredFormTest, TheWalkGivesWhatTheListingGives) {
+    TempDir dir;
+    CTEVORepository repo = BoundRepository(tevo::test::StoreAt(dir, "repo.db"));
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "F" + std::to_string((i * 7) % 40);
+        ASSERT_EQ(repo.AddFunction(FunctionRecord(name, i, "t" + name, "d\0"s + name)), 0);
+        for (int use = 0; use < i % 3; ++use) ASSERT_EQ(repo.FunctionUseAdd(name), 0);
+    }
+    ASSERT_EQ(repo.DeleteFunction("F7"), 0);
+    ASSERT_EQ(repo.AddFunction(FunctionRecord("F7", 1, "again", "")), 0);
+    std::vector<_TEVOFUNCTION_INFO> listed;
+    ASSERT_EQ(repo.GetFunctionInfo(listed), 0);
+    ASSERT_EQ(listed.size(), 40u);
+
+    std::vector<_TEVOFUNCTION_INFO> walked;
+    const auto walk = [&](std::size_t stop) {
+        walked.clear();
+        return repo.ForEachFunctionInfo([&](const _TEVOFUNCTION_INFO& function) {
+            walked.push_back(function);
+            return walked.size() < stop;
+        });
+    };
+    EXPECT_EQ(walk(1000), 0);
+    EXPECT_EQ(walked, listed);
+    EXPECT_EQ(walk(2), 0);
+    EXPECT_EQ(walked, std::vector<_TEVOFUNCTION_INFO>(listed.begin(), listed.begin() + 2));
+}
+
 }  // namespace

@@ -73,6 +73,11 @@ TEST(FileFormatFileOnly, AFileOfTheFirstFormatIsReadAsItIsAndUpgradedWholeByTheF
         CConfigFile store;
         store.Initialize(path);
         EXPECT_EQ(Format1Contents(), Dump(store));
+        std::vector<std::string> keys;
+        ConfigSectionCursor cursor;
+        while (!cursor.end) ASSERT_EQ(CONFIG_OK, store.ReadSectionPage("large", cursor, 30, keys));
+        EXPECT_EQ(100u, keys.size());
+        EXPECT_EQ("k99", keys.back());
         std::string value;
         EXPECT_EQ(CONFIG_OK, store.ReadString("large", "k99", "", value));
         EXPECT_EQ("v99", value);

@@ -1,5 +1,7 @@
 // The order in which the store gives section and key names: first written
 // first, replacing keeps the place, a removed name that comes back goes last.
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,93 @@ TEST_F(StoreOrder, ListingsAppendToWhatTheVectorHolds) {
     std::vector<std::string> values{"held"};
     ASSERT_EQ(CONFIG_OK, store.ReadSectionValues("s", values));
     EXPECT_THAT(values, ElementsAre("held", "k1=v1", "k2="));
+}
+
+// Every key of `section` read with ReadSectionPage in pages of `limit`;
+// checks that each page but the last is full and that only the last one
+// ends the walk.
+std::vector<std::string> Walk(CConfigFile& store, const std::string& section, std::size_t limit) {
+    std::vector<std::string> keys;
+    ConfigSectionCursor cursor;
+    for (int pages = 0; !cursor.end; ++pages) {
+        const std::size_t before = keys.size();
+        EXPECT_EQ(CONFIG_OK, store.ReadSectionPage(section, cursor, limit, keys)) << "page " << pages;
+        EXPECT_LE(keys.size() - before, std::max<std::size_t>(limit, 1)) << "page " << pages;
+        if (!cursor.end) {
+            EXPECT_EQ(std::max<std::size_t>(limit, 1), keys.size() - before) << "page " << pages;
+        }
+        if (pages > 10000) {
+            ADD_FAILURE() << "the walk does not end";
+            break;
+        }
+    }
+    return keys;
+}
+
+// A small section (packed in one row) and a large one (a row per key), each
+// written in an order that sorting does not give, with replaced values
+// (which keep their place) and a deleted key written again (which goes
+// last): every page size walks them in the order of ReadSection, from the
+// object that wrote them and from one that reads the file afresh.
+TEST_F(StoreOrder, PagesWalkASectionInTheOrderOfItsKeys) {
+    for (const int count : {3, 100}) {
+        const std::string section = "s" + std::to_string(count);
+        for (int i = 0; i < count; ++i) Write(section, std::to_string((i * 37) % count) + "k", "v");
+        Write(section, "1k", "replaced");
+        ASSERT_EQ(CONFIG_OK, store.DeleteKey(section, "0k"));
+        Write(section, "0k", "back");
+        const std::vector<std::string> expected = Keys(section);
+        ASSERT_EQ(static_cast<std::size_t>(count), expected.size());
+        ASSERT_EQ("0k", expected.back());
+        for (const std::size_t limit : {0, 1, 2, 7, 99, 100, 1000}) {
+            EXPECT_EQ(expected, Walk(store, section, limit)) << count << " keys, pages of " << limit;
+            CConfigFile reader;
+            reader.Initialize(store.Path());
+            EXPECT_EQ(expected, Walk(reader, section, limit)) << count << " keys, pages of " << limit << ", afresh";
+        }
+    }
+}
+
+TEST_F(StoreOrder, AWalkOfAMissingSectionFindsNothing) {
+    Write("other", "k", "v");
+    std::vector<std::string> keys{"held"};
+    ConfigSectionCursor cursor;
+    EXPECT_EQ(CONFIG_NOT_FOUND, store.ReadSectionPage("missing", cursor, 10, keys));
+    EXPECT_TRUE(cursor.end);
+    EXPECT_THAT(keys, ElementsAre("held"));
+
+    CConfigFile unbound;
+    ConfigSectionCursor fresh;
+    EXPECT_EQ(CONFIG_NOT_INITIALIZED, unbound.ReadSectionPage("other", fresh, 10, keys));
+    EXPECT_FALSE(fresh.started);
+    EXPECT_THAT(keys, ElementsAre("held"));
+}
+
+// Inside a transaction the pages show one state of the store: the
+// transaction's own writes, and none that another object makes meanwhile.
+TEST_F(StoreOrder, AWalkInsideATransactionSeesOneState) {
+    for (int i = 0; i < 60; ++i) Write("big", "k" + std::to_string(i), "v");
+    const std::vector<std::string> before = Keys("big");
+
+    CConfigFile reader;
+    reader.Initialize(store.Path());
+    ASSERT_EQ(CONFIG_OK, reader.BeginTransaction(false));
+    std::vector<std::string> keys;
+    ConfigSectionCursor cursor;
+    ASSERT_EQ(CONFIG_OK, reader.ReadSectionPage("big", cursor, 25, keys));
+    Write("big", "late", "v");
+    ASSERT_EQ(CONFIG_OK, store.DeleteKey("big", "k59"));
+    while (!cursor.end) ASSERT_EQ(CONFIG_OK, reader.ReadSectionPage("big", cursor, 25, keys));
+    EXPECT_EQ(CONFIG_OK, reader.EndTransaction(true));
+    EXPECT_EQ(before, keys) << "the walk mixed two states";
+
+    ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+    Write("big", "own", "v");
+    const std::vector<std::string> own = Walk(store, "big", 7);
+    EXPECT_EQ(CONFIG_OK, store.EndTransaction(false));
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ("own", own.back()) << "the walk missed the transaction's own write";
+    EXPECT_EQ(Keys("big"), Walk(store, "big", 7));
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ constexpr const char* kLoadWindow =
 constexpr std::int64_t kWalkingDistance = 4;
 constexpr std::size_t kWindowBytes = 8 * 1024;  // a section's size, about, to size windows by
 constexpr std::int64_t kMaxWindow = 256;
+// The keys of section $1 after order number $2 in first-write order, at
+// most $3 of them, with their numbers; the server keeps only the lowest $3
+// while it reads them.
+constexpr const char* kPageKeys =
+    "SELECT e.seq, e.key FROM tevo_repository.entries e JOIN tevo_repository.sections s ON s.id = e.section"
+    " WHERE s.name = $1 AND e.seq > $2::bigint ORDER BY e.seq LIMIT $3::bigint";
 constexpr const char* kListSections = "SELECT name FROM tevo_repository.sections ORDER BY seq";
 // The section's row is made with its first key, and only then, so that its
 // id and order number are taken only by sections made (and follow one
@@ -143,6 +149,37 @@ long PgStore::ReadSection(const std::string& section, std::vector<std::string>& 
         if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
         if (!held->Present()) return CONFIG_NOT_FOUND;
         for (const auto& entry : held->Entries()) keys.push_back(entry.first);
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::ReadSectionPage(const std::string& section, ConfigSectionCursor& cursor, std::size_t limit,
+                              std::vector<std::string>& keys) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) {
+            cursor.end = true;
+            return cursor.started ? CONFIG_OK : CONFIG_NOT_FOUND;
+        }
+        // The writes of this transaction reach the server before the query,
+        // so the page is read from there and the cache is left as it is.
+        const std::string after = std::to_string(cursor.started ? cursor.position : INT64_MIN);
+        // One more than the page, to tell whether the page ends the walk.
+        const std::size_t page = std::min<std::size_t>(limit, INT32_MAX);
+        const std::string fetch = std::to_string(page + 1);
+        PgResult rows;
+        if (long rc = m_conn.Query(kPageKeys, {Bytes(section), Text(after), Text(fetch)}, &rows); rc != CONFIG_OK) {
+            return Failed(rc);
+        }
+        const auto count = static_cast<std::size_t>(PQntuples(rows.get()));
+        if (count == 0 && !cursor.started) {
+            cursor.end = true;
+            return CONFIG_NOT_FOUND;
+        }
+        const std::size_t taken = std::min(count, page);
+        for (std::size_t row = 0; row < taken; ++row) keys.push_back(BytesAt(rows.get(), static_cast<int>(row), 1));
+        cursor.started = true;
+        if (taken > 0) cursor.position = BigintAt(rows.get(), static_cast<int>(taken - 1), 0);
+        cursor.end = count <= page;
         return CONFIG_OK;
     });
 }

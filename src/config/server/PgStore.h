@@ -57,6 +57,8 @@ public:
     long ReadString(const std::string& section, const std::string& key, std::string& value) override;
     long WriteString(const std::string& section, const std::string& key, const std::string& value) override;
     long ReadSection(const std::string& section, std::vector<std::string>& keys) override;
+    long ReadSectionPage(const std::string& section, ConfigSectionCursor& cursor, std::size_t limit,
+                         std::vector<std::string>& keys) override;
     long ReadSections(std::vector<std::string>& sections) override;
     long ReadSectionValues(const std::string& section, std::vector<std::string>& values) override;
     long EraseSection(const std::string& section) override;

@@ -15,6 +15,15 @@
 
 namespace tevo::config {
 
+namespace {
+
+// True when a key of order number `seq` comes after the cursor.
+bool AfterCursor(const ConfigSectionCursor& cursor, std::int64_t seq) {
+    return !cursor.started || seq > cursor.position;
+}
+
+}  // namespace
+
 // One public call: its own transaction outside a scope, a nested scope inside
 // one. A failure of the call is remembered by the enclosing transaction.
 class SqliteStore::Call {
@@ -144,6 +153,53 @@ long SqliteStore::WholeSection(const std::string& name, CachedSection*& section)
         if (!section->Present() || section->KeysComplete()) return CONFIG_OK;
     }
     return LoadKeys(*section);
+}
+
+long SqliteStore::ReadSectionPage(const std::string& section, ConfigSectionCursor& cursor, std::size_t limit,
+                                  std::vector<std::string>& keys) {
+    Call call(*this, Call::kRead);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    const auto absent = [&]() {
+        if (!cursor.started) {
+            cursor.end = true;
+            return CONFIG_NOT_FOUND;
+        }
+        cursor.end = true;
+        return CONFIG_OK;
+    };
+    if (!HasTables()) return call.Finish(absent());
+    if (m_txn.deferred && !m_cache.Complete()) {
+        // The pages of a walk, and the sections the caller reads between
+        // them, come from one snapshot.
+        if (long rc = Activate(); rc != CONFIG_OK) return call.Finish(rc);
+    }
+    CachedSection* held = nullptr;
+    if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
+    if (!held->Present()) return call.Finish(absent());
+    if (!held->KeysComplete() && m_format != kFormatVersion1) {
+        return call.Finish(PageFromFile(*held, cursor, limit, keys));
+    }
+    if (!held->KeysComplete()) {
+        if (long rc = WholeSection(section, held); rc != CONFIG_OK) return call.Finish(rc);
+    }
+    // Held whole: its entries are in the section's order, each with its
+    // order number.
+    const std::size_t before = keys.size();
+    std::int64_t last = cursor.position;
+    bool more = false;
+    held->ForEach([&](const CachedEntry& entry) {
+        if (more || !AfterCursor(cursor, entry.seq)) return;
+        if (keys.size() - before == limit) {
+            more = true;
+            return;
+        }
+        keys.push_back(entry.key);
+        last = entry.seq;
+    });
+    cursor.started = true;
+    cursor.position = last;
+    cursor.end = !more;
+    return call.Finish(CONFIG_OK);
 }
 
 long SqliteStore::ReadSections(std::vector<std::string>& sections) {

@@ -55,6 +55,7 @@ constexpr const char* kStatementSql[] = {
     /* kAnyEntry */ "SELECT 1 FROM store_entries WHERE section = ?1 LIMIT 1",
     /* kReadClock */ "SELECT next FROM store_clock WHERE id = 1",
     /* kWriteClock */ "UPDATE store_clock SET next = ?1 WHERE id = 1",
+    /* kPageEntries */ "SELECT seq, key FROM store_entries WHERE section = ?1 AND seq > ?2",
 };
 
 // True when `path` names the same file from every current directory. On

@@ -46,6 +46,8 @@ public:
     long ReadString(const std::string& section, const std::string& key, std::string& value) override;
     long WriteString(const std::string& section, const std::string& key, const std::string& value) override;
     long ReadSection(const std::string& section, std::vector<std::string>& keys) override;
+    long ReadSectionPage(const std::string& section, ConfigSectionCursor& cursor, std::size_t limit,
+                         std::vector<std::string>& keys) override;
     long ReadSections(std::vector<std::string>& sections) override;
     long ReadSectionValues(const std::string& section, std::vector<std::string>& values) override;
     long EraseSection(const std::string& section) override;
@@ -98,6 +100,7 @@ private:
         kAnyEntry,
         kReadClock,
         kWriteClock,
+        kPageEntries,
         kStatementCount
     };
     class Call;
@@ -186,6 +189,10 @@ private:
     // Appends the names of all sections in their order, straight from the
     // file, caching nothing.
     long ListSectionNames(std::vector<std::string>& sections);
+    // The next page of a spilled section's keys straight from the file
+    // (SqliteSectionWalk.cpp), caching nothing.
+    long PageFromFile(const CachedSection& section, ConfigSectionCursor& cursor, std::size_t limit,
+                      std::vector<std::string>& keys);
     // Makes room in the cache, writing the dirty sections that go.
     long TrimCache(const CachedSection* keep);
 

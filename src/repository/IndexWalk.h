@@ -1,0 +1,37 @@
+// The walk of an index section (the codes, the functions) page by page, for
+// the listings that must not hold a whole index in memory.
+#ifndef TEVO_REPOSITORY_INDEXWALK_H
+#define TEVO_REPOSITORY_INDEXWALK_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "ConfigFile.h"
+#include "repository/OperationScope.h"
+
+namespace tevo::repository {
+
+// How many keys of an index a walk reads at a time: each page of an index in
+// a file costs a pass over the index, so pages are large (about 10 MiB of
+// codes at most) and a million records take four passes.
+constexpr std::size_t kWalkPage = std::size_t{1} << 18;
+
+// Calls `visit(key)` for every key of the section `index` in its order,
+// until `visit` returns false or a call in `scope` fails.
+template <typename Visit>
+void WalkIndex(CConfigFile& store, OperationScope& scope, const std::string& index, Visit visit) {
+    ConfigSectionCursor cursor;
+    std::vector<std::string> keys;
+    while (!scope.Failed() && !cursor.end) {
+        keys.clear();
+        if (scope.Check(store.ReadSectionPage(index, cursor, kWalkPage, keys)) != CONFIG_OK) return;
+        for (auto& key : keys) {
+            if (scope.Failed() || !visit(key)) return;
+        }
+    }
+}
+
+}  // namespace tevo::repository
+
+#endif
