@@ -7,10 +7,10 @@
 #include <random>
 
 #include "cli/Failure.h"
+#include "cli/StreamedOutput.h"
 #include "formats/KnowledgeBaseCsv.h"
 #include "formats/KnowledgeBaseJson.h"
 #include "platform/FileSystem.h"
-#include "platform/Pager.h"
 #include "platform/TemporaryFile.h"
 #include "text/Escaping.h"
 
@@ -21,10 +21,9 @@ std::string Quoted(const std::string& text) { return "'" + Printable(text) + "'"
 std::string InputName(const std::string& file) { return file == "-" ? std::string("standard input") : Quoted(file); }
 
 void Emit(const std::string& text) {
-    if (ShowInPager(text)) return;
-    std::cout << text;
-    std::cout.flush();
-    if (!std::cout) throw Failure(kExitStoreFailure, "cannot write to standard output");
+    StreamedOutput output;
+    output.Write(text);
+    output.Finish();
 }
 
 std::string ReadInput(const std::string& file) {

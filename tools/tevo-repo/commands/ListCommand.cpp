@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
 #include "cli/Session.h"
+#include "cli/StreamedOutput.h"
 #include "commands/Commands.h"
+#include "formats/JsonArrayWriter.h"
 #include "formats/KnowledgeBaseJson.h"
 #include "text/OutputLayout.h"
 #include "text/RecordFormat.h"
@@ -27,36 +30,54 @@ struct ListOptions {
     bool json = false;
 };
 
+// The records that `walk` hands to the function it is given, printed as
+// they come (as one JSON array, or as the listing's table) until the reader
+// has gone.
+template <typename Walk>
+void PrintRecords(bool json, Walk walk) {
+    StreamedOutput output;
+    const auto sink = [&output](std::string_view text) { return output.Write(text); };
+    if (json) {
+        JsonArrayWriter array(sink);
+        walk([&array](const _TEVOREPOSITORY_INFO& record) { return array.Add(EncodeError(record)); });
+        if (array.Finish()) output.Write("\n");
+    } else {
+        TableWriter table(ErrorListingColumns(), StandardOutputLayout(), kNoRecordsNote, sink);
+        walk([&table](const _TEVOREPOSITORY_INFO& record) { return table.Add(ErrorListingRow(record)); });
+        table.Finish();
+    }
+    output.Finish();
+}
+
 int RunList(const std::string& repository, std::optional<std::int32_t> kind, bool json) {
     Session session(repository, Session::Access::kRead);
+    if (!kind) {
+        PrintRecords(json, [&session](const auto& print) {
+            session.Check(session.Repository().ForEachRepositoryInfo(print));
+        });
+        return kExitOk;
+    }
     Transaction transaction(session, false);
     std::vector<_TEVOREPOSITORY_INFO> records;
-    if (!kind) {
-        session.Check(session.Repository().GetRepositoryInfo(records));
-    } else {
-        std::vector<_TEVOREPOSITORY_INFO> listed;
-        session.Check(session.Repository().GetRepositoryInfo(static_cast<tagErrorType>(*kind), listed));
-        // The listing of one kind reads every section of the file; the index
-        // sections and the functions are not error records.
-        std::vector<std::string> functionNames;
-        session.Check(session.Store().ReadSection(TEVOKEY_FUNCTION, functionNames));
-        const std::set<std::string> functions(functionNames.begin(), functionNames.end());
-        for (auto& record : listed) {
-            const std::string& code = record.strErrorCode;
-            if (TEVOIsReservedName(code) || functions.count(code) != 0 ||
-                session.Store().ValueExists(code, TEVOKEY_FUNCTIONTYPE))
-                continue;
-            records.push_back(std::move(record));
-        }
+    std::vector<_TEVOREPOSITORY_INFO> listed;
+    session.Check(session.Repository().GetRepositoryInfo(static_cast<tagErrorType>(*kind), listed));
+    // The listing of one kind reads every section of the file; the index
+    // sections and the functions are not error records.
+    std::vector<std::string> functionNames;
+    session.Check(session.Store().ReadSection(TEVOKEY_FUNCTION, functionNames));
+    const std::set<std::string> functions(functionNames.begin(), functionNames.end());
+    for (auto& record : listed) {
+        const std::string& code = record.strErrorCode;
+        if (TEVOIsReservedName(code) || functions.count(code) != 0 ||
+            session.Store().ValueExists(code, TEVOKEY_FUNCTIONTYPE))
+            continue;
+        records.push_back(std::move(record));
     }
     transaction.Commit();
-    if (json) {
-        nlohmann::ordered_json array = nlohmann::ordered_json::array();
-        for (const auto& record : records) array.push_back(EncodeError(record));
-        Emit(ToText(array));
-    } else {
-        Emit(FormatErrorListing(records, StandardOutputLayout()));
-    }
+    PrintRecords(json, [&records](const auto& print) {
+        for (const auto& record : records)
+            if (!print(record)) break;
+    });
     return kExitOk;
 }
 

@@ -3,7 +3,9 @@
 #ifndef TEVO_TOOL_PLATFORM_PAGER_H
 #define TEVO_TOOL_PLATFORM_PAGER_H
 
-#include <string>
+#include <cstddef>
+#include <memory>
+#include <string_view>
 
 namespace tevo::tool {
 
@@ -11,21 +13,44 @@ namespace tevo::tool {
 // until then.
 void SetPagerEnabled(bool enabled);
 
-// Shows `text` through the pager when the pager is on, standard output is a
-// terminal and `text` takes more rows on it than the terminal has. The pager
-// is the command in PAGER, run by the shell, else "less -FRX"; a PAGER that is
-// empty or "cat" means none. LESS is set to FRX for it when unset. The text
-// goes to the pager's standard input, and the call returns once the pager
-// has ended; a pager quit before it read everything is no fault.
-//
-// The pager gets the tool's environment without the repository's secrets
-// (ChildEnvironment.h).
-//
-// Returns true when the pager took the text; false when the caller is to
-// print it itself: no pager is to be used, the pager could not be started,
-// or it exited with a failure (it may have shown nothing; a line on standard
-// error says so first).
-bool ShowInPager(const std::string& text);
+// The rows of the terminal that output may fill before it goes through the
+// pager: 0 when it never does (the pager is off, standard output is no
+// terminal, or PAGER names none).
+std::size_t PagerThreshold();
+
+// The user's pager, running with the rest of standard output as its input.
+// The pager is the command in PAGER, run by the shell, else "less -FRX"; a
+// PAGER that is empty or "cat" means none. LESS is set to FRX for it when
+// unset. The pager gets the tool's environment without the repository's
+// secrets (ChildEnvironment.h). While it runs, the tool ignores SIGINT,
+// SIGQUIT (keys for the pager) and SIGPIPE (a pager quit early is no fault).
+class PagerProcess {
+public:
+    // Starts the pager; null when no pager is to be used (PagerThreshold()
+    // is 0) or it could not be started.
+    static std::unique_ptr<PagerProcess> Start();
+    // Closes the pager's input and waits for it, as Finish does.
+    ~PagerProcess();
+    PagerProcess(const PagerProcess&) = delete;
+    PagerProcess& operator=(const PagerProcess&) = delete;
+
+    // Gives `text` to the pager; false once it reads no more (the user quit
+    // it, or it failed).
+    bool Write(std::string_view text);
+
+    // Closes the pager's input and waits for it to end. Returns true when it
+    // ran; false when the shell could not run the command or the pager
+    // failed (PAGER=false, say), after a line on standard error that says so
+    // and that the output follows without it.
+    bool Finish();
+
+    // What the platform keeps of a running pager; Start makes it.
+    class Impl;
+    explicit PagerProcess(std::unique_ptr<Impl> impl);
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
 
 }  // namespace tevo::tool
 

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/CharacterWidth.h"
 #include "platform/ChildEnvironment.h"
@@ -26,20 +29,6 @@ bool g_enabled = true;
 // The exit codes of a shell that could not find or run the command.
 constexpr int kCommandNotFound = 127;
 constexpr int kCommandNotExecutable = 126;
-
-// The rows that `text` takes on a terminal `width` columns wide.
-std::size_t Rows(const std::string& text, std::size_t width) {
-    std::size_t rows = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::size_t columns = DisplayWidth(std::string_view(text).substr(start, end - start), CharacterWidth);
-        rows += columns == 0 ? 1 : (columns + width - 1) / width;
-        start = end + 1;
-    }
-    return rows;
-}
 
 // The pager's command line; empty for none.
 std::string PagerCommand() {
@@ -100,29 +89,47 @@ struct SpawnSetup {
 
 void SetPagerEnabled(bool enabled) { g_enabled = enabled; }
 
-bool ShowInPager(const std::string& text) {
-    if (!g_enabled || !StandardOutputIsTerminal()) return false;
-    const std::size_t height = StandardOutputHeight();
-    const std::size_t width = OutputWidth();
-    if (height == 0 || width == 0 || Rows(text, width) <= height) return false;
-    const std::string command = PagerCommand();
-    if (command.empty()) return false;
+std::size_t PagerThreshold() {
+    if (!g_enabled || !StandardOutputIsTerminal() || OutputWidth() == 0) return 0;
+    if (PagerCommand().empty()) return 0;
+    return StandardOutputHeight();
+}
+
+class PagerProcess::Impl {
+public:
+    std::string command;
+    pid_t pid = 0;
+    Descriptor input;
+    bool open = true;      // Write may still give the pager text
+    bool finished = false;
+    bool ran = true;
+    // The tool waits while the pager runs: a Ctrl-C or quit key there is
+    // for the pager, and a pager quit early is no fault.
+    SignalDisposition interrupt{SIGINT, SIG_IGN};
+    SignalDisposition quit{SIGQUIT, SIG_IGN};
+    SignalDisposition brokenPipe{SIGPIPE, SIG_IGN};
+};
+
+PagerProcess::PagerProcess(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+PagerProcess::~PagerProcess() {
+    if (m_impl && !m_impl->finished) Finish();
+}
+
+std::unique_ptr<PagerProcess> PagerProcess::Start() {
+    if (PagerThreshold() == 0) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->command = PagerCommand();
 
     // Whatever was buffered for standard output comes before the pager's.
     std::cout.flush();
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    if (::pipe2(ends, O_CLOEXEC) != 0) return nullptr;
     Descriptor readEnd{ends[0]};
-    Descriptor writeEnd{ends[1]};
+    impl->input.fd = ends[1];
 
     // The pager's environment: ours, with LESS=FRX when LESS is unset.
     if (std::getenv("LESS") == nullptr) ::setenv("LESS", "FRX", 0);
-
-    // The tool waits while the pager runs: a Ctrl-C or quit key there is
-    // for the pager, and a pager quit early is no fault.
-    const SignalDisposition interrupt(SIGINT, SIG_IGN);
-    const SignalDisposition quit(SIGQUIT, SIG_IGN);
-    const SignalDisposition brokenPipe(SIGPIPE, SIG_IGN);
 
     SpawnSetup setup;
     posix_spawn_file_actions_adddup2(&setup.actions, readEnd.fd, STDIN_FILENO);
@@ -137,38 +144,49 @@ bool ShowInPager(const std::string& text) {
 
     char shell[] = "/bin/sh";
     char dashC[] = "-c";
-    std::string commandLine = command;
+    std::string commandLine = impl->command;
     char* const argv[] = {shell, dashC, commandLine.data(), nullptr};
-    pid_t pid = 0;
     ChildEnvironment environment;
-    if (::posix_spawn(&pid, shell, &setup.actions, &setup.attributes, argv, environment.Entries()) != 0) return false;
-    readEnd.Close();
+    if (::posix_spawn(&impl->pid, shell, &setup.actions, &setup.attributes, argv, environment.Entries()) != 0) {
+        return nullptr;
+    }
+    return std::make_unique<PagerProcess>(std::move(impl));
+}
 
+bool PagerProcess::Write(std::string_view text) {
+    Impl& impl = *m_impl;
     std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(writeEnd.fd, text.data() + written, text.size() - written);
+    while (impl.open && written < text.size()) {
+        const ssize_t n = ::write(impl.input.fd, text.data() + written, text.size() - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
         } else if (n < 0 && errno != EINTR) {
-            break;  // EPIPE: the pager has gone; the user has seen enough
+            impl.open = false;  // EPIPE: the pager has gone; the user has seen enough
         }
     }
-    writeEnd.Close();
+    return impl.open;
+}
 
+bool PagerProcess::Finish() {
+    Impl& impl = *m_impl;
+    if (impl.finished) return impl.ran;
+    impl.finished = true;
+    impl.open = false;
+    impl.input.Close();
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
+    while (::waitpid(impl.pid, &status, 0) < 0)
         if (errno != EINTR) return true;
     // A shell that could not run the command, or a pager that failed (PAGER=
-    // false, say), may have shown nothing: the output is printed directly,
-    // after a word on why. A pager that the user quit early exits 0.
+    // false, say), may have shown nothing: the caller prints the output
+    // directly, after a word on why. A pager that the user quit early exits 0.
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
         const int code = WEXITSTATUS(status);
-        std::cerr << "tevo-repo: the pager '" << Printable(command) << "' "
+        std::cerr << "tevo-repo: the pager '" << Printable(impl.command) << "' "
                   << (code == kCommandNotFound || code == kCommandNotExecutable ? "could not be run" : "failed")
                   << " (exit " << code << "); the output follows without it\n";
-        return false;
+        impl.ran = false;
     }
-    return true;
+    return impl.ran;
 }
 
 }  // namespace tevo::tool

@@ -6,6 +6,20 @@ namespace tevo::tool {
 
 std::size_t OneColumn(char32_t) { return 1; }
 
+std::size_t TerminalRows(std::string_view text, std::size_t width, CharacterWidthFunction characterWidth) {
+    if (width == 0) width = 1;
+    std::size_t rows = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::size_t columns = DisplayWidth(text.substr(start, end - start), characterWidth);
+        rows += columns == 0 ? 1 : (columns + width - 1) / width;
+        start = end + 1;
+    }
+    return rows;
+}
+
 std::size_t DisplayWidth(std::string_view text, CharacterWidthFunction characterWidth) {
     std::size_t columns = 0;
     for (std::size_t i = 0; i < text.size();) {

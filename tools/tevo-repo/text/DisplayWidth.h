@@ -23,6 +23,11 @@ std::size_t DisplayWidth(std::string_view text, CharacterWidthFunction character
 // The longest start of `text` that takes at most `columns` columns, with the
 // marks that combine with its last character. At least one character when
 // `atLeastOne`, so that a character wider than the room still moves on.
+// The rows that `text` takes on a terminal `width` columns wide (at least
+// 1): each line its columns divided by the width, rounded up, and an empty
+// line one row.
+std::size_t TerminalRows(std::string_view text, std::size_t width, CharacterWidthFunction characterWidth);
+
 std::string_view FittingPrefix(std::string_view text, std::size_t columns, CharacterWidthFunction characterWidth,
                                bool atLeastOne = false);
 

@@ -83,14 +83,20 @@ std::string FormatError(const _TEVOREPOSITORY_INFO& record, const Layout& layout
     return out;
 }
 
+std::vector<TableColumn> ErrorListingColumns() {
+    return {{"CODE", false, false}, {"KIND", false, true}, {"MODEL", false, true}, {"TITLE", false, true}};
+}
+
+std::vector<std::string> ErrorListingRow(const _TEVOREPOSITORY_INFO& record) {
+    return {record.strErrorCode, KindName(static_cast<std::int32_t>(record.eErrorKind)), record.strModelName,
+            record.strTitle};
+}
+
 std::string FormatErrorListing(const std::vector<_TEVOREPOSITORY_INFO>& records, const Layout& layout) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(records.size());
-    for (const auto& record : records)
-        rows.push_back({record.strErrorCode, KindName(static_cast<std::int32_t>(record.eErrorKind)),
-                        record.strModelName, record.strTitle});
-    return FormatTable({{"CODE", false, false}, {"KIND", false, true}, {"MODEL", false, true}, {"TITLE", false, true}},
-                       std::move(rows), layout, "no records");
+    for (const auto& record : records) rows.push_back(ErrorListingRow(record));
+    return FormatTable(ErrorListingColumns(), std::move(rows), layout, kNoRecordsNote);
 }
 
 std::string FormatFunction(const _TEVOFUNCTION_INFO& function, const Layout& layout) {
@@ -103,14 +109,20 @@ std::string FormatFunction(const _TEVOFUNCTION_INFO& function, const Layout& lay
     return out;
 }
 
+std::vector<TableColumn> FunctionListingColumns() {
+    return {{"NAME", false, false}, {"TYPE", true, false}, {"USES", true, false}, {"TITLE", false, true}};
+}
+
+std::vector<std::string> FunctionListingRow(const _TEVOFUNCTION_INFO& function) {
+    return {function.strFunctionName, std::to_string(function.nFunctionType), std::to_string(function.nUseCount),
+            function.strTitle};
+}
+
 std::string FormatFunctionListing(const std::vector<_TEVOFUNCTION_INFO>& functions, const Layout& layout) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(functions.size());
-    for (const auto& function : functions)
-        rows.push_back({function.strFunctionName, std::to_string(function.nFunctionType),
-                        std::to_string(function.nUseCount), function.strTitle});
-    return FormatTable({{"NAME", false, false}, {"TYPE", true, false}, {"USES", true, false}, {"TITLE", false, true}},
-                       std::move(rows), layout, "no functions");
+    for (const auto& function : functions) rows.push_back(FunctionListingRow(function));
+    return FormatTable(FunctionListingColumns(), std::move(rows), layout, kNoFunctionsNote);
 }
 
 }  // namespace tevo::tool

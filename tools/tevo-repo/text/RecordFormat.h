@@ -8,6 +8,7 @@
 
 #include "TEVORepository.h"
 #include "text/Layout.h"
+#include "text/Table.h"
 
 namespace tevo::tool {
 
@@ -22,6 +23,12 @@ std::string FormatError(const _TEVOREPOSITORY_INFO& record, const Layout& layout
 // line).
 std::string FormatErrorListing(const std::vector<_TEVOREPOSITORY_INFO>& records, const Layout& layout);
 
+// The same listing a record at a time: a TableWriter (Table.h) of these
+// columns, each record's row, and the note of an empty listing.
+std::vector<TableColumn> ErrorListingColumns();
+std::vector<std::string> ErrorListingRow(const _TEVOREPOSITORY_INFO& record);
+inline constexpr const char* kNoRecordsNote = "no records";
+
 // A whole function, labelled field by field, as FormatError does.
 std::string FormatFunction(const _TEVOFUNCTION_INFO& function, const Layout& layout);
 
@@ -29,6 +36,11 @@ std::string FormatFunction(const _TEVOFUNCTION_INFO& function, const Layout& lay
 // out as FormatErrorListing does ("no functions" for an empty one on a
 // terminal).
 std::string FormatFunctionListing(const std::vector<_TEVOFUNCTION_INFO>& functions, const Layout& layout);
+
+// The same listing a function at a time, as for error records above.
+std::vector<TableColumn> FunctionListingColumns();
+std::vector<std::string> FunctionListingRow(const _TEVOFUNCTION_INFO& function);
+inline constexpr const char* kNoFunctionsNote = "no functions";
 
 }  // namespace tevo::tool
 

@@ -49,86 +49,113 @@ std::string TabSeparatedField(std::string_view text) {
     return Printable(escaped);
 }
 
-// The header and one tab-separated line per row.
-std::string TabSeparatedTable(const std::vector<TableColumn>& columns,
-                              const std::vector<std::vector<std::string>>& rows, const Layout& layout) {
-    std::string header;
-    for (const auto& column : columns) header += (header.empty() ? "" : "\t") + column.header;
-    std::string out = Bold(header, layout) + "\n";
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) line += (c == 0 ? "" : "\t") + TabSeparatedField(row[c]);
-        out += line + "\n";
+}  // namespace
+
+TableWriter::TableWriter(std::vector<TableColumn> columns, const Layout& layout, const char* emptyNote, Sink sink)
+    : m_columns(std::move(columns)), m_layout(layout), m_emptyNote(emptyNote), m_sink(std::move(sink)) {
+    if (m_layout.width == 0) {
+        std::string header;
+        for (const auto& column : m_columns) header += (header.empty() ? "" : "\t") + column.header;
+        m_open = m_sink(Bold(header, m_layout) + "\n");
     }
-    return out;
 }
 
-// The header and the rows fitted to the terminal's width (FormatTable).
-std::string FittedTable(const std::vector<TableColumn>& columns, std::vector<std::vector<std::string>> rows,
-                        const Layout& layout, const char* emptyNote) {
-    const CharacterWidthFunction characterWidth = layout.characterWidth;
-    const std::size_t count = columns.size();
-    for (auto& row : rows)
-        for (auto& cell : row) {
-            cell = Printable(cell);
-            std::replace(cell.begin(), cell.end(), '\n', ' ');
-        }
+TableWriter::~TableWriter() = default;
+
+bool TableWriter::Add(std::vector<std::string> row) {
+    if (!m_open) return false;
+    if (m_layout.width == 0) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) line += (c == 0 ? "" : "\t") + TabSeparatedField(row[c]);
+        return m_open = m_sink(line + "\n");
+    }
+    for (auto& cell : row) {
+        cell = Printable(cell);
+        std::replace(cell.begin(), cell.end(), '\n', ' ');
+    }
+    ++m_rows;
+    if (m_fitted) return m_open = m_sink(FittedRow(row));
+    m_held.push_back(std::move(row));
+    if (m_held.size() >= kWidthSample) Fit();
+    return m_open;
+}
+
+void TableWriter::Finish() {
+    if (m_layout.width != 0 && !m_fitted) Fit();
+    if (m_open && m_layout.width != 0 && m_rows == 0) m_open = m_sink(std::string(m_emptyNote) + "\n");
+}
+
+void TableWriter::Fit() {
+    const CharacterWidthFunction characterWidth = m_layout.characterWidth;
+    const std::size_t count = m_columns.size();
     std::vector<std::size_t> widths(count);
     std::vector<std::size_t> narrowest(count);
     for (std::size_t c = 0; c < count; ++c) {
-        narrowest[c] = DisplayWidth(columns[c].header, characterWidth);
+        narrowest[c] = DisplayWidth(m_columns[c].header, characterWidth);
         widths[c] = narrowest[c];
-        for (const auto& row : rows) widths[c] = std::max(widths[c], DisplayWidth(row[c], characterWidth));
+        for (const auto& row : m_held) widths[c] = std::max(widths[c], DisplayWidth(row[c], characterWidth));
     }
-    widths[0] = std::min(widths[0], std::max(narrowest[0], layout.width / 3));
+    widths[0] = std::min(widths[0], std::max(narrowest[0], m_layout.width / 3));
     std::size_t total = 2 * (count - 1);
     for (const std::size_t width : widths) total += width;
     const std::size_t last = count - 1;
     const std::size_t lastRoom = std::max(narrowest[last], kLastColumnRoom);
-    while (total > layout.width) {
+    while (total > m_layout.width) {
         std::size_t widest = count;
         for (std::size_t c = 1; c < count; ++c)
-            if (columns[c].cuttable && widths[c] > narrowest[c] && (widest == count || widths[c] >= widths[widest]))
+            if (m_columns[c].cuttable && widths[c] > narrowest[c] && (widest == count || widths[c] >= widths[widest]))
                 widest = c;
-        if (columns[last].cuttable && widths[last] > lastRoom) widest = last;
+        if (m_columns[last].cuttable && widths[last] > lastRoom) widest = last;
         if (widest == count) break;
         --widths[widest];
         --total;
     }
-
-    const auto cell = [&](const std::string& text, std::size_t c) {
-        const std::string cut = Truncated(text, widths[c], characterWidth);
-        if (!columns[c].alignRight) return Padded(cut, widths[c], characterWidth);
-        const std::size_t have = DisplayWidth(cut, characterWidth);
-        return std::string(widths[c] - std::min(widths[c], have), ' ') + cut;
-    };
-    const auto line = [&](const std::vector<std::string>& cells, bool firstInline) {
-        std::string text = firstInline ? cell(cells[0], 0) : std::string(widths[0], ' ');
-        for (std::size_t c = 1; c < count; ++c) text += "  " + cell(cells[c], c);
-        return RightTrimmed(text);
-    };
+    m_widths = std::move(widths);
+    m_fitted = true;
 
     std::vector<std::string> header;
-    for (const auto& column : columns) header.push_back(column.header);
-    std::string out = Bold(line(header, true), layout) + "\n";
-    if (rows.empty()) out += std::string(emptyNote) + "\n";
-    for (const auto& row : rows) {
-        if (DisplayWidth(row[0], characterWidth) > widths[0]) {
-            for (const std::string& part : Wrap(row[0], layout.width, characterWidth)) out += part + "\n";
-            out += line(row, false) + "\n";
-        } else {
-            out += line(row, true) + "\n";
-        }
+    for (const auto& column : m_columns) header.push_back(column.header);
+    m_open = m_sink(Bold(Line(header, true), m_layout) + "\n");
+    for (const auto& row : m_held) {
+        if (!m_open) break;
+        m_open = m_sink(FittedRow(row));
     }
-    return out;
+    m_held.clear();
+    m_held.shrink_to_fit();
 }
 
-}  // namespace
+std::string TableWriter::Cell(const std::string& text, std::size_t c) const {
+    const CharacterWidthFunction characterWidth = m_layout.characterWidth;
+    const std::size_t width = m_widths[c];
+    const std::string cut = Truncated(text, width, characterWidth);
+    if (!m_columns[c].alignRight) return Padded(cut, width, characterWidth);
+    const std::size_t have = DisplayWidth(cut, characterWidth);
+    return std::string(width - std::min(width, have), ' ') + cut;
+}
+
+std::string TableWriter::Line(const std::vector<std::string>& cells, bool firstInline) const {
+    std::string text = firstInline ? Cell(cells[0], 0) : std::string(m_widths[0], ' ');
+    for (std::size_t c = 1; c < m_columns.size(); ++c) text += "  " + Cell(cells[c], c);
+    return RightTrimmed(text);
+}
+
+std::string TableWriter::FittedRow(const std::vector<std::string>& row) const {
+    if (DisplayWidth(row[0], m_layout.characterWidth) <= m_widths[0]) return Line(row, true) + "\n";
+    std::string out;
+    for (const std::string& part : Wrap(row[0], m_layout.width, m_layout.characterWidth)) out += part + "\n";
+    return out + Line(row, false) + "\n";
+}
 
 std::string FormatTable(const std::vector<TableColumn>& columns, std::vector<std::vector<std::string>> rows,
                         const Layout& layout, const char* emptyNote) {
-    if (layout.width == 0) return TabSeparatedTable(columns, rows, layout);
-    return FittedTable(columns, std::move(rows), layout, emptyNote);
+    std::string out;
+    TableWriter writer(columns, layout, emptyNote, [&out](std::string_view text) {
+        out.append(text);
+        return true;
+    });
+    for (auto& row : rows) writer.Add(std::move(row));
+    writer.Finish();
+    return out;
 }
 
 }  // namespace tevo::tool

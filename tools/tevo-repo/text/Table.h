@@ -3,7 +3,10 @@
 #ifndef TEVO_TOOL_TEXT_TABLE_H
 #define TEVO_TOOL_TEXT_TABLE_H
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/Layout.h"
@@ -33,6 +36,46 @@ struct TableColumn {
 // that a line is always one row. No rows: the header line alone.
 std::string FormatTable(const std::vector<TableColumn>& columns, std::vector<std::vector<std::string>> rows,
                         const Layout& layout, const char* emptyNote);
+
+// FormatTable for rows that come one at a time, from a walk of any length:
+// each line goes to the sink as soon as it can. On a terminal the widths are
+// fitted to the first kWidthSample rows (held until then), so a table of no
+// more rows comes out as FormatTable's; a later cell that is wider is cut,
+// or, in the first column, put on lines of its own.
+class TableWriter {
+public:
+    // Takes text to print; returns false when nobody reads it any more.
+    using Sink = std::function<bool(std::string_view)>;
+    static constexpr std::size_t kWidthSample = 1000;
+
+    TableWriter(std::vector<TableColumn> columns, const Layout& layout, const char* emptyNote, Sink sink);
+    ~TableWriter();
+    TableWriter(const TableWriter&) = delete;
+    TableWriter& operator=(const TableWriter&) = delete;
+
+    // Adds a row (one cell per column). Returns false once the sink has
+    // refused text, when the caller may stop.
+    bool Add(std::vector<std::string> row);
+    // Writes what is held: the rows held for fitting, or the header and the
+    // empty note of a table without rows.
+    void Finish();
+
+private:
+    void Fit();
+    std::string Cell(const std::string& text, std::size_t column) const;
+    std::string Line(const std::vector<std::string>& cells, bool firstInline) const;
+    std::string FittedRow(const std::vector<std::string>& row) const;
+
+    std::vector<TableColumn> m_columns;
+    Layout m_layout;
+    const char* m_emptyNote;
+    Sink m_sink;
+    bool m_open = true;
+    std::size_t m_rows = 0;
+    std::vector<std::vector<std::string>> m_held;
+    std::vector<std::size_t> m_widths;  // of the columns, once fitted
+    bool m_fitted = false;
+};
 
 }  // namespace tevo::tool
 
