@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConfigApi.h"
@@ -77,6 +78,12 @@ struct ConfigSectionCursor {
     std::int64_t position = 0;  // the store's order number of the last key returned
     bool end = false;           // the walk has returned the section's last key
 };
+
+// Reads `text` as ReadInteger reads a value: optional blanks, an optional
+// sign and decimal digits within 32 bits, optional blanks; the empty text is
+// 0. Returns false for anything else, leaving `value` as it was. For callers
+// that read a section whole (ReadSectionEntries).
+TEVO_CONFIGFILE_API bool ConfigParseInteger(const std::string& text, int& value);
 
 // The plain store. All operations are virtual so that a host or a test can put
 // a store of its own in its place.
@@ -138,6 +145,16 @@ public:
     // through its overrides.)
     long ReadSectionPage(std::string section, ConfigSectionCursor& cursor, std::size_t limit,
                          std::vector<std::string>& keys);
+
+    // Appends every key of `section` with its value to `entries`, in the
+    // order of ReadSection: the whole section in one call, exact for any key
+    // and value (unlike ReadSectionValues). A section that the store does not
+    // hold in memory is read from the file without being kept, so that a
+    // caller reading many sections once each leaves the cache as it was.
+    // Returns CONFIG_OK, CONFIG_NOT_FOUND when the section does not exist
+    // (nothing appended), or a failure code. (Not virtual, as
+    // ReadSectionPage.)
+    long ReadSectionEntries(std::string section, std::vector<std::pair<std::string, std::string>>& entries);
 
     // Appends the names of all sections to `sections`, in the order in which
     // they were first written. Returns CONFIG_OK (also for a store without

@@ -1,4 +1,5 @@
 #include "ConfigFile.h"
+#include "config/IntegerText.h"
 
 #include <memory>
 #include <optional>
@@ -173,6 +174,12 @@ long CConfigFile::ReadSection(std::string section, std::vector<std::string>& key
 long CConfigFile::ReadSectionPage(std::string section, ConfigSectionCursor& cursor, std::size_t limit,
                                   std::vector<std::string>& keys) {
     return m_impl->Done(m_impl->Engine().ReadSectionPage(section, cursor, limit == 0 ? 1 : limit, keys));
+}
+
+bool ConfigParseInteger(const std::string& text, int& value) { return tevo::config::ParseInteger(text, value); }
+
+long CConfigFile::ReadSectionEntries(std::string section, std::vector<std::pair<std::string, std::string>>& entries) {
+    return m_impl->Done(m_impl->Engine().ReadSectionEntries(section, entries));
 }
 
 long CConfigFile::ReadSections(std::vector<std::string>& sections) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConfigFile.h"
@@ -45,6 +46,8 @@ public:
     // As CConfigFile::ReadSectionPage; `limit` is at least 1.
     virtual long ReadSectionPage(const std::string& section, ConfigSectionCursor& cursor, std::size_t limit,
                                  std::vector<std::string>& keys) = 0;
+    virtual long ReadSectionEntries(const std::string& section,
+                                    std::vector<std::pair<std::string, std::string>>& entries) = 0;
     virtual long ReadSections(std::vector<std::string>& sections) = 0;
     virtual long ReadSectionValues(const std::string& section, std::vector<std::string>& values) = 0;
     virtual long EraseSection(const std::string& section) = 0;

@@ -1,8 +1,10 @@
 // Error records: lookup by code, the two listings, adding, modifying and
 // deleting. Each operation is one transaction of the store.
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,56 @@ _TEVOREPOSITORY_INFO ReadListedRecord(CConfigFile& store, OperationScope& scope,
     record.nModelType = store.ReadInteger(name, TEVOKEY_MODELTYPE, 0);
     ReadSteps(store, scope, name, store.ReadInteger(name, TEVOKEY_RESOLVENUM, 0), record.vecResolve);
     return record;
+}
+
+// The entry of `key` among a section's entries, or null.
+const std::string* Find(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& key) {
+    for (const auto& [name, value] : entries)
+        if (name == key) return &value;
+    return nullptr;
+}
+
+// ReadListedRecord for a section read whole (ReadSectionEntries): the same
+// fields and defaults, the same bound on the steps, from one store call.
+_TEVOREPOSITORY_INFO DecodeListedRecord(const std::string& name,
+                                        const std::vector<std::pair<std::string, std::string>>& entries) {
+    _TEVOREPOSITORY_INFO record;
+    record.strErrorCode = name;
+    const auto text = [&entries](const std::string& key) {
+        const std::string* value = Find(entries, key);
+        return value ? *value : std::string();
+    };
+    const auto integer = [&entries](const std::string& key) {
+        int value = 0;
+        const std::string* stored = Find(entries, key);
+        if (stored && !ConfigParseInteger(*stored, value)) value = 0;
+        return value;
+    };
+    record.strTitle = text(TEVOKEY_TITLE);
+    record.strModelName = text(TEVOKEY_MODELNAME);
+    record.strDescription = text(TEVOKEY_DESCRIPTION);
+    record.eErrorKind = static_cast<tagErrorType>(integer(TEVOKEY_ERRORKIND));
+    record.nModelType = integer(TEVOKEY_MODELTYPE);
+    long long count = integer(TEVOKEY_RESOLVENUM);
+    bool bounded = false;
+    for (long long i = 1; i <= count; ++i) {
+        const std::string* step = Find(entries, ResolveKey(static_cast<int>(i)));
+        if (!step && !bounded) {
+            // As ReadSteps: no more texts than the section has keys.
+            bounded = true;
+            count = std::min<long long>(count, static_cast<long long>(entries.size()));
+            if (i > count) break;
+        }
+        record.vecResolve.push_back(step ? *step : std::string());
+    }
+    return record;
+}
+
+// True when the store is the library's own, whose ReadSectionEntries reads
+// as its ReadString calls do; a store of the host's own is read through its
+// overrides.
+bool IsLibraryStore(const CConfigFile& store) {
+    return typeid(store) == typeid(CCryptConfigFile) || typeid(store) == typeid(CConfigFile);
 }
 
 // Appends the records named by `names` that `keep` accepts. On a failure the
@@ -106,9 +158,16 @@ long CTEVORepository::GetRepositoryInfo(std::vector<_TEVOREPOSITORY_INFO>& list)
 long CTEVORepository::ForEachRepositoryInfo(const std::function<bool(const _TEVOREPOSITORY_INFO&)>& visit) {
     CConfigFile& store = *m_pConfigFile;
     OperationScope scope(store, OperationScope::Mode::kRead);
+    const bool whole = IsLibraryStore(store);
+    std::vector<std::pair<std::string, std::string>> entries;
     WalkIndex(store, scope, TEVOKEY_REPOSITORY, [&](const std::string& code) {
-        const _TEVOREPOSITORY_INFO record = ReadListedRecord(store, scope, code);
-        return !scope.Failed() && visit(record);
+        if (!whole) {
+            const _TEVOREPOSITORY_INFO record = ReadListedRecord(store, scope, code);
+            return !scope.Failed() && visit(record);
+        }
+        entries.clear();
+        if (ConfigFailed(scope.Check(store.ReadSectionEntries(code, entries)))) return false;
+        return visit(DecodeListedRecord(code, entries));
     });
     return scope.Finish(0);
 }

@@ -28,6 +28,17 @@ Records ListKind(CTEVORepository& repo, std::int32_t kind, Records list = {}) {
     return list;
 }
 
+// The records that ForEachRepositoryInfo visits, up to `stop` of them.
+Records Walk(CTEVORepository& repo, std::size_t stop = std::numeric_limits<std::size_t>::max()) {
+    Records visited;
+    EXPECT_EQ(repo.ForEachRepositoryInfo([&](const _TEVOREPOSITORY_INFO& record) {
+        visited.push_back(record);
+        return visited.size() < stop;
+    }),
+              0);
+    return visited;
+}
+
 // The keys of the numbered resolution texts that were read, in order.
 std::vector<std::string> ResolveReads(const StoreLog& log) {
     std::vector<std::string> keys;
@@ -102,6 +113,12 @@ TEST(ErrorLookupListingTest, StoredCountDecidesWhichTextsAreRead) {
         {
             CTEVORepository repo = BoundRepository(path);
             EXPECT_EQ(ListKind(repo, 4), Records{listed}) << "listing of kind 4";
+            EXPECT_EQ(Walk(repo), Records{listed}) << "walk, each section read whole";
+        }
+        {
+            RecordingStore* store = nullptr;
+            CTEVORepository repo = RecordedRepository(path, &store);
+            EXPECT_EQ(Walk(repo), Records{listed}) << "walk through a store of the host's own";
         }
     }
 }
@@ -139,17 +156,6 @@ TEST(ErrorLookupListingTest, ListingsAppendInStoredOrder) {
 
     EXPECT_EQ(ListAll(repo, held), expected);
     EXPECT_EQ(ListKind(repo, 5, held), expected);
-}
-
-// The records that ForEachRepositoryInfo visits, up to `stop` of them.
-Records Walk(CTEVORepository& repo, std::size_t stop = std::numeric_limits<std::size_t>::max()) {
-    Records visited;
-    EXPECT_EQ(repo.ForEachRepositoryInfo([&](const _TEVOREPOSITORY_INFO& record) {
-        visited.push_back(record);
-        return visited.size() < stop;
-    }),
-              0);
-    return visited;
 }
 
 // The walk gives the listing's records in the listing's order, over an

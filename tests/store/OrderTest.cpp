@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -207,6 +208,89 @@ TEST_F(StoreOrder, AWalkInsideATransactionSeesOneState) {
     ASSERT_FALSE(own.empty());
     EXPECT_EQ("own", own.back()) << "the walk missed the transaction's own write";
     EXPECT_EQ(Keys("big"), Walk(store, "big", 7));
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// What ReadSection and ReadString give for `section`, as pairs.
+Pairs PairsOf(CConfigFile& store, const std::string& section) {
+    std::vector<std::string> keys;
+    EXPECT_EQ(CONFIG_OK, store.ReadSection(section, keys));
+    Pairs pairs;
+    for (const auto& key : keys) {
+        std::string value;
+        EXPECT_EQ(CONFIG_OK, store.ReadString(section, key, "", value));
+        pairs.emplace_back(key, value);
+    }
+    return pairs;
+}
+
+Pairs EntriesOf(CConfigFile& store, const std::string& section, long expected = CONFIG_OK) {
+    Pairs entries;
+    EXPECT_EQ(expected, store.ReadSectionEntries(section, entries)) << section;
+    return entries;
+}
+
+// A section read whole gives its keys and values in their order: a small
+// and a large one, from the object that wrote them (from memory) and from
+// one that reads the file, also sections read one after another in the
+// order they were written (read ahead from the file) while the transaction
+// that reads them, or another object between two transactions, changes
+// some of them.
+TEST_F(StoreOrder, ASectionReadWholeGivesItsKeysAndValuesInOrder) {
+    for (int s = 0; s < 600; ++s) {
+        const std::string section = "s" + std::to_string(s);
+        Write(section, "b", std::string("v\0", 2) + std::to_string(s));
+        Write(section, "a", "");
+    }
+    for (int i = 0; i < 40; ++i) Write("large", "k" + std::to_string((i * 7) % 40), "v" + std::to_string(i));
+    Write("s3", "b", "replaced");
+
+    CConfigFile reader;
+    reader.Initialize(store.Path());
+    for (CConfigFile* object : {&store, &reader}) {
+        for (const char* section : {"s3", "large"}) EXPECT_EQ(PairsOf(*object, section), EntriesOf(*object, section));
+        Pairs held{{"held", "h"}};
+        EXPECT_EQ(CONFIG_NOT_FOUND, object->ReadSectionEntries("missing", held));
+        EXPECT_EQ((Pairs{{"held", "h"}}), held);
+    }
+
+    // A budget too small to hold the file, so that the sections are read
+    // from the file and a change leaves memory as soon as another is made.
+    CConfigFile fresh;
+    fresh.SetCacheBudget(1);
+    fresh.Initialize(store.Path());
+    ASSERT_EQ(CONFIG_OK, fresh.BeginTransaction(true));
+    for (int s = 0; s < 300; ++s) {
+        const std::string section = "s" + std::to_string(s);
+        if (s == 100) {
+            ASSERT_EQ(CONFIG_OK, fresh.WriteString("s101", "b", "own"));
+            ASSERT_EQ(CONFIG_OK, fresh.EraseSection("s102"));
+            ASSERT_EQ(CONFIG_OK, fresh.WriteString("elsewhere", "k", "v"));
+        }
+        if (s == 102) {
+            EntriesOf(fresh, section, CONFIG_NOT_FOUND);
+            continue;
+        }
+        const Pairs entries = EntriesOf(fresh, section);
+        ASSERT_EQ(2u, entries.size()) << section;
+        EXPECT_EQ(s == 3     ? "replaced"
+                  : s == 101 ? "own"
+                             : std::string("v\0", 2) + std::to_string(s),
+                  entries[0].second)
+            << section;
+    }
+    EXPECT_EQ(CONFIG_OK, fresh.EndTransaction(false));
+
+    ASSERT_EQ(CONFIG_OK, fresh.BeginTransaction(false));
+    EntriesOf(fresh, "s10");
+    EntriesOf(fresh, "s11");
+    EXPECT_EQ(CONFIG_OK, fresh.EndTransaction(true));
+    Write("s20", "b", "changed by another");
+    ASSERT_EQ(CONFIG_OK, fresh.BeginTransaction(false));
+    for (int s = 12; s < 20; ++s) EntriesOf(fresh, "s" + std::to_string(s));
+    EXPECT_EQ((Pairs{{"b", "changed by another"}, {"a", ""}}), EntriesOf(fresh, "s20"));
+    EXPECT_EQ(CONFIG_OK, fresh.EndTransaction(true));
 }
 
 }  // namespace

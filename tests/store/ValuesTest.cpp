@@ -43,6 +43,10 @@ TEST_P(StoreReadInteger, ReadsDecimalTextWithin32BitsElseTheDefault) {
         ASSERT_EQ(CONFIG_OK, store.WriteString("s", "n", *c.stored));
     }
     EXPECT_EQ(c.expected, store.ReadInteger("s", "n", kDefault)) << "stored " << testing::PrintToString(c.stored);
+    // The parser that callers of ReadSectionEntries use reads alike.
+    int parsed = kDefault;
+    if (c.stored) ConfigParseInteger(*c.stored, parsed);
+    EXPECT_EQ(c.expected, parsed) << "ConfigParseInteger of " << testing::PrintToString(c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -184,6 +184,18 @@ long PgStore::ReadSectionPage(const std::string& section, ConfigSectionCursor& c
     });
 }
 
+long PgStore::ReadSectionEntries(const std::string& section,
+                                 std::vector<std::pair<std::string, std::string>>& entries) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        PgSection* held = nullptr;
+        if (long rc = Section(section, held); rc != CONFIG_OK) return rc;
+        if (!held->Present()) return CONFIG_NOT_FOUND;
+        entries.insert(entries.end(), held->Entries().begin(), held->Entries().end());
+        return CONFIG_OK;
+    });
+}
+
 long PgStore::ReadSections(std::vector<std::string>& sections) {
     return Run(Mode::kRead, [&]() -> long {
         if (m_state != State::Ready) return CONFIG_OK;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConfigResult.h"
@@ -59,6 +60,8 @@ public:
     long ReadSection(const std::string& section, std::vector<std::string>& keys) override;
     long ReadSectionPage(const std::string& section, ConfigSectionCursor& cursor, std::size_t limit,
                          std::vector<std::string>& keys) override;
+    long ReadSectionEntries(const std::string& section,
+                            std::vector<std::pair<std::string, std::string>>& entries) override;
     long ReadSections(std::vector<std::string>& sections) override;
     long ReadSectionValues(const std::string& section, std::vector<std::string>& values) override;
     long EraseSection(const std::string& section) override;

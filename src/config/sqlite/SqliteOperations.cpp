@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConfigResult.h"
@@ -30,6 +32,7 @@ class SqliteStore::Call {
 public:
     enum Mode { kRead, kWrite, kErase };
     Call(SqliteStore& store, Mode mode) : m_store(store) {
+        if (mode != kRead) store.m_ahead.Clear();
         m_begin = mode == kErase ? store.Begin(true, false) : store.Begin(mode == kWrite, mode == kWrite);
     }
     ~Call() {
@@ -199,6 +202,38 @@ long SqliteStore::ReadSectionPage(const std::string& section, ConfigSectionCurso
     cursor.started = true;
     cursor.position = last;
     cursor.end = !more;
+    return call.Finish(CONFIG_OK);
+}
+
+long SqliteStore::ReadSectionEntries(const std::string& section,
+                                     std::vector<std::pair<std::string, std::string>>& entries) {
+    Call call(*this, Call::kRead);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
+    if (m_txn.deferred && !m_cache.Complete()) {
+        if (long rc = Activate(); rc != CONFIG_OK) return call.Finish(rc);
+    }
+    CachedSection* held = m_cache.Complete() ? m_cache.Find(section) : m_cache.Peek(section);
+    if (!held && m_format != kFormatVersion1) {
+        // Not in memory, so the file has every change of it: a packed
+        // section is unpacked straight from its row. (A spilled one is read
+        // through the cache below.)
+        std::string body;
+        bool spilled = false;
+        if (long rc = PackedBody(section, body, spilled); rc != CONFIG_OK) return call.Finish(rc);
+        if (!spilled) {
+            std::vector<std::pair<std::string, std::string>> unpacked;
+            // A body that no packing wrote is damage, reported like a damaged page.
+            if (!UnpackBody(body, unpacked)) return call.Finish(CONFIG_FORMAT);
+            entries.insert(entries.end(), std::make_move_iterator(unpacked.begin()),
+                           std::make_move_iterator(unpacked.end()));
+            return call.Finish(CONFIG_OK);
+        }
+    }
+    if (long rc = WholeSection(section, held); rc != CONFIG_OK) return call.Finish(rc);
+    if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);
+    entries.reserve(entries.size() + held->Size());
+    held->ForEach([&entries](const CachedEntry& entry) { entries.emplace_back(entry.key, entry.value); });
     return call.Finish(CONFIG_OK);
 }
 

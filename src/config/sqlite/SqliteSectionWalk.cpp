@@ -1,6 +1,8 @@
-// A page of a spilled section's keys read from the file for ReadSectionPage
-// (SqliteOperations.cpp), which pages a section held whole from the cache:
-// a walk of a section of millions of keys in bounded memory.
+// What the walks read straight from the file, caching nothing: a page of a
+// spilled section's keys for ReadSectionPage (SqliteOperations.cpp, which
+// pages a section held whole from the cache), so that a section of millions
+// of keys is walked in bounded memory; and the bodies of packed sections for
+// ReadSectionEntries, read ahead in row order (SqliteReadAhead.h).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -57,6 +59,43 @@ long SqliteStore::PageFromFile(const CachedSection& section, ConfigSectionCursor
     cursor.started = true;
     if (!page.empty()) cursor.position = page.back().first;
     cursor.end = following <= limit;
+    return CONFIG_OK;
+}
+
+long SqliteStore::PackedBody(const std::string& name, std::string& body, bool& spilled) {
+    spilled = false;
+    if (m_ahead.Take(name, body)) return CONFIG_OK;
+    long rc = CONFIG_OK;
+    std::int64_t id = 0;
+    {
+        sqlite3_stmt* stmt = Prepare(kSelectSection, rc);
+        if (!stmt) return rc;
+        StatementUse use(stmt);
+        if (int bound = BindBytes(stmt, 1, name); bound != SQLITE_OK) return FromSqlite(bound);
+        const int step = sqlite3_step(stmt);
+        if (step == SQLITE_DONE) return CONFIG_NOT_FOUND;
+        if (step != SQLITE_ROW) return FromSqlite(step);
+        id = sqlite3_column_int64(stmt, 0);
+        spilled = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
+        if (!spilled) body = ColumnBytes(stmt, 2);
+    }
+    if (!m_ahead.Follows(id)) return CONFIG_OK;
+    // A walk in row order: the rows after this one, while they fit.
+    m_ahead.Clear();
+    sqlite3_stmt* stmt = Prepare(kLoadSectionWindow, rc);
+    if (!stmt) return rc;
+    StatementUse use(stmt);
+    sqlite3_bind_int64(stmt, 1, id + 1);
+    sqlite3_bind_int64(stmt, 2, SqliteReadAhead::kWindowRows);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (sqlite3_column_type(stmt, 3) == SQLITE_NULL) continue;  // spilled: read through the cache
+        if (!m_ahead.Hold(sqlite3_column_int64(stmt, 0), ColumnBytes(stmt, 2), ColumnBytes(stmt, 3))) break;
+    }
+    if (step != SQLITE_ROW && step != SQLITE_DONE) {
+        m_ahead.Clear();
+        return FromSqlite(step);
+    }
     return CONFIG_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConfigSecret.h"
@@ -13,6 +14,7 @@
 #include "config/sqlite/FileStamp.h"
 #include "config/sqlite/SqliteFileLayout.h"
 #include "config/sqlite/SqliteLogIndexProbe.h"
+#include "config/sqlite/SqliteReadAhead.h"
 #include "config/sqlite/SqliteSectionCache.h"
 #include "config/sqlite/SqliteStatements.h"
 #include "config/sqlite/SqliteTransactionState.h"
@@ -48,6 +50,8 @@ public:
     long ReadSection(const std::string& section, std::vector<std::string>& keys) override;
     long ReadSectionPage(const std::string& section, ConfigSectionCursor& cursor, std::size_t limit,
                          std::vector<std::string>& keys) override;
+    long ReadSectionEntries(const std::string& section,
+                            std::vector<std::pair<std::string, std::string>>& entries) override;
     long ReadSections(std::vector<std::string>& sections) override;
     long ReadSectionValues(const std::string& section, std::vector<std::string>& values) override;
     long EraseSection(const std::string& section) override;
@@ -193,6 +197,11 @@ private:
     // (SqliteSectionWalk.cpp), caching nothing.
     long PageFromFile(const CachedSection& section, ConfigSectionCursor& cursor, std::size_t limit,
                       std::vector<std::string>& keys);
+    // The body of packed section `name` straight from the file, for
+    // ReadSectionEntries: from the read-ahead window, else looked up by name
+    // (a walk in row order then fills the window). `spilled` for a section
+    // of a row per key (no body); CONFIG_NOT_FOUND for none.
+    long PackedBody(const std::string& name, std::string& body, bool& spilled);
     // Makes room in the cache, writing the dirty sections that go.
     long TrimCache(const CachedSection* keep);
 
@@ -232,6 +241,7 @@ private:
     TransactionState m_txn;
 
     SqliteSectionCache m_cache;
+    SqliteReadAhead m_ahead;                   // for ReadSectionEntries within one transaction
     std::int64_t m_dataVersion = -1;           // PRAGMA data_version the cache is valid for
     std::optional<std::int64_t> m_lastLoaded;  // the id of the last section loaded from the file
     bool m_lastWasNext = false;                // and it came just after the one before

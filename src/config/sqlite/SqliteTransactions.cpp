@@ -124,6 +124,7 @@ long SqliteStore::Begin(bool write, bool create) {
     }
     m_txn.failure = CONFIG_OK;
     m_txn.rollbackOnly = false;
+    m_ahead.Clear();
     m_txn.createdLayout = false;
     m_txn.upgraded = false;
     m_txn.write = write;
@@ -240,6 +241,7 @@ long SqliteStore::EndTransaction(bool commit) {
     if (!commit) m_txn.rollbackOnly = true;
     if (--m_txn.depth > 0) return m_txn.failure;
     m_txn.EndDeferred();
+    m_ahead.Clear();
 
     if (m_txn.inSql) {
         sqlite3* db = m_db.get();

@@ -52,9 +52,8 @@ void PrintRecords(bool json, Walk walk) {
 int RunList(const std::string& repository, std::optional<std::int32_t> kind, bool json) {
     Session session(repository, Session::Access::kRead);
     if (!kind) {
-        PrintRecords(json, [&session](const auto& print) {
-            session.Check(session.Repository().ForEachRepositoryInfo(print));
-        });
+        PrintRecords(
+            json, [&session](const auto& print) { session.Check(session.Repository().ForEachRepositoryInfo(print)); });
         return kExitOk;
     }
     Transaction transaction(session, false);

@@ -100,7 +100,7 @@ public:
     std::string command;
     pid_t pid = 0;
     Descriptor input;
-    bool open = true;      // Write may still give the pager text
+    bool open = true;  // Write may still give the pager text
     bool finished = false;
     bool ran = true;
     // The tool waits while the pager runs: a Ctrl-C or quit key there is
