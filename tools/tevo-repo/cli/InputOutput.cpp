@@ -53,54 +53,6 @@ void WriteOutput(const std::string& file, const std::string& text) {
                       "cannot write " + Quoted(file) + ": " + std::strerror(written ? errno : error));
 }
 
-void WriteFileReplacing(const std::string& file, const std::string& text, bool force) {
-    const auto exists = [&file] {
-        return Failure(kExitExists, Quoted(file) + " exists already; give --force to replace it");
-    };
-    const auto cannot = [&file](const std::string& why) {
-        return Failure(kExitStoreFailure, "cannot write " + Quoted(file) + ": " + why);
-    };
-    if (!force && PathExists(file)) throw exists();
-
-    // A name of its own beside the file, so that the move stays within one
-    // file system; made only when nothing has it.
-    std::random_device random;
-    std::string name;
-    File stream;
-    for (int attempt = 0; !stream && attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        name = file + ".tmp-" + std::to_string(ProcessId()) + "-" + suffix;
-        stream = CreateNewFile(name);
-        if (!stream && errno != EEXIST) throw cannot(std::strerror(errno));
-    }
-    if (!stream) throw cannot("no unused name for a temporary file beside it");
-    TemporaryFile temporary(name);
-    if (force) {
-        const std::string kept = KeepOwnerAndPermissions(file, name);
-        if (!kept.empty()) throw cannot(kept + "; it is left as it was");
-    }
-
-    const bool written =
-        std::fwrite(text.data(), 1, text.size(), stream.get()) == text.size() && FlushToDisk(stream.get());
-    const int error = errno;
-    const bool closed = std::fclose(stream.release()) == 0;
-    if (!written || !closed) throw cannot(std::strerror(written ? errno : error));
-
-    std::string why;
-    if (force) {
-        why = MoveIntoPlace(name, file);
-        if (!why.empty()) throw cannot(why);
-    } else {
-        switch (MoveIntoNewPlace(name, file, why)) {
-        case Placing::kDone: break;
-        case Placing::kTargetExists: throw exists();
-        case Placing::kFailed: throw cannot(why);
-        }
-    }
-    temporary.Release();
-}
-
 nlohmann::json ReadJson(const std::string& file) {
     const std::string text = ReadInput(file);
     try {
@@ -119,35 +71,6 @@ FileFormat ChooseFormat(const std::string& option, const std::string& file) {
     const bool csv = lower.size() > extension.size() &&
                      lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0;
     return csv ? FileFormat::kCsv : FileFormat::kJson;
-}
-
-std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file, CsvFormulas formulas) {
-    if (format == FileFormat::kJson) return ToText(EncodeKnowledgeBase(base));
-    const std::string name = file.empty() || file == "-" ? "standard output" : Quoted(file);
-    std::string text;
-    std::vector<std::string> formulaCodes;
-    try {
-        text = EncodeKnowledgeBaseCsv(base, formulas, &formulaCodes);
-    } catch (const InputError& e) {
-        throw InputFailure(name, e);
-    }
-    if (!formulaCodes.empty()) {
-        // The first codes, as import tells its first faults.
-        constexpr std::size_t kShown = 50;
-        std::string codes;
-        for (std::size_t i = 0; i < formulaCodes.size() && i < kShown; ++i)
-            codes += (i > 0 ? ", " : "") + Quoted(formulaCodes[i]);
-        if (formulaCodes.size() > kShown) codes += " and " + std::to_string(formulaCodes.size() - kShown) + " more";
-        const std::size_t count = formulaCodes.size();
-        std::cerr << "tevo-repo: " << name << ": " << count << (count == 1 ? " record has" : " records have")
-                  << " a cell beginning with = + - or @, which a spreadsheet may run as a formula: " << codes
-                  << "; --escape-formulas writes such cells with a ' before them\n";
-    }
-    const std::size_t functions = base.functions.size();
-    if (functions > 0)
-        std::cerr << "tevo-repo: " << functions << (functions == 1 ? " function is" : " functions are")
-                  << " not part of a CSV export; use JSON to keep them\n";
-    return text;
 }
 
 std::string MessageLines(const std::vector<std::string>& lines) {

@@ -36,16 +36,6 @@ std::string ReadInput(const std::string& file);
 // be written.
 void WriteOutput(const std::string& file, const std::string& text);
 
-// Writes `text` as the whole content of `file` so that no reader ever sees
-// it half written: into a new file beside it (FILE.tmp-PID-RANDOM), put on
-// disk, then moved into place in one step. Without `force` an existing file
-// is left alone, even one made while this runs: throws exit 3 naming the
-// file and --force; with it, the new file keeps the old one's owner, group
-// and permissions, and when it cannot, the old file is left as it was and
-// exit 4 thrown. Other faults throw exit 4. The temporary file is gone
-// afterwards, whatever happened.
-void WriteFileReplacing(const std::string& file, const std::string& text, bool force);
-
 // The JSON document in `file`; bad input throws a usage failure that names
 // the file and the place.
 nlohmann::json ReadJson(const std::string& file);
@@ -57,15 +47,6 @@ enum class FileFormat { kJson, kCsv };
 // when not given), else that of `file`: CSV for a name ending in ".csv" in
 // any case, JSON for any other name and for "-" (standard input or output).
 FileFormat ChooseFormat(const std::string& option, const std::string& file);
-
-// The text of `base` for the file `file` (empty or "-": standard output) in
-// `format`: JSON as export writes it, or CSV of the error records with
-// their formula cells written as `formulas` says (formats/KnowledgeBaseCsv.h),
-// saying on standard error how many functions CSV leaves out and which
-// records hold a cell that a spreadsheet would run as a formula. Throws a
-// usage failure naming the file and each record that CSV cannot hold.
-std::string EncodeForFile(const KnowledgeBase& base, FileFormat format, const std::string& file,
-                          CsvFormulas formulas = CsvFormulas::kAsWritten);
 
 // A usage failure (exit 2) that tells every fault of `error` in the file
 // called `name` in messages, one to a line ("NAME: line 3: ..."; main puts

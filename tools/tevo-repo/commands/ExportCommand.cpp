@@ -3,21 +3,61 @@
 // folder.
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
+#include "cli/ReplacingFile.h"
 #include "cli/Session.h"
+#include "cli/StreamedOutput.h"
 #include "commands/Commands.h"
 #include "formats/FolderOutput.h"
 #include "formats/HtmlSite.h"
+#include "formats/KnowledgeBaseCsv.h"
 #include "formats/KnowledgeBaseJson.h"
+#include "formats/KnowledgeBaseJsonWriter.h"
+#include "platform/Interruption.h"
 
 namespace tevo::tool {
 
 namespace {
+
+// The note on standard error that names the records with cells that a
+// spreadsheet would run as formulas: the first codes, as import tells its
+// first faults, and how many more.
+class FormulaNote {
+public:
+    explicit FormulaNote(std::string name) : m_name(std::move(name)) {}
+    void Add(const std::string& code) {
+        if (m_count++ < kShown) m_codes += (m_count > 1 ? ", " : "") + Quoted(code);
+    }
+    void Print() const {
+        if (m_count == 0) return;
+        std::string codes = m_codes;
+        if (m_count > kShown) codes += " and " + std::to_string(m_count - kShown) + " more";
+        std::cerr << "tevo-repo: " << m_name << ": " << m_count << (m_count == 1 ? " record has" : " records have")
+                  << " a cell beginning with = + - or @, which a spreadsheet may run as a formula: " << codes
+                  << "; --escape-formulas writes such cells with a ' before them\n";
+    }
+
+private:
+    static constexpr std::size_t kShown = 50;
+    std::string m_name;
+    std::string m_codes;
+    std::size_t m_count = 0;
+};
+
+// Throws exit 4 once the user interrupted the export.
+void StopWhenInterrupted(const DeferredInterruption& interruption) {
+    if (interruption.Interrupted()) throw Failure(kExitStoreFailure, "interrupted; nothing was written");
+}
 
 struct ExportOptions {
     std::string file;
@@ -38,21 +78,78 @@ int RunExport(const std::string& repository, const ExportOptions& options) {
     if (options.escapeFormulas && (html || ChooseFormat(options.format, options.file) != FileFormat::kCsv))
         throw Failure(kExitUsage, "--escape-formulas is for CSV (--format csv, or a FILE ending in .csv)");
     Session session(repository, Session::Access::kRead);
-    KnowledgeBase base;
-    Transaction transaction(session, false);
-    session.Check(session.Repository().GetRepositoryInfo(base.errors));
-    session.Check(session.Repository().GetFunctionInfo(base.functions));
-    transaction.Commit();
     if (html) {
+        KnowledgeBase base;
+        Transaction transaction(session, false);
+        session.Check(session.Repository().GetRepositoryInfo(base.errors));
+        session.Check(session.Repository().GetFunctionInfo(base.functions));
+        transaction.Commit();
         WriteFolder(options.file, BuildHtmlSite(base), options.force);
         return kExitOk;
     }
-    const std::string text = EncodeForFile(base, ChooseFormat(options.format, options.file), options.file,
-                                           options.escapeFormulas ? CsvFormulas::kEscaped : CsvFormulas::kAsWritten);
-    if (options.file.empty() || options.file == "-")
-        Emit(text);
+    const bool toOutput = options.file.empty() || options.file == "-";
+    const std::string name = toOutput ? "standard output" : Quoted(options.file);
+    const FileFormat fileFormat = ChooseFormat(options.format, options.file);
+    const CsvFormulas formulas = options.escapeFormulas ? CsvFormulas::kEscaped : CsvFormulas::kAsWritten;
+    CTEVORepository& repo = session.Repository();
+    // Both walks of a CSV export, and the records and functions of a JSON
+    // one, come from one state of the file.
+    Transaction transaction(session, false);
+    // Declared before the output, so gone after it: a signal that came is
+    // handed on once the unfinished file is removed.
+    const DeferredInterruption interruption;
+    const auto going = [&interruption] { return !interruption.Interrupted(); };
+    std::size_t steps = 0;
+    if (fileFormat == FileFormat::kCsv) {
+        // What CSV cannot hold is refused before anything is written.
+        CsvExportCheck check;
+        session.Check(repo.ForEachRepositoryInfo([&](const _TEVOREPOSITORY_INFO& record) {
+            check.Check(record);
+            return going();
+        }));
+        StopWhenInterrupted(interruption);
+        try {
+            check.ThrowIfAny();
+        } catch (const InputError& e) {
+            throw InputFailure(name, e);
+        }
+        steps = check.Steps();
+    }
+
+    std::optional<StreamedOutput> output;
+    std::optional<ReplacingFile> file;
+    if (toOutput)
+        output.emplace();
     else
-        WriteFileReplacing(options.file, text, options.force);
+        file.emplace(options.file, options.force);
+    const auto sink = [&](std::string_view text) { return output ? output->Write(text) : file->Write(text); };
+    if (fileFormat == FileFormat::kJson) {
+        KnowledgeBaseJsonWriter writer(sink);
+        session.Check(repo.ForEachRepositoryInfo(
+            [&](const _TEVOREPOSITORY_INFO& record) { return writer.AddError(record) && going(); }));
+        session.Check(repo.ForEachFunctionInfo(
+            [&](const _TEVOFUNCTION_INFO& function) { return writer.AddFunction(function) && going(); }));
+        writer.Finish();
+    } else {
+        KnowledgeBaseCsvWriter writer(sink, steps, formulas);
+        FormulaNote note(name);
+        session.Check(repo.ForEachRepositoryInfo([&](const _TEVOREPOSITORY_INFO& record) {
+            bool formula = false;
+            const bool more = writer.Add(record, formula);
+            if (formula) note.Add(record.strErrorCode);
+            return more && going();
+        }));
+        note.Print();
+        std::size_t functions = 0;
+        session.Check(repo.ForEachFunctionInfo([&](const _TEVOFUNCTION_INFO&) { return ++functions, going(); }));
+        if (functions > 0)
+            std::cerr << "tevo-repo: " << functions << (functions == 1 ? " function is" : " functions are")
+                      << " not part of a CSV export; use JSON to keep them\n";
+    }
+    StopWhenInterrupted(interruption);
+    transaction.Commit();
+    if (output) output->Finish();
+    if (file) file->Commit();
     return kExitOk;
 }
 

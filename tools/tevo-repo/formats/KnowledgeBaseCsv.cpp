@@ -329,53 +329,73 @@ KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text, CsvFormulas formul
     return base;
 }
 
-std::string EncodeKnowledgeBaseCsv(const KnowledgeBase& base, CsvFormulas formulas,
-                                   std::vector<std::string>* formulaCodes) {
-    InputProblems problems;
-    std::size_t steps = 0;
-    for (std::size_t i = 0; i < base.errors.size(); ++i) {
-        const _TEVOREPOSITORY_INFO& record = base.errors[i];
-        const std::string place = "errors[" + std::to_string(i) + "] (" + Named(record.strErrorCode) + ")";
-        const auto check = [&](const std::string& text, const std::string& field) {
-            if (!IsValidUtf8(text))
-                problems.Add(place + ", field " + field +
-                             ": the text is not UTF-8, which a CSV file cannot hold; export as "
-                             "JSON to keep it");
-        };
-        check(record.strErrorCode, "\"code\"");
-        check(record.strTitle, "\"title\"");
-        check(record.strModelName, "\"model\"");
-        check(record.strDescription, "\"description\"");
-        for (std::size_t s = 0; s < record.vecResolve.size(); ++s)
-            check(record.vecResolve[s], "\"steps\"[" + std::to_string(s) + "]");
-        if (!record.vecResolve.empty() && record.vecResolve.back().empty())
-            problems.Add(place + ", field \"steps\"[" + std::to_string(record.vecResolve.size() - 1) +
-                         "]: the last step is empty, which a CSV file cannot tell from no step; "
-                         "export as JSON to keep it");
-        steps = std::max(steps, record.vecResolve.size());
-    }
-    problems.ThrowIfAny();
+void CsvExportCheck::Check(const _TEVOREPOSITORY_INFO& record) {
+    const std::string place = "errors[" + std::to_string(m_index++) + "] (" + Named(record.strErrorCode) + ")";
+    const auto check = [&](const std::string& text, const std::string& field) {
+        if (!IsValidUtf8(text))
+            m_problems.Add(place + ", field " + field +
+                           ": the text is not UTF-8, which a CSV file cannot hold; export as "
+                           "JSON to keep it");
+    };
+    check(record.strErrorCode, "\"code\"");
+    check(record.strTitle, "\"title\"");
+    check(record.strModelName, "\"model\"");
+    check(record.strDescription, "\"description\"");
+    for (std::size_t s = 0; s < record.vecResolve.size(); ++s)
+        check(record.vecResolve[s], "\"steps\"[" + std::to_string(s) + "]");
+    if (!record.vecResolve.empty() && record.vecResolve.back().empty())
+        m_problems.Add(place + ", field \"steps\"[" + std::to_string(record.vecResolve.size() - 1) +
+                       "]: the last step is empty, which a CSV file cannot tell from no step; "
+                       "export as JSON to keep it");
+    m_steps = std::max(m_steps, record.vecResolve.size());
+}
 
-    std::string out;
+void CsvExportCheck::ThrowIfAny() const { m_problems.ThrowIfAny(); }
+
+KnowledgeBaseCsvWriter::KnowledgeBaseCsvWriter(Sink sink, std::size_t steps, CsvFormulas formulas)
+    : m_sink(std::move(sink)), m_steps(steps), m_formulas(formulas) {
     std::vector<std::string> cells(kFixedColumns.begin(), kFixedColumns.end());
     for (std::size_t s = 1; s <= steps; ++s) cells.push_back("step" + std::to_string(s));
-    AppendRow(out, cells);
-    const bool escape = formulas == CsvFormulas::kEscaped;
+    std::string header;
+    AppendRow(header, cells);
+    m_open = m_sink(header);
+}
+
+bool KnowledgeBaseCsvWriter::Add(const _TEVOREPOSITORY_INFO& record, bool& formula) {
+    const bool escape = m_formulas == CsvFormulas::kEscaped;
     const auto text = [escape](const std::string& cell) { return escape ? Escaped(cell) : cell; };
+    std::vector<std::string> cells = {text(record.strErrorCode),
+                                      text(record.strTitle),
+                                      text(record.strModelName),
+                                      text(record.strDescription),
+                                      KindName(static_cast<std::int32_t>(record.eErrorKind)),
+                                      std::to_string(record.nModelType)};
+    for (const std::string& step : record.vecResolve) cells.push_back(text(step));
+    formula = false;
+    for (std::size_t at = 0; at < cells.size(); ++at)  // kind and model_type are numbers or names
+        formula = formula || (at != kKind && at != kModelType && IsFormula(cells[at]));
+    cells.resize(kFixedColumns.size() + m_steps);
+    std::string row;
+    AppendRow(row, cells);
+    return m_open = m_open && m_sink(row);
+}
+
+std::string EncodeKnowledgeBaseCsv(const KnowledgeBase& base, CsvFormulas formulas,
+                                   std::vector<std::string>* formulaCodes) {
+    CsvExportCheck check;
+    for (const _TEVOREPOSITORY_INFO& record : base.errors) check.Check(record);
+    check.ThrowIfAny();
+    std::string out;
+    KnowledgeBaseCsvWriter writer(
+        [&out](std::string_view text) {
+            out.append(text);
+            return true;
+        },
+        check.Steps(), formulas);
     for (const _TEVOREPOSITORY_INFO& record : base.errors) {
-        cells = {text(record.strErrorCode),
-                 text(record.strTitle),
-                 text(record.strModelName),
-                 text(record.strDescription),
-                 KindName(static_cast<std::int32_t>(record.eErrorKind)),
-                 std::to_string(record.nModelType)};
-        for (const std::string& step : record.vecResolve) cells.push_back(text(step));
         bool formula = false;
-        for (std::size_t at = 0; at < cells.size(); ++at)  // kind and model_type are numbers or names
-            formula = formula || (at != kKind && at != kModelType && IsFormula(cells[at]));
+        writer.Add(record, formula);
         if (formula && formulaCodes != nullptr) formulaCodes->push_back(record.strErrorCode);
-        cells.resize(kFixedColumns.size() + steps);
-        AppendRow(out, cells);
     }
     return out;
 }

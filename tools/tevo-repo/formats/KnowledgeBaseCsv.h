@@ -33,9 +33,13 @@
 #ifndef TEVO_TOOL_FORMATS_KNOWLEDGEBASECSV_H
 #define TEVO_TOOL_FORMATS_KNOWLEDGEBASECSV_H
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "formats/InputProblems.h"
 #include "formats/KnowledgeBaseJson.h"
 
 namespace tevo::tool {
@@ -59,6 +63,42 @@ KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text, CsvFormulas formul
 // spreadsheet would run as a formula (none with kEscaped).
 std::string EncodeKnowledgeBaseCsv(const KnowledgeBase& base, CsvFormulas formulas = CsvFormulas::kAsWritten,
                                    std::vector<std::string>* formulaCodes = nullptr);
+
+// What the CSV form needs to know of all records before it writes the
+// first, for an export that walks a knowledge base of any size: how many
+// step columns, and whether every record can be written. Shown each record
+// in order.
+class CsvExportCheck {
+public:
+    void Check(const _TEVOREPOSITORY_INFO& record);
+    // Throws InputError, as EncodeKnowledgeBaseCsv does, with every record
+    // and field that CSV cannot hold.
+    void ThrowIfAny() const;
+    std::size_t Steps() const { return m_steps; }
+
+private:
+    InputProblems m_problems;
+    std::size_t m_steps = 0;
+    std::size_t m_index = 0;
+};
+
+// EncodeKnowledgeBaseCsv a row at a time: the header for `steps` step
+// columns when made, then a row per record, each given to `sink` (which
+// returns false when nobody takes any more text).
+class KnowledgeBaseCsvWriter {
+public:
+    using Sink = std::function<bool(std::string_view)>;
+    KnowledgeBaseCsvWriter(Sink sink, std::size_t steps, CsvFormulas formulas);
+    // Writes the record's row; `formula` tells whether a text cell of it
+    // begins as a spreadsheet formula does. False once the sink refused text.
+    bool Add(const _TEVOREPOSITORY_INFO& record, bool& formula);
+
+private:
+    Sink m_sink;
+    std::size_t m_steps;
+    CsvFormulas m_formulas;
+    bool m_open;
+};
 
 }  // namespace tevo::tool
 

@@ -1,0 +1,52 @@
+// ReplacingFile.h - a file written whole before anyone sees it: the text
+// goes into a new file beside it, which is put on disk and then moved into
+// place in one step.
+#ifndef TEVO_TOOL_CLI_REPLACINGFILE_H
+#define TEVO_TOOL_CLI_REPLACINGFILE_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/FileSystem.h"
+#include "platform/TemporaryFile.h"
+
+namespace tevo::tool {
+
+// The new file is FILE.tmp-PID-RANDOM beside FILE. Without `force` an
+// existing FILE is left alone, even one made while this runs: exit 3
+// naming the file and --force; with it, the new file keeps the old one's
+// owner, group and permissions, and when it cannot, the old file is left as
+// it was and exit 4 thrown. Other faults throw exit 4. The temporary file is
+// gone afterwards, whatever happened.
+class ReplacingFile {
+public:
+    // Makes the temporary file (throws as above).
+    ReplacingFile(std::string file, bool force);
+    // Removes the temporary file unless Commit moved it into place.
+    ~ReplacingFile() = default;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Adds `text` to the new file; throws exit 4 when it cannot be written.
+    // Returns true (a file reads everything it is given).
+    bool Write(std::string_view text);
+
+    // Puts the new file on disk and moves it into place.
+    void Commit();
+
+private:
+    std::string m_file;
+    bool m_force;
+    // Declared before the stream, so that the file is closed before it is
+    // removed (Windows removes no open file).
+    std::optional<TemporaryFile> m_temporary;
+    File m_stream;
+};
+
+// Writes `text` as the whole content of `file` through a ReplacingFile.
+void WriteFileReplacing(const std::string& file, const std::string& text, bool force);
+
+}  // namespace tevo::tool
+
+#endif
