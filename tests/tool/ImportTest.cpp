@@ -61,6 +61,11 @@ protected:
         return result.out;
     }
 
+    // True when the repository file holds nothing: it is missing, or (an
+    // import writes as it reads, so one rejected after good records has
+    // made the file) it holds no section.
+    bool HoldsNothing() { return !std::filesystem::exists(repo) || Dump().empty(); }
+
     // Writes `text` to the file `name` in this test's directory.
     std::string File(const std::string& name, const std::string& text) {
         const std::string path = dir.File(name);
@@ -157,7 +162,7 @@ TEST_F(ImportTest, EveryFaultIsReportedWithItsPlaceAndNothingIsWritten) {
         EXPECT_EQ(Occurrences(result.err, "tevo-repo: '" + file + "': "), c.messageLines)
             << "every line names the file";
         EXPECT_THAT(result.err, Not(HasSubstr("errors[50]")));
-        EXPECT_FALSE(std::filesystem::exists(repo)) << "a rejected import created the file";
+        EXPECT_TRUE(HoldsNothing()) << "a rejected import wrote records";
     }
 }
 
@@ -320,12 +325,17 @@ TEST_F(ImportTest, ProgressBarEndsItsLineBeforeTheSummary) {
     EXPECT_EQ(Occurrences(result.err, "\n"), 1u) << result.err;
     std::string bar = result.err.substr(0, result.err.size() - 1);
     if (!bar.empty() && bar.back() == '\r') bar.pop_back();
-    EXPECT_THAT(bar.substr(bar.rfind('\r') + 1), HasSubstr("100% (1500/1500)"));
+    EXPECT_THAT(bar.substr(bar.rfind('\r') + 1), HasSubstr("100% (1500 records)"));
 
     // A failing import ends the bar's line before its message too.
     const RunResult failed = RunTool({"-r", repo, "import", file}, options);
     EXPECT_EQ(failed.exitCode, 3) << Describe(failed);
-    EXPECT_EQ(failed.err.rfind("tevo-repo: ", 0), 0u) << "no bar before the check: " << failed.err;
+    // The bar is drawn while the input is read, before the check of the
+    // last record is done; the message starts on a line of its own.
+    const std::size_t message = failed.err.find("tevo-repo: ");
+    ASSERT_NE(message, std::string::npos) << failed.err;
+    EXPECT_TRUE(message == 0 || failed.err[message - 1] == '\n') << failed.err;
+    EXPECT_EQ(failed.err.find("importing [", message), std::string::npos) << "the bar drawn over the message";
 }
 
 // ---------------------------------------------------------------------------
@@ -433,7 +443,7 @@ TEST_F(ImportTest, BadCsvIsReportedLineByLineAndNothingIsWritten) {
         EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
         for (const std::string& text : c.errHas)
             EXPECT_THAT(result.err, HasSubstr("tevo-repo: '" + file + "': " + text));
-        EXPECT_FALSE(std::filesystem::exists(repo));
+        EXPECT_TRUE(HoldsNothing());
     }
 }
 
@@ -606,6 +616,164 @@ TEST_F(ImportTest, FormatComesFromTheOptionElseTheExtension) {
     EXPECT_EQ(forced.exitCode, 0) << Describe(forced);
     EXPECT_EQ(Tool({"get", "N-1"}).exitCode, 0);
     EXPECT_EQ(Tool({"import", "--format", "xml", csvAsJson}).exitCode, 2);
+}
+
+// ---------------------------------------------------------------------------
+// A large input, read as a stream.
+
+// `count` error records, one to a line from line 3 on ("E-0" on line 3),
+// then `functions` (a JSON text without its brackets) on the line after.
+std::string LargeJson(int count, const std::string& last = "", const std::string& ending = "]}\n") {
+    std::string text = "{\"format\": \"tevo-knowledge-base\", \"version\": 1,\n \"errors\": [\n";
+    for (int i = 0; i < count; ++i)
+        text += std::string(i > 0 ? ",\n" : "") + R"(  {"code": "E-)" + std::to_string(i) + R"(", "title": "Record )" +
+                std::to_string(i) + R"(", "kind": 2, "steps": ["Check.", "Reset."]})";
+    text += last + "\n ], \"functions\": [{\"name\": \"F\", \"use_count\": 3}" + ending;
+    return text;
+}
+
+// The same records as CSV, "E-0" on line 2, and `last` as the last row.
+std::string LargeCsv(int count, const std::string& last = "") {
+    std::string text = "code,title,model,description,kind,model_type,step1,step2\r\n";
+    for (int i = 0; i < count; ++i)
+        text += "E-" + std::to_string(i) + ",Record " + std::to_string(i) + ",M,d,software,0,Check.,Reset.\r\n";
+    return text + last;
+}
+
+struct LargeCase {
+    const char* label;
+    std::string input;
+    bool csv;
+    int exitCode;
+    std::string errHas;
+};
+
+TEST_F(ImportTest, AFaultAtTheEndOfALargeInputIsToldWithItsPlaceAndNothingIsImported) {
+    constexpr int kCount = 3000;
+    const std::string lastLine = std::to_string(kCount + 3);  // of a last JSON record
+    const std::vector<LargeCase> cases = {
+        {"a bad field in the last record", LargeJson(kCount, ",\n  {\"code\": \"Z\", \"kind\": \"hardwar\"}"), false, 2,
+         "line " + lastLine + ", column 17: errors[3000] (\"Z\"), field \"kind\": expected a kind name"},
+        {"the last record gives the first one's code", LargeJson(kCount, ",\n  {\"code\": \"E-0\"}"), false, 2,
+         "line " + lastLine + ", column 4: errors[3000]: \"E-0\" is used already by errors[0]"},
+        {"a function takes the name of the first record", LargeJson(kCount, "", ", {\"name\": \"E-1\"}]}"), false, 2,
+         "line " + std::to_string(kCount + 3) + ", column 51: functions[1]: \"E-1\" is used already by errors[1]"},
+        {"a syntax error at the very end", LargeJson(kCount, "", "]"), false, 2,
+         "parse error at line " + std::to_string(kCount + 3) + ", column 49: syntax error"},
+        {"a name repeated in the last record", LargeJson(kCount, ",\n  {\"code\": \"Z\", \"code\": \"Y\"}"), false, 2,
+         "line " + lastLine + ", column 17: errors[3000]: the field \"code\" is repeated"},
+        {"CSV: a bad kind in the last row", LargeCsv(kCount, "Z,t,m,d,hardwar,0\r\n"), true, 2,
+         "line " + std::to_string(kCount + 2) + ": field \"kind\": \"hardwar\" is neither a kind name"},
+        {"CSV: the last row gives the first one's code", LargeCsv(kCount, "E-0,t\r\n"), true, 2,
+         "line " + std::to_string(kCount + 2) + ": field \"code\": \"E-0\" is used already on line 2"},
+        {"CSV: a quote that never closes in the last row", LargeCsv(kCount, "Z,\"open\r\n"), true, 2,
+         "line " + std::to_string(kCount + 2) + ": cell 2: the quote that opens here is never closed"},
+    };
+    for (const LargeCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(repo);
+        const std::string file = File(c.csv ? "large.csv" : "large.json", c.input);
+        const RunResult result = Tool({"import", file});
+        EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
+        EXPECT_THAT(result.err, HasSubstr("tevo-repo: '" + file + "': " + c.errHas));
+        EXPECT_EQ(Occurrences(result.err, "\n"), 1u) << "one fault only: " << result.err;
+        EXPECT_TRUE(HoldsNothing()) << "records of a rejected import were kept";
+        // The same from standard input, read once.
+        const RunResult piped = Tool({"import", "--format", c.csv ? "csv" : "json", "-"}, c.input);
+        EXPECT_EQ(piped.exitCode, c.exitCode) << Describe(piped);
+        EXPECT_THAT(piped.err, HasSubstr("tevo-repo: standard input: " + c.errHas));
+        EXPECT_TRUE(HoldsNothing());
+    }
+}
+
+TEST_F(ImportTest, ALargeInputThatClashesWithTheRepositoryAtItsEndImportsNothing) {
+    constexpr int kCount = 3000;
+    Import(KnowledgeBase(R"({"code": "OLD", "title": "Old"})", R"({"name": "G", "use_count": 1})"));
+    const std::string before = Dump();
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+        std::string last;
+        int exitCode;
+        std::string errHas;
+    } cases[] = {
+        {"a record that exists already",
+         {},
+         ",\n  {\"code\": \"OLD\"}",
+         3,
+         "line " + std::to_string(kCount + 3) + ", column 3: errors[3000]: a record named 'OLD' exists already"},
+        {"--replace: given twice, the second time after replacing",
+         {"--replace"},
+         ",\n  {\"code\": \"OLD\"},\n  {\"code\": \"OLD\", \"title\": \"twice\"}",
+         2,
+         "line " + std::to_string(kCount + 4) + ", column 4: errors[3001]: \"OLD\" is used already by errors[3000]"},
+        {"--skip-existing: given twice, the second time after skipping",
+         {"--skip-existing"},
+         ",\n  {\"code\": \"OLD\"},\n  {\"code\": \"OLD\"}",
+         2,
+         "errors[3001]: \"OLD\" is used already by errors[3000]"},
+        {"--skip-existing: a function's name for a record",
+         {"--skip-existing"},
+         ",\n  {\"code\": \"G\"}",
+         3,
+         "errors[3000]: a function named 'G' exists already"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = {"import"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("-");
+        const RunResult result = Tool(args, LargeJson(kCount, c.last));
+        EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
+        EXPECT_THAT(result.err, HasSubstr(c.errHas));
+        EXPECT_EQ(Dump(), before) << "the repository changed";
+    }
+    // Without a clash the same input goes in whole, replacing the old record.
+    const RunResult replaced = Tool({"import", "--replace", "-"}, LargeJson(kCount, ",\n  {\"code\": \"OLD\"}"));
+    ASSERT_EQ(replaced.exitCode, 0) << Describe(replaced);
+    EXPECT_EQ(replaced.out, "imported 3001 error records and 1 function into " + repo + ", replacing 1 existing\n");
+    EXPECT_EQ(json::parse(Tool({"get", "--json", "OLD"}).out)["title"], "");
+}
+
+TEST_F(ImportTest, TheDocumentsMembersMayComeInAnyOrder) {
+    const std::string inOrder =
+        KnowledgeBase(R"({"code": "E-1", "title": "t"}, {"code": "E-2"})", R"({"name": "F", "use_count": 4})");
+    const std::string reordered = R"({"functions": [{"use_count": 4, "name": "F"}],
+        "errors": [{"title": "t", "code": "E-1"}, {"code": "E-2"}],
+        "version": 1, "format": "tevo-knowledge-base"})";
+    Import(inOrder);
+    const std::string expected = Tool({"export"}).out;
+    const std::string second = dir.File("second.db");
+    const RunResult result = Tool({"import", "-"}, reordered, second);
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_EQ(Tool({"export"}, "", second).out, expected);
+
+    // A member missing or wrong is told also when it comes last.
+    const RunResult late = Tool({"import", "-"}, R"({"errors": [{"code": "L"}], "version": 2})", dir.File("third.db"));
+    EXPECT_EQ(late.exitCode, 2) << Describe(late);
+    EXPECT_THAT(late.err, HasSubstr("line 1, column 29: the document, field \"version\": expected 1, found 2"));
+    EXPECT_THAT(late.err, HasSubstr("the document: the field \"format\" is missing"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("third.db")) &&
+                 !Tool({"dump"}, "", dir.File("third.db")).out.empty());
+}
+
+TEST_F(ImportTest, ExportImportExportOfALargeKnowledgeBaseGivesTheSameBytes) {
+    Import(LargeJson(2500));
+    for (const char* name : {"first.json", "first.csv"}) {
+        SCOPED_TRACE(name);
+        const std::string first = dir.File(name);
+        ASSERT_EQ(Tool({"export", first}).exitCode, 0);
+        const std::string copy = dir.File(std::string(name) + ".db");
+        const RunResult imported = Tool({"import", first}, "", copy);
+        ASSERT_EQ(imported.exitCode, 0) << Describe(imported);
+        const std::string again = dir.File(std::string("again-") + name);
+        ASSERT_EQ(Tool({"export", again}, "", copy).exitCode, 0);
+        const std::optional<std::string> a = ReadBytes(first);
+        const std::optional<std::string> b = ReadBytes(again);
+        ASSERT_TRUE(a && b);
+        EXPECT_GT(a->size(), 100000u);
+        EXPECT_TRUE(*a == *b) << "the second export differs";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cli/ImportProgress.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -28,46 +29,61 @@ std::string Duration(long long seconds) {
 }
 }  // namespace
 
-ImportProgress::ImportProgress(std::size_t total)
-    : m_total(total),
-      m_shown(total > kMinimumRecords && StandardErrorIsTerminal()),
-      m_start(Clock::now()),
-      m_lastDrawn(m_start) {}
+ImportProgress::ImportProgress(std::uint64_t inputSize)
+    : m_size(inputSize), m_terminal(StandardErrorIsTerminal()), m_start(Clock::now()), m_lastDrawn(m_start) {}
 
 ImportProgress::~ImportProgress() { Finish(); }
 
 void ImportProgress::Finish() {
-    if (m_shown && m_drawn && !m_finished) {
+    if (m_drawn && !m_finished) {
         std::fputc('\n', stderr);
         std::fflush(stderr);
     }
     m_finished = true;
 }
 
-void ImportProgress::Step() {
+void ImportProgress::Step(std::uint64_t offset) {
     ++m_done;
-    if (!m_shown || m_finished) return;
-    const std::size_t percent = m_done * 100 / m_total;
+    m_offset = offset;
+    if (!m_terminal || m_finished || m_done <= kMinimumRecords) return;
+    const std::size_t percent =
+        m_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(offset, m_size) * 100 / m_size) : 0;
     const Clock::time_point now = Clock::now();
     if (m_drawn && percent == m_percent && now - m_lastDrawn < kRedraw) return;
     m_percent = percent;
     Draw(now);
 }
 
+void ImportProgress::Complete() {
+    if (m_drawn && !m_finished) {
+        m_offset = m_size;
+        m_percent = 100;
+        Draw(Clock::now());
+    }
+    Finish();
+}
+
 void ImportProgress::Draw(Clock::time_point now) {
     m_drawn = true;
     m_lastDrawn = now;
-    const std::size_t filled = m_percent * kBarWidth / 100;
     std::string rate;
     const std::chrono::duration<double> elapsed = now - m_start;
     if (now - m_start >= kMeasuring && m_done > 0) {
-        const double perSecond = static_cast<double>(m_done) / elapsed.count();
-        const auto left = static_cast<long long>(static_cast<double>(m_total - m_done) / perSecond);
-        rate = ", " + std::to_string(static_cast<long long>(perSecond)) + " records/s, " + Duration(left) + " left";
+        rate =
+            ", " + std::to_string(static_cast<long long>(static_cast<double>(m_done) / elapsed.count())) + " records/s";
+        if (m_size > 0 && m_offset > 0 && m_offset < m_size) {
+            const double perByte = elapsed.count() / static_cast<double>(m_offset);
+            rate += ", " + Duration(static_cast<long long>(perByte * static_cast<double>(m_size - m_offset))) + " left";
+        }
     }
     // The trailing blanks clear what a longer line drawn before left behind.
-    std::fprintf(stderr, "\rimporting [%s%s] %3zu%% (%zu/%zu)%s  ", std::string(filled, '#').c_str(),
-                 std::string(kBarWidth - filled, ' ').c_str(), m_percent, m_done, m_total, rate.c_str());
+    if (m_size > 0) {
+        const std::size_t filled = m_percent * kBarWidth / 100;
+        std::fprintf(stderr, "\rimporting [%s%s] %3zu%% (%zu records)%s  ", std::string(filled, '#').c_str(),
+                     std::string(kBarWidth - filled, ' ').c_str(), m_percent, m_done, rate.c_str());
+    } else {
+        std::fprintf(stderr, "\rimporting %zu records%s  ", m_done, rate.c_str());
+    }
     std::fflush(stderr);
 }
 

@@ -1,6 +1,12 @@
 // tevo-repo import FILE: a knowledge base from a JSON or CSV file, in one
-// transaction.
+// transaction, read as a stream: each record is written as it is read, so
+// that the memory the import takes does not grow with the input.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,11 +15,15 @@
 #include "cli/ImportProgress.h"
 #include "cli/InputOutput.h"
 #include "cli/RecordLookup.h"
+#include "cli/SeenNames.h"
 #include "cli/Session.h"
 #include "commands/Commands.h"
 #include "commands/ImportCommand.h"
-#include "formats/KnowledgeBaseCsv.h"
-#include "formats/KnowledgeBaseJson.h"
+#include "formats/CsvRecordReader.h"
+#include "formats/InputStream.h"
+#include "formats/JsonRecordReader.h"
+#include "formats/RecordReceiver.h"
+#include "platform/FileSystem.h"
 
 namespace tevo::tool {
 
@@ -24,67 +34,136 @@ enum class Action { kAdd, kReplace, kSkip };
 
 std::string Count(std::size_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
-// Where a record was read, for messages.
-std::string PlaceOf(const std::vector<std::string>& places, const char* section, std::size_t i) {
-    return i < places.size() ? places[i] : std::string(section) + "[" + std::to_string(i) + "]";
+// The bytes of `file` from where it stands to its end; 0 when that is not
+// known (a pipe).
+std::uint64_t SizeLeft(std::FILE* file) {
+    const long at = std::ftell(file);
+    if (at < 0 || std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long end = std::ftell(file);
+    if (std::fseek(file, at, SEEK_SET) != 0) return 0;
+    return end > at ? static_cast<std::uint64_t>(end - at) : 0;
 }
 
-// The records of `base` that take names given already, and what to do with
-// each of the others. Every name that is taken is noted in `conflicts`.
-struct Plan {
-    std::vector<Action> errors;
-    std::vector<Action> functions;
-    std::size_t replaced = 0;
-    std::size_t skipped = 0;
-};
+// Takes the records as the reader hands them on: decides for each whether
+// it is added, replaces the record of its name or is skipped, and writes it
+// at once. Writing stops at the first fault or record that exists already
+// (the import is then rolled back); the reading goes on to tell every fault.
+// The transaction only reads until the first record is to be written, so
+// that an import that fails before that leaves a missing repository file
+// missing; a dry run never writes.
+class Importer : public RecordReceiver {
+public:
+    Importer(Session& session, const ImportOptions& options, const InputProblems& faults, InputStream& input,
+             ImportProgress& progress)
+        : m_session(session), m_options(options), m_faults(faults), m_input(input), m_progress(progress) {
+        m_read.emplace(session, false);
+    }
 
-Plan MakePlan(const KnowledgeBase& base, const ImportOptions& options, Session& session, InputProblems& conflicts) {
-    CCryptConfigFile& store = session.Store();
-    Plan plan;
-    const std::string hint = " (--replace replaces records, --skip-existing leaves them)";
+    std::optional<std::string> Claim(const std::string& name, const std::string& place) override {
+        return m_seen.Claim(name, place);
+    }
+
+    void Error(_TEVOREPOSITORY_INFO& record, const std::string& place) override {
+        m_progress.Step(m_input.Offset());
+        if (!m_faults.Empty()) return;  // nothing is imported; the input is read on for its faults
+        if (MayWrite()) BeginWriting();
+        CCryptConfigFile& store = m_session.Store();
+        const std::string& code = record.strErrorCode;
+        const Action action = Decide(ErrorRecordExists(store, code), FunctionExists(store, code), place, code,
+                                     "function", "an error record");
+        if (action == Action::kSkip) return;
+        ++m_errors;
+        if (!MayWrite()) return;
+        CTEVORepository& repo = m_session.Repository();
+        const long result = action == Action::kReplace ? repo.ModifyRepository(record) : repo.AddRepository(record);
+        if (result == -1) Refused(place, code);
+        m_session.Check(result);
+    }
+
+    void Function(_TEVOFUNCTION_INFO& function, const std::string& place) override {
+        m_progress.Step(m_input.Offset());
+        if (!m_faults.Empty()) return;
+        if (MayWrite()) BeginWriting();
+        CCryptConfigFile& store = m_session.Store();
+        const std::string& name = function.strFunctionName;
+        const Action action = Decide(FunctionExists(store, name), ErrorRecordExists(store, name), place, name,
+                                     "error record", "a function");
+        if (action == Action::kSkip) return;
+        ++m_functions;
+        if (!MayWrite()) return;
+        CTEVORepository& repo = m_session.Repository();
+        const long result = action == Action::kReplace ? repo.ModifyFunction(function) : repo.AddFunction(function);
+        if (result == -1) Refused(place, name);
+        m_session.Check(result);
+        // The catalogue keeps the use count as the value of the function's
+        // index key; the repository's writers never store it.
+        m_session.Check(store.WriteInteger(TEVOKEY_FUNCTION, name, function.nUseCount));
+    }
+
+    // The transaction open now.
+    Transaction& Open() { return m_write ? *m_write : *m_read; }
+    bool Wrote() const { return m_write.has_value(); }
+    const InputProblems& Conflicts() const { return m_conflicts; }
+
+    // "3 error records and 2 functions into FILE, replacing 1 existing".
+    std::string Summary() const {
+        std::string text =
+            Count(m_errors, "error record") + " and " + Count(m_functions, "function") + " into " + m_session.Name();
+        if (m_replaced > 0) text += ", replacing " + std::to_string(m_replaced) + " existing";
+        return text;
+    }
+    std::size_t Skipped() const { return m_skipped; }
+
+private:
+    bool MayWrite() const { return !m_options.dryRun && m_conflicts.Empty() && m_faults.Empty(); }
+
+    void BeginWriting() {
+        if (m_write) return;
+        m_read->Abandon();
+        m_read.reset();
+        m_write.emplace(m_session, true);
+    }
+
     // `same`: a record of the same kind has the name; `other`: one of the
     // other kind has, which neither --replace nor --skip-existing resolves.
-    const auto decide = [&](bool same, bool other, const std::string& place, const std::string& name,
-                            const char* otherKind, const char* kind) -> Action {
-        if (same && (options.replace || options.skipExisting)) {
-            ++(options.replace ? plan.replaced : plan.skipped);
-            return options.replace ? Action::kReplace : Action::kSkip;
+    // Every name that is taken is noted in the conflicts.
+    Action Decide(bool same, bool other, const std::string& place, const std::string& name, const char* otherKind,
+                  const char* kind) {
+        if (same && (m_options.replace || m_options.skipExisting)) {
+            ++(m_options.replace ? m_replaced : m_skipped);
+            return m_options.replace ? Action::kReplace : Action::kSkip;
         }
         if (same || other) {
-            if (!same && (options.replace || options.skipExisting))
-                conflicts.Add(place + ": a " + otherKind + " named " + Quoted(name) + " exists already in " +
-                              session.Name() + "; " + kind + " cannot take its name");
+            if (!same && (m_options.replace || m_options.skipExisting))
+                m_conflicts.Add(place + ": a " + otherKind + " named " + Quoted(name) + " exists already in " +
+                                m_session.Name() + "; " + kind + " cannot take its name");
             else
-                conflicts.Add(place + ": a record named " + Quoted(name) + " exists already in " + session.Name() +
-                              hint);
+                m_conflicts.Add(place + ": a record named " + Quoted(name) + " exists already in " + m_session.Name() +
+                                " (--replace replaces records, --skip-existing leaves them)");
         }
         return Action::kAdd;
-    };
-    for (std::size_t i = 0; i < base.errors.size(); ++i) {
-        const std::string& code = base.errors[i].strErrorCode;
-        plan.errors.push_back(decide(ErrorRecordExists(store, code), FunctionExists(store, code),
-                                     PlaceOf(base.errorPlaces, "errors", i), code, "function", "an error record"));
     }
-    for (std::size_t i = 0; i < base.functions.size(); ++i) {
-        const std::string& name = base.functions[i].strFunctionName;
-        plan.functions.push_back(decide(FunctionExists(store, name), ErrorRecordExists(store, name),
-                                        PlaceOf(base.functionPlaces, "functions", i), name, "error record",
-                                        "a function"));
-    }
-    return plan;
-}
 
-// "3 error records and 2 functions into FILE, replacing 1 existing".
-std::string Summary(const Plan& plan, const Session& session) {
-    std::size_t errors = 0;
-    std::size_t functions = 0;
-    for (const Action action : plan.errors) errors += action != Action::kSkip ? 1 : 0;
-    for (const Action action : plan.functions) functions += action != Action::kSkip ? 1 : 0;
-    std::string text =
-        Count(errors, "error record") + " and " + Count(functions, "function") + " into " + session.Name();
-    if (plan.replaced > 0) text += ", replacing " + std::to_string(plan.replaced) + " existing";
-    return text;
-}
+    [[noreturn]] void Refused(const std::string& place, const std::string& record) {
+        m_progress.Finish();
+        ExistsAlready(Open(), InputName(m_options.file) + ": " + place + ": a record named " + Quoted(record) +
+                                  " exists already in " + m_session.Name());
+    }
+
+    Session& m_session;
+    const ImportOptions& m_options;
+    const InputProblems& m_faults;
+    InputStream& m_input;
+    ImportProgress& m_progress;
+    SeenNames m_seen;
+    std::optional<Transaction> m_read;
+    std::optional<Transaction> m_write;
+    InputProblems m_conflicts;
+    std::size_t m_errors = 0;  // added or replaced
+    std::size_t m_functions = 0;
+    std::size_t m_replaced = 0;
+    std::size_t m_skipped = 0;
+};
 
 }  // namespace
 
@@ -95,71 +174,55 @@ int RunImport(const std::string& repository, const ImportOptions& options) {
     if (options.escapeFormulas && !csv)
         throw Failure(kExitUsage, "--escape-formulas is for CSV (--format csv, or a FILE ending in .csv)");
     const std::string name = InputName(options.file);
-    const std::string text = ReadInput(options.file);
-    KnowledgeBase base;
-    try {
-        base =
-            csv ? DecodeKnowledgeBaseCsv(text, options.escapeFormulas ? CsvFormulas::kEscaped : CsvFormulas::kAsWritten)
-                : DecodeKnowledgeBaseJson(text);
-    } catch (const InputError& e) {
-        throw InputFailure(name, e, name + ": " + Count(e.Problems().Count(), "error") + "; nothing was imported");
+    File opened;
+    if (options.file != "-") {
+        opened = OpenFile(options.file, "rb");
+        if (!opened) throw Failure(kExitStoreFailure, "cannot read " + name + ": " + std::strerror(errno));
     }
+    std::FILE* file = opened ? opened.get() : stdin;
+    InputStream input(file);
 
     Session session(repository);
-    CTEVORepository& repo = session.Repository();
-    CCryptConfigFile& store = session.Store();
-    // A dry run only reads, which leaves a missing repository file missing.
-    Transaction transaction(session, !options.dryRun);
-    InputProblems conflicts;
-    const Plan plan = MakePlan(base, options, session, conflicts);
+    ImportProgress progress(SizeLeft(file));
+    InputProblems faults;
+    Importer importer(session, options, faults, input, progress);
+    if (csv)
+        ReadKnowledgeBaseCsv(input, options.escapeFormulas ? CsvFormulas::kEscaped : CsvFormulas::kAsWritten, importer,
+                             faults);
+    else
+        ReadKnowledgeBaseJson(input, importer, faults);
+    if (input.Failed()) {
+        progress.Finish();
+        throw Failure(kExitStoreFailure, "cannot read " + name + ": " + std::strerror(input.Error()));
+    }
+    if (!faults.Empty()) {
+        progress.Finish();
+        throw InputFailure(name, InputError(faults),
+                           name + ": " + Count(faults.Count(), "error") + "; nothing was imported");
+    }
+    const InputProblems& conflicts = importer.Conflicts();
     if (!conflicts.Empty()) {
+        progress.Finish();
         std::vector<std::string> lines = ProblemLines(name, InputError(conflicts));
         if (conflicts.Count() > 1)
             lines.push_back(name + ": " + std::to_string(conflicts.Count()) +
                             " records exist already; nothing was imported");
-        ExistsAlready(transaction, MessageLines(lines));
+        ExistsAlready(importer.Open(), MessageLines(lines));
     }
+    progress.Complete();
     if (options.dryRun) {
-        transaction.Abandon();
-        std::string report = "would import " + Summary(plan, session);
-        if (plan.skipped > 0) report += "; would skip " + std::to_string(plan.skipped) + " existing";
+        importer.Open().Abandon();
+        std::string report = "would import " + importer.Summary();
+        if (importer.Skipped() > 0) report += "; would skip " + std::to_string(importer.Skipped()) + " existing";
         Emit(report + " (dry run: nothing written)\n");
         return kExitOk;
     }
-
-    ImportProgress progress(base.errors.size() + base.functions.size());
-    const auto refused = [&](const std::string& place, const std::string& record) {
-        progress.Finish();
-        ExistsAlready(transaction, name + ": " + place + ": a record named " + Quoted(record) + " exists already in " +
-                                       session.Name());
-    };
-    for (std::size_t i = 0; i < base.errors.size(); ++i) {
-        const _TEVOREPOSITORY_INFO& record = base.errors[i];
-        if (plan.errors[i] != Action::kSkip) {
-            const long result =
-                plan.errors[i] == Action::kReplace ? repo.ModifyRepository(record) : repo.AddRepository(record);
-            if (result == -1) refused(PlaceOf(base.errorPlaces, "errors", i), record.strErrorCode);
-            session.Check(result);
-        }
-        progress.Step();
-    }
-    for (std::size_t i = 0; i < base.functions.size(); ++i) {
-        const _TEVOFUNCTION_INFO& function = base.functions[i];
-        if (plan.functions[i] != Action::kSkip) {
-            const long result =
-                plan.functions[i] == Action::kReplace ? repo.ModifyFunction(function) : repo.AddFunction(function);
-            if (result == -1) refused(PlaceOf(base.functionPlaces, "functions", i), function.strFunctionName);
-            session.Check(result);
-            // The catalogue keeps the use count as the value of the function's
-            // index key; the repository's writers never store it.
-            session.Check(store.WriteInteger(TEVOKEY_FUNCTION, function.strFunctionName, function.nUseCount));
-        }
-        progress.Step();
-    }
-    progress.Finish();
-    transaction.Commit();
-    std::string report = "imported " + Summary(plan, session);
-    if (plan.skipped > 0) report += "; skipped " + std::to_string(plan.skipped) + " existing";
+    if (importer.Wrote())
+        importer.Open().Commit();
+    else
+        importer.Open().Abandon();
+    std::string report = "imported " + importer.Summary();
+    if (importer.Skipped() > 0) report += "; skipped " + std::to_string(importer.Skipped()) + " existing";
     Emit(report + "\n");
     return kExitOk;
 }
@@ -184,7 +247,9 @@ void SetupImportCommand(CLI::App& app, Invocation& invocation) {
             "in one object is a fault at each repeat. Then every record "
             "that exists already is reported (exit 3) unless --replace (replace them) or "
             "--skip-existing (leave them as they are; the summary counts them) is given. "
-            "Any fault writes nothing. --dry-run checks all of this and says what the "
+            "The input is read as a stream, each record written as it is read, and any "
+            "fault rolls it all back: nothing is imported (a missing repository file may be "
+            "left empty). --dry-run checks all of this and says what the "
             "import would do, writing nothing, not even a missing repository file; it "
             "exits as the import would. A large import shows its progress, rate and time "
             "left when standard error is a terminal.\n"

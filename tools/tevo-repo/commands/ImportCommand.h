@@ -19,8 +19,11 @@ struct ImportOptions {
 // Imports the knowledge base in `options.file` (JSON, or CSV: error records
 // only; see ChooseFormat in cli/InputOutput.h) into the repository file at
 // `repository` in one transaction and reports what it imported on standard
-// output. Every fault of the input is told at once, then every record that
-// exists already, before anything is written. With `dryRun` it checks the
+// output. The input is read once, as a stream, each record written as it
+// is read inside the transaction; every fault of the input is told at the
+// end, else every record that exists already, and either rolls the whole
+// transaction back (an import into a missing file that is rejected after
+// good records leaves that file empty). With `dryRun` it checks the
 // same and reports what it would import, writing nothing (not even a
 // missing repository file). Returns 0; throws Failure (exit 2 bad input or
 // both `replace` and `skipExisting`, 3 records exist already, 4 or 5 the

@@ -33,6 +33,7 @@
 #ifndef TEVO_TOOL_FORMATS_KNOWLEDGEBASECSV_H
 #define TEVO_TOOL_FORMATS_KNOWLEDGEBASECSV_H
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -48,11 +49,19 @@ namespace tevo::tool {
 // read: as they are, or escaped with a leading ' (above).
 enum class CsvFormulas { kAsWritten, kEscaped };
 
+// The columns that every CSV form of a knowledge base has, in the order in
+// which export writes them; the step columns follow.
+inline constexpr std::array<const char*, 6> kCsvFixedColumns = {"code",        "title", "model",
+                                                                "description", "kind",  "model_type"};
+
+// A text cell as CsvFormulas::kEscaped reads it: one ' taken off a cell that
+// begins with one or more ' and then = + - or @; any other cell as it is.
+std::string UnescapedFormula(const std::string& cell);
+
 // The error records of the CSV text `text` (functions: none), each record's
-// place its line. Throws InputError with every fault, each with its line and
-// the column's name: a quote that never closes (which ends the reading), a
-// row with more cells than the header, a missing or unknown column, a bad
-// kind or model_type, an empty code, a code that occurs twice or is an index
+// place its line, read by ReadKnowledgeBaseCsv (CsvRecordReader.h). Throws InputError with every fault, each with its
+// line and the column's name: a quote that never closes (which ends the reading), a row with more cells than the
+// header, a missing or unknown column, a bad kind or model_type, an empty code, a code that occurs twice or is an index
 // section's name, a cell that is not UTF-8.
 KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text, CsvFormulas formulas = CsvFormulas::kAsWritten);
 

@@ -106,16 +106,14 @@ std::vector<std::pair<std::string, const json*>> InTextOrder(const json& object,
 // so that the places are looked up only for a record that has faults.
 class RecordFaults {
 public:
-    RecordFaults(InputProblems& problems, const JsonPositions* positions, const char* section, std::size_t index)
-        : m_problems(problems), m_positions(positions), m_section(section), m_index(index) {}
+    RecordFaults(InputProblems& problems, const FieldLocator* locate) : m_problems(problems), m_locate(locate) {}
     ~RecordFaults() { Flush(); }
     RecordFaults(const RecordFaults&) = delete;
     RecordFaults& operator=(const RecordFaults&) = delete;
 
     // The place of `field` of the record, or of the record for "".
     TextPosition Of(const std::string& field) const {
-        if (m_positions == nullptr || m_section == nullptr) return {};
-        return field.empty() ? m_positions->Record(m_section, m_index) : m_positions->Field(m_section, m_index, field);
+        return m_locate != nullptr && *m_locate ? (*m_locate)(field) : TextPosition{};
     }
     // A fault of `field` ("" for the record as a whole).
     void Add(const std::string& field, const std::string& text) { m_pending.emplace_back(field, text); }
@@ -143,9 +141,7 @@ public:
 
 private:
     InputProblems& m_problems;
-    const JsonPositions* m_positions;
-    const char* m_section;  // "errors", "functions"; null for a lone record
-    std::size_t m_index;
+    const FieldLocator* m_locate;                                // null for a lone record
     std::vector<std::pair<std::string, std::string>> m_pending;  // field, fault
 };
 
@@ -326,7 +322,7 @@ _TEVOREPOSITORY_INFO DecodeError(const json& value, const std::string& place) {
     _TEVOREPOSITORY_INFO record;
     bool haveKey = false;
     {
-        RecordFaults faults(problems, nullptr, nullptr, 0);
+        RecordFaults faults(problems, nullptr);
         DecodeErrorInto(value, place, faults, record, haveKey);
     }
     problems.ThrowIfAny();
@@ -338,11 +334,29 @@ _TEVOFUNCTION_INFO DecodeFunction(const json& value, const std::string& place) {
     _TEVOFUNCTION_INFO function;
     bool haveKey = false;
     {
-        RecordFaults faults(problems, nullptr, nullptr, 0);
+        RecordFaults faults(problems, nullptr);
         DecodeFunctionInto(value, place, faults, function, haveKey);
     }
     problems.ThrowIfAny();
     return function;
+}
+
+bool DecodeErrorAt(const json& value, const std::string& place, const FieldLocator& locate, InputProblems& problems,
+                   _TEVOREPOSITORY_INFO& record, bool& haveKey) {
+    RecordFaults faults(problems, &locate);
+    return DecodeErrorInto(value, place, faults, record, haveKey);
+}
+
+bool DecodeFunctionAt(const json& value, const std::string& place, const FieldLocator& locate, InputProblems& problems,
+                      _TEVOFUNCTION_INFO& function, bool& haveKey) {
+    RecordFaults faults(problems, &locate);
+    return DecodeFunctionInto(value, place, faults, function, haveKey);
+}
+
+std::string ClaimFault(const std::string& name, const std::string& place, const std::optional<std::string>& earlier) {
+    if (TEVOIsReservedName(name)) return place + ": " + Quoted(name) + " is the name of an index section";
+    if (earlier) return place + ": " + Quoted(name) + " is used already by " + *earlier;
+    return "";
 }
 
 KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* positions) {
@@ -388,18 +402,23 @@ KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* pos
     std::map<std::string, std::string> taken;
     // `at` gives the name's place, looked up only for a fault.
     const auto claim = [&](const std::string& name, const std::string& place, auto at) {
-        if (TEVOIsReservedName(name)) {
-            problems.Add(place + ": " + Quoted(name) + " is the name of an index section", at());
-            return;
+        std::optional<std::string> earlier;
+        if (!TEVOIsReservedName(name)) {
+            const auto [it, fresh] = taken.emplace(name, place);
+            if (!fresh) earlier = it->second;
         }
-        const auto [it, fresh] = taken.emplace(name, place);
-        if (!fresh) problems.Add(place + ": " + Quoted(name) + " is used already by " + it->second, at());
+        const std::string fault = ClaimFault(name, place, earlier);
+        if (!fault.empty()) problems.Add(fault, at());
     };
     if (errors != nullptr) {
         base.errors.reserve(errors->size());
         for (std::size_t i = 0; i < errors->size(); ++i) {
             const std::string place = "errors[" + std::to_string(i) + "]";
-            RecordFaults faults(problems, positions, "errors", i);
+            const FieldLocator locate = [positions, i](const std::string& field) {
+                if (positions == nullptr) return TextPosition{};
+                return field.empty() ? positions->Record("errors", i) : positions->Field("errors", i, field);
+            };
+            RecordFaults faults(problems, &locate);
             _TEVOREPOSITORY_INFO record;
             bool haveKey = false;
             const bool decoded = DecodeErrorInto((*errors)[i], place, faults, record, haveKey);
@@ -414,7 +433,11 @@ KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* pos
         base.functions.reserve(functions->size());
         for (std::size_t i = 0; i < functions->size(); ++i) {
             const std::string place = "functions[" + std::to_string(i) + "]";
-            RecordFaults faults(problems, positions, "functions", i);
+            const FieldLocator locate = [positions, i](const std::string& field) {
+                if (positions == nullptr) return TextPosition{};
+                return field.empty() ? positions->Record("functions", i) : positions->Field("functions", i, field);
+            };
+            RecordFaults faults(problems, &locate);
             _TEVOFUNCTION_INFO function;
             bool haveKey = false;
             const bool decoded = DecodeFunctionInto((*functions)[i], place, faults, function, haveKey);
@@ -427,12 +450,6 @@ KnowledgeBase DecodeKnowledgeBase(const json& document, const JsonPositions* pos
     }
     problems.ThrowIfAny();
     return base;
-}
-
-KnowledgeBase DecodeKnowledgeBaseJson(const std::string& text) {
-    const json document = ParseJson(text);
-    const JsonPositions positions(text);
-    return DecodeKnowledgeBase(document, &positions);
 }
 
 }  // namespace tevo::tool

@@ -7,6 +7,8 @@
 #ifndef TEVO_TOOL_FORMATS_KNOWLEDGEBASEJSON_H
 #define TEVO_TOOL_FORMATS_KNOWLEDGEBASEJSON_H
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,16 +59,31 @@ nlohmann::json ParseJson(const std::string& text);
 _TEVOREPOSITORY_INFO DecodeError(const nlohmann::json& value, const std::string& place);
 _TEVOFUNCTION_INFO DecodeFunction(const nlohmann::json& value, const std::string& place);
 
+// Where the fields of one record are in the text it was read from: the
+// place of the name of its field `field` (of the last one of that name), or
+// of the record itself for "".
+using FieldLocator = std::function<TextPosition(const std::string& field)>;
+
+// Decode one record of a knowledge base read from a file, as DecodeError and
+// DecodeFunction do, but add each fault to `problems` with its place from
+// `locate`, in the order of the places. Return true when the record had no
+// fault; `haveKey` tells whether its code (name) could be read all the same,
+// and then it is in the record.
+bool DecodeErrorAt(const nlohmann::json& value, const std::string& place, const FieldLocator& locate,
+                   InputProblems& problems, _TEVOREPOSITORY_INFO& record, bool& haveKey);
+bool DecodeFunctionAt(const nlohmann::json& value, const std::string& place, const FieldLocator& locate,
+                      InputProblems& problems, _TEVOFUNCTION_INFO& function, bool& haveKey);
+
+// The fault of record `place` ("errors[3]") whose code or name `name` it
+// cannot have: the name of an index section, or the name of the record at
+// `earlier` already. "" when it may have it.
+std::string ClaimFault(const std::string& name, const std::string& place, const std::optional<std::string>& earlier);
+
 // Decodes a whole knowledge base and checks that no code or name occurs twice
 // and that none is an index section's name. Throws InputError with every
 // fault found; with `positions` (of the document's text) each fault and each
 // record's place tells its line and column.
 KnowledgeBase DecodeKnowledgeBase(const nlohmann::json& document, const JsonPositions* positions = nullptr);
-
-// Parses and decodes the JSON text of a knowledge base. Throws InputError: a
-// syntax error is one fault (with its line and column), else every fault of
-// the decoding with its line and column.
-KnowledgeBase DecodeKnowledgeBaseJson(const std::string& text);
 
 }  // namespace tevo::tool
 
