@@ -1,5 +1,7 @@
 #include "cli/SeenNames.h"
 
+#include <random>
+
 #include "cli/Failure.h"
 #include "platform/FileSystem.h"
 
@@ -16,7 +18,16 @@ SeenNames::SeenNames() {
     m_path = CreatePrivateTemporaryFile("tevo-repo-import-", ".db", error);
     if (m_path.empty()) throw Failure(kExitStoreFailure, "cannot make a temporary file for the import: " + error);
     m_store = std::make_unique<CCryptConfigFile>();
-    m_store->Initialize(m_path);
+    // The names are the knowledge base's own (of an encrypted repository,
+    // say): the file is encrypted under a passphrase made for this import
+    // and held only in this process's memory. A build without encryption
+    // has no encrypted repositories to keep them from, and writes it plain.
+    std::random_device random;
+    CSecret passphrase;
+    constexpr const char* kDigits = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) passphrase.Append(kDigits[random() % 16]);
+    m_store->Initialize(m_path, passphrase);
+    if (m_store->Status() == CONFIG_UNSUPPORTED) m_store->Initialize(m_path);
     m_store->SetCacheBudget(kCacheBudget);
     // One transaction that is never committed: nothing of it needs to last,
     // so nothing waits for the disk.

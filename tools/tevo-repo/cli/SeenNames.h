@@ -2,7 +2,8 @@
 // with the place where it was read first, so that a name given twice in the
 // input is told with the place of its first time. They are kept in a store
 // file of their own in the system's temporary folder (only this user may
-// read it; removed when the import ends), so that the memory they take does
+// read it; encrypted under a passphrase that only this process holds, in
+// memory; removed when the import ends), so that the memory they take does
 // not grow with the input: the store keeps only what fits its cache budget.
 #ifndef TEVO_TOOL_CLI_SEENNAMES_H
 #define TEVO_TOOL_CLI_SEENNAMES_H
