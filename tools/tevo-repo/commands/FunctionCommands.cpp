@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CommandOptions.h"
@@ -11,7 +12,9 @@
 #include "cli/InputOutput.h"
 #include "cli/RecordLookup.h"
 #include "cli/Session.h"
+#include "cli/StreamedOutput.h"
 #include "commands/Commands.h"
+#include "formats/JsonArrayWriter.h"
 #include "formats/KnowledgeBaseJson.h"
 #include "text/OutputLayout.h"
 #include "text/RecordFormat.h"
@@ -87,17 +90,20 @@ _TEVOFUNCTION_INFO GivenFunction(const FunctionFields& fields, const char* comma
 
 int RunList(const std::string& repository, bool json) {
     Session session(repository, Session::Access::kRead);
-    Transaction transaction(session, false);
-    std::vector<_TEVOFUNCTION_INFO> functions;
-    session.Check(session.Repository().GetFunctionInfo(functions));
-    transaction.Commit();
+    StreamedOutput output;
+    const auto sink = [&output](std::string_view text) { return output.Write(text); };
     if (json) {
-        nlohmann::ordered_json array = nlohmann::ordered_json::array();
-        for (const auto& function : functions) array.push_back(EncodeFunction(function));
-        Emit(ToText(array));
+        JsonArrayWriter array(sink);
+        session.Check(session.Repository().ForEachFunctionInfo(
+            [&array](const _TEVOFUNCTION_INFO& function) { return array.Add(EncodeFunction(function)); }));
+        if (array.Finish()) output.Write("\n");
     } else {
-        Emit(FormatFunctionListing(functions, StandardOutputLayout()));
+        TableWriter table(FunctionListingColumns(), StandardOutputLayout(), kNoFunctionsNote, sink);
+        session.Check(session.Repository().ForEachFunctionInfo(
+            [&table](const _TEVOFUNCTION_INFO& function) { return table.Add(FunctionListingRow(function)); }));
+        table.Finish();
     }
+    output.Finish();
     return kExitOk;
 }
 
