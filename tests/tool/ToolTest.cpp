@@ -2,6 +2,7 @@
 // fresh temporary directory and checks its output, messages and exit code.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ConfigFile.h"
+#include "platform/FileSystem.h"
 #include "tool/ToolRunner.h"
 
 namespace tevo::test {
@@ -418,6 +420,41 @@ TEST_F(ToolTest, EditingCommandsChangeRecordsAndReportTheirOutcome) {
 
 // ---------------------------------------------------------------------------
 // Import and export.
+
+// A replacing write that was killed leaves its temporary file beside the
+// file: the next export into the file removes it and says so, but leaves
+// one that a running export holds, and files that are not of that name.
+TEST_F(ToolTest, AnExportRemovesTheTemporaryFileThatAKilledExportLeft) {
+    const RunResult imported = Tool({"import", SampleKnowledgeBase()});
+    ASSERT_EQ(imported.exitCode, 0) << Describe(imported);
+    const std::string out = dir.File("out.json");
+    const std::string abandoned = out + ".tmp-4242-0badcafe";
+    const std::string held = out + ".tmp-4343-deadbeef";
+    const std::string other = out + ".tmp-notours";
+    for (const std::string& path : {abandoned, held, other}) {
+        tevo::tool::File made = tevo::tool::OpenFile(path, "wb");
+        ASSERT_TRUE(made) << path;
+        ASSERT_GE(std::fputs("part of an export", made.get()), 0);
+    }
+    // Held as a running export holds its temporary file.
+    tevo::tool::File holding = tevo::tool::OpenFile(held, "rb+");
+    ASSERT_TRUE(holding && tevo::tool::HoldOpenFile(holding.get()));
+
+    for (const char* format : {"json", "csv"}) {
+        SCOPED_TRACE(format);
+        const RunResult result = Tool({"export", "--force", "--format", format, out});
+        ASSERT_EQ(result.exitCode, 0) << Describe(result);
+        if (std::string(format) == "json") {
+            EXPECT_THAT(result.err, testing::HasSubstr("tevo-repo: removed an unfinished export left by an "
+                                                       "earlier run: '" +
+                                                       abandoned + "'\n"));
+        }
+        EXPECT_FALSE(std::filesystem::exists(abandoned));
+        EXPECT_THAT(result.err, testing::Not(testing::HasSubstr(held)));
+        EXPECT_TRUE(std::filesystem::exists(held));
+        EXPECT_TRUE(std::filesystem::exists(other));
+    }
+}
 
 TEST_F(ToolTest, ExportOfAnImportedExportGivesTheSameBytes) {
     const RunResult first = Tool({"import", SampleKnowledgeBase()});

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <random>
+#include <system_error>
 #include <utility>
 
 #include "cli/Failure.h"
@@ -37,11 +40,39 @@ std::string CreateBeside(const std::string& file, File& stream) {
     return name;
 }
 
+// Removes the temporary files beside `file` that replacing writes which no
+// longer run left behind (killed before they could remove theirs), naming
+// each; one that a running write holds is left alone.
+void RemoveAbandonedTemporaries(const std::string& file) {
+    const std::filesystem::path target = std::filesystem::u8path(file);
+    const std::filesystem::path parent = target.parent_path();
+    const std::string prefix = target.filename().u8string() + ".tmp-";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator at(parent.empty() ? std::filesystem::path(".") : parent, ec), end;
+         !ec && at != end; at.increment(ec)) {
+        const std::string entry = at->path().filename().u8string();
+        // Ours are FILE.tmp-PID-RANDOM: digits, a dash, hex digits.
+        if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = entry.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size() ||
+            rest.find_first_not_of("0123456789") != dash ||
+            rest.find_first_not_of("0123456789abcdef", dash + 1) != std::string::npos)
+            continue;
+        const std::string path = (parent / at->path().filename()).u8string();
+        if (RemoveIfUnheld(path))
+            std::cerr << "tevo-repo: removed an unfinished export left by an earlier run: " << Quoted(path) << "\n";
+    }
+}
+
 }  // namespace
 
 ReplacingFile::ReplacingFile(std::string file, bool force) : m_file(std::move(file)), m_force(force) {
     if (!m_force && PathExists(m_file)) throw Exists(m_file);
+    RemoveAbandonedTemporaries(m_file);
     m_temporary.emplace(CreateBeside(m_file, m_stream));
+    if (!HoldOpenFile(m_stream.get()))
+        throw Cannot(m_file, std::string("cannot lock its temporary file: ") + std::strerror(errno));
     if (m_force) {
         const std::string kept = KeepOwnerAndPermissions(m_file, m_temporary->Path());
         if (!kept.empty()) throw Cannot(m_file, kept + "; it is left as it was");

@@ -18,7 +18,10 @@ namespace tevo::tool {
 // naming the file and --force; with it, the new file keeps the old one's
 // owner, group and permissions, and when it cannot, the old file is left as
 // it was and exit 4 thrown. Other faults throw exit 4. The temporary file is
-// gone afterwards, whatever happened.
+// gone afterwards, whatever happened; one that a killed process left beside
+// FILE is removed, and named, by the next replacing write of FILE (the
+// temporary file is held, HoldOpenFile, while it is written, so that one
+// still being written is left alone).
 class ReplacingFile {
 public:
     // Makes the temporary file (throws as above).

@@ -40,6 +40,17 @@ bool FlushToDisk(std::FILE* file);
 // Removes the file at `path`, when there is one.
 void RemoveFile(const std::string& path);
 
+// Marks the open `file` as in use by this process while it stays open, so
+// that RemoveIfUnheld leaves it alone; the mark goes when the process ends
+// in any way, also when it is killed. POSIX: a write lock (fcntl) on the
+// whole file. Windows: nothing to do, as a file the tool holds open cannot
+// be removed. Returns false when the mark cannot be made.
+bool HoldOpenFile(std::FILE* file);
+
+// Removes the regular file at `path` unless a process holds it
+// (HoldOpenFile). Returns true when it was removed.
+bool RemoveIfUnheld(const std::string& path);
+
 // True when something is at `path`.
 bool PathExists(const std::string& path);
 

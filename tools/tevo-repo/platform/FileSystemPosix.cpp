@@ -65,6 +65,32 @@ bool FlushToDisk(std::FILE* file) {
 
 void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
 
+namespace {
+
+// A write lock on the whole of `fd`, taken without waiting.
+bool LockWhole(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+bool HoldOpenFile(std::FILE* file) { return LockWhole(::fileno(file)); }
+
+bool RemoveIfUnheld(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool removed = false;
+    // Removed while this process holds the lock, so that no writer takes it
+    // up meanwhile; the lock goes with the descriptor.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && LockWhole(fd)) removed = ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 bool PathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 bool OthersMayRead(const std::string& path) {

@@ -106,6 +106,17 @@ void RemoveFile(const std::string& path) {
     if (const std::optional<std::wstring> wide = ConfigWideText(path)) ::_wremove(wide->c_str());
 }
 
+bool HoldOpenFile(std::FILE*) { return true; }
+
+bool RemoveIfUnheld(const std::string& path) {
+    // A file that a running export holds open is not shared for deletion.
+    const std::optional<std::wstring> wide = ConfigWideText(path);
+    if (!wide) return false;
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    return ::DeleteFileW(wide->c_str()) != 0;
+}
+
 bool PathExists(const std::string& path) {
     const std::optional<std::wstring> wide = ConfigWideText(path);
     return wide && ::GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
