@@ -289,6 +289,11 @@ long SqliteStore::Connect(bool create, bool immutable) {
     m_checkedHeader.reset();
     m_state = State::Empty;
     long result = SetFullSync();
+    // SQLite's own cache of the file's pages, beside the store's copy of
+    // sections: 16 MiB rather than its 2 MiB, so that a large write
+    // transaction (an import of a million records) keeps the inner pages of
+    // its trees in memory instead of spilling and reading them again.
+    if (result == CONFIG_OK) result = Exec(m_db.get(), "PRAGMA cache_size = -16384");
     if (result == CONFIG_OK) result = Classify();
     // Under a key, a file that does not decrypt (another key, a plain file,
     // no database at all) reads as no database: the key does not open it.
