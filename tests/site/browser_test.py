@@ -56,13 +56,24 @@ def check(condition, message):
         raise Failed(message)
 
 
-# --- the rule of search.js, written again here as the oracle
-def fold(text):
-    return unicodedata.normalize("NFKC", unicodedata.normalize("NFKC", text).casefold())
+# --- the rule of `tevo-repo search` (which search.js follows), written again
+# here as the oracle
+def fold(word):
+    return unicodedata.normalize("NFC", word.casefold())
 
 
 def words(text):
-    return re.findall(r"\w+", fold(text))
+    found, current = [], ""
+    for c in text:
+        category = unicodedata.category(c)
+        if category[0] in "LM" or category == "Nd":
+            current += c
+        elif current:
+            found.append(fold(current))
+            current = ""
+    if current:
+        found.append(fold(current))
+    return found
 
 
 def record_texts(record):
@@ -70,20 +81,19 @@ def record_texts(record):
 
 
 def terms_of(query):
-    terms = []
+    # Blanks and quotes separate terms; a quoted phrase is one term, and so
+    # are words joined by punctuation.
+    raw = []
     for i, part in enumerate(query.split('"')):
-        if i % 2:
-            if words(part):
-                terms.append(words(part))
-        else:
-            terms.extend([w] for w in words(part))
-    return terms
+        raw.extend([part] if i % 2 else part.split())
+    return [words(term) for term in raw if words(term)]
 
 
 def expected_codes(records, query):
     def term_in(term, text_words):
-        return any(all(text_words[s + k].startswith(term[k]) for k in range(len(term)))
-                   for s in range(len(text_words) - len(term) + 1))
+        n = len(term)
+        return any(text_words[s:s + n - 1] == term[:-1] and text_words[s + n - 1].startswith(term[-1])
+                   for s in range(len(text_words) - n + 1))
 
     terms = terms_of(query)
     return [r["code"] for r in records
@@ -123,6 +133,14 @@ class WebDriver:
 
     def run(self, script, *args):
         return self.call("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})
+
+    def settled(self, what):
+        # The search loads its index asynchronously; the form says when it
+        # has shown its results.
+        deadline = time.monotonic() + 30
+        while self.run("return document.getElementById('filters').dataset.state") != "done":
+            check(time.monotonic() < deadline, f"{what}: the search did not finish")
+            time.sleep(0.02)
 
     def find(self, css):
         return self.call("POST", self.s("/element"), {"using": "css selector", "value": css})[ELEMENT]
@@ -174,6 +192,7 @@ def index_url(site, query=None):
 
 
 def check_search(driver, site, records, query, how):
+    driver.settled(f"{how} {query!r}")
     codes = driver.run(VISIBLE_CODES)
     want = expected_codes(records, query)
     check(codes == want, f"{how} {query!r}: rows {codes}, expected {want}")
@@ -208,18 +227,21 @@ def test_sample(driver, site, records, artifacts):
     reversed_phrase = typed(driver, site, records, '"check lamp"')
     check(phrase != reversed_phrase or not phrase, "a phrase matched in either order")
     typed(driver, site, records, "")
+    driver.settled("the empty query")
     check(len(driver.run(VISIBLE_CODES)) == len(records), "an empty query hides rows")
 
     # The model filter, also in the address.
     model = records[-1]["model"]
     driver.run("""const s = document.getElementById('model');
                   s.value = '=' + arguments[0]; s.dispatchEvent(new Event('change'));""", model)
+    driver.settled("the model filter")
     codes = driver.run(VISIBLE_CODES)
     want = [r["code"] for r in records if r["model"] == model]
     check(codes == want, f"model {model!r}: rows {codes}, expected {want}")
     query = urllib.parse.parse_qs(driver.run("return location.search")[1:])
     check(query.get("model") == [model], f"the address does not carry the model: {query}")
     driver.go(index_url(site) + "?" + urllib.parse.urlencode({"model": model, "q": "lamp"}))
+    driver.settled("model and query from the address")
     want = [c for c in expected_codes(records, "lamp") if c in want]
     check(driver.run(VISIBLE_CODES) == want, f"model and query from the address: expected {want}")
 
@@ -258,6 +280,7 @@ def test_fixture(driver, site):
              ('"test lamp"', [])]
     for query, want in cases:
         driver.go(index_url(site, query))
+        driver.settled(f"fixture {query!r}")
         codes = driver.run(VISIBLE_CODES)
         check(codes == want, f"fixture {query!r}: rows {codes}, expected {want}")
         check(expected_codes(records, query) == want, f"the oracle disagrees on {query!r}")

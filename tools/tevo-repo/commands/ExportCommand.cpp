@@ -3,6 +3,7 @@
 // folder.
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,7 +13,7 @@
 #include "cli/Session.h"
 #include "commands/Commands.h"
 #include "formats/FolderOutput.h"
-#include "formats/HtmlSite.h"
+#include "formats/HtmlSiteWriter.h"
 #include "formats/KnowledgeBaseJson.h"
 
 namespace tevo::tool {
@@ -38,15 +39,47 @@ int RunExport(const std::string& repository, const ExportOptions& options) {
     if (options.escapeFormulas && (html || ChooseFormat(options.format, options.file) != FileFormat::kCsv))
         throw Failure(kExitUsage, "--escape-formulas is for CSV (--format csv, or a FILE ending in .csv)");
     Session session(repository, Session::Access::kRead);
+    if (html) {
+        // The site is written as the records are read: the writer walks the
+        // records twice (HtmlSiteWriter.h), in one read transaction so that
+        // both walks see the same knowledge base.
+        Transaction transaction(session, false);
+        std::vector<_TEVOREPOSITORY_INFO> errors;
+        std::vector<_TEVOFUNCTION_INFO> functions;
+        session.Check(session.Repository().GetRepositoryInfo(errors));
+        session.Check(session.Repository().GetFunctionInfo(functions));
+        const auto forEachRecord = [&](const std::function<bool(const _TEVOREPOSITORY_INFO&)>& visit) {
+            for (const _TEVOREPOSITORY_INFO& record : errors)
+                if (!visit(record)) break;
+        };
+        const auto forEachFunction = [&](const std::function<bool(const _TEVOFUNCTION_INFO&)>& visit) {
+            for (const _TEVOFUNCTION_INFO& function : functions)
+                if (!visit(function)) break;
+        };
+        WriteFolder(options.file, options.force, [&](FolderFiles& out) {
+            HtmlSiteWriter site(out);
+            forEachRecord([&site](const _TEVOREPOSITORY_INFO& record) {
+                site.Collect(record);
+                return true;
+            });
+            forEachRecord([&site](const _TEVOREPOSITORY_INFO& record) {
+                site.Write(record);
+                return true;
+            });
+            forEachFunction([&site](const _TEVOFUNCTION_INFO& function) {
+                site.AddFunction(function);
+                return true;
+            });
+            site.Finish();
+        });
+        transaction.Commit();
+        return kExitOk;
+    }
     KnowledgeBase base;
     Transaction transaction(session, false);
     session.Check(session.Repository().GetRepositoryInfo(base.errors));
     session.Check(session.Repository().GetFunctionInfo(base.functions));
     transaction.Commit();
-    if (html) {
-        WriteFolder(options.file, BuildHtmlSite(base), options.force);
-        return kExitOk;
-    }
     const std::string text = EncodeForFile(base, ChooseFormat(options.format, options.file), options.file,
                                            options.escapeFormulas ? CsvFormulas::kEscaped : CsvFormulas::kAsWritten);
     if (options.file.empty() || options.file == "-")
