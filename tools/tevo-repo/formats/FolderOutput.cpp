@@ -158,11 +158,12 @@ std::string Trimmed(std::string folder) {
 void WriteFile(const std::string& path, std::string_view bytes) {
     File stream = OpenFile(path, "wb");
     if (!stream) throw Failure(kExitStoreFailure, "cannot write " + Quoted(path) + ": " + std::strerror(errno));
+    // Made durable all at once, with SyncTree, before the folder is renamed
+    // into place.
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
-    const bool synced = written && SyncFile(stream.get());
     const int error = errno;
     const bool closed = std::fclose(stream.release()) == 0;
-    if (!written || !synced || !closed)
+    if (!written || !closed)
         throw Failure(kExitStoreFailure, "cannot write " + Quoted(path) + ": " + std::strerror(error));
 }
 
@@ -232,9 +233,12 @@ void WriteFolder(const std::string& given, bool replace, const std::function<voi
         fill(out);
     }
     StopWhenInterrupted(interruption);
-    // The scratch files go before the new folder is renamed into place.
+    // The scratch files go before the new folder is made durable and
+    // renamed into place.
     why = RemoveTree(Join(working.Path(), kScratchName));
     if (!why.empty()) throw Failure(kExitStoreFailure, "cannot remove the scratch files: " + why);
+    why = SyncTree(site);
+    if (!why.empty()) throw Failure(kExitStoreFailure, "cannot write " + Quoted(site) + " to the disk: " + why);
 
     if (existing == PathKind::kNothing || !occupied) {
         // An empty folder is taken away first: Windows renames nothing onto

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -113,17 +112,6 @@ std::vector<std::string_view> SearchTexts(const _TEVOREPOSITORY_INFO& record) {
                                            record.strDescription};
     for (const std::string& step : record.vecResolve) texts.push_back(step);
     return texts;
-}
-
-// A text's folded words, as `search` sees them (TextSearch.h), joined by
-// blanks (no word holds one).
-std::string FoldedWords(std::string_view text) {
-    std::string joined;
-    for (const std::string& word : SearchWords(text)) {
-        if (!joined.empty()) joined.push_back(' ');
-        joined += word;
-    }
-    return joined;
 }
 
 // One link of a listing: a page and the range of codes on it.
@@ -326,12 +314,6 @@ void HtmlSiteWriter::Collect(const _TEVOREPOSITORY_INFO& record) {
     const std::string at = Big32(static_cast<std::uint32_t>(s.collected++));
     s.cases.Add(AsciiLower(EscapedCodeName(record.strErrorCode)), at);
     s.models.Add(record.strModelName, at + record.strErrorCode);
-    std::set<std::string> seen;
-    for (const std::string_view text : SearchTexts(record))
-        for (std::string& word : SearchWords(text)) seen.insert(std::move(word));
-    seen.insert(kModelKey + PlainText(record.strModelName));
-    seen.insert(kKindKey + KindName(record.eErrorKind));
-    for (const std::string& word : seen) s.words.Add(word, at);
 }
 
 void HtmlSiteWriter::State::WriteCodePage(const _TEVOREPOSITORY_INFO& record, std::size_t at, const std::string& name) {
@@ -390,8 +372,24 @@ void HtmlSiteWriter::Write(const _TEVOREPOSITORY_INFO& record) {
     s.pageLast = record.strErrorCode;
     if (s.pageRows.list_value().size() == kListPageRows) s.FlushPage(s.written == s.collected);
 
+    // Each text's words, for the chunk; each distinct word, and the
+    // filters' keys, for the word index.
     nlohmann::json texts = nlohmann::json::array();
-    for (const std::string_view text : SearchTexts(record)) texts.push_back(FoldedWords(text));
+    std::vector<std::string> distinct = {kModelKey + PlainText(record.strModelName),
+                                         kKindKey + KindName(record.eErrorKind)};
+    for (const std::string_view text : SearchTexts(record)) {
+        std::string joined;
+        for (std::string& word : SearchWords(text)) {
+            if (!joined.empty()) joined.push_back(' ');
+            joined += word;
+            distinct.push_back(std::move(word));
+        }
+        texts.push_back(std::move(joined));
+    }
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const std::string number = Big32(static_cast<std::uint32_t>(at));
+    for (const std::string& word : distinct) s.words.Add(word, number);
     s.chunk.push_back({CodePlain(record.strErrorCode), PlainText(record.strTitle), PlainText(record.strModelName),
                        KindName(record.eErrorKind), name, std::move(texts)});
     if (s.chunk.size() == kChunkRecords) s.FlushChunk();

@@ -80,29 +80,58 @@ std::string SpillSort::RunPath(std::size_t number) const {
     return m_folder + "/" + m_name + "." + std::to_string(number);
 }
 
+namespace {
+
+void AppendLength(std::string& bytes, std::size_t length) {
+    const auto value = static_cast<std::uint32_t>(length);
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+std::size_t LengthAt(const std::string& bytes, std::size_t at) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < 4; ++i) length = (length << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return length;
+}
+
+}  // namespace
+
+std::string_view SpillSort::KeyAt(std::size_t offset) const {
+    return std::string_view(m_bytes).substr(offset + 8, LengthAt(m_bytes, offset));
+}
+
+std::string_view SpillSort::ValueAt(std::size_t offset) const {
+    return std::string_view(m_bytes).substr(offset + 8 + LengthAt(m_bytes, offset), LengthAt(m_bytes, offset + 4));
+}
+
+void SpillSort::SortHeld() {
+    std::stable_sort(m_offsets.begin(), m_offsets.end(),
+                     [this](std::size_t a, std::size_t b) { return KeyAt(a) < KeyAt(b); });
+}
+
 void SpillSort::Add(std::string_view key, std::string_view value) {
-    m_pairs.push_back({std::string(key), std::string(value)});
-    m_held += key.size() + value.size() + sizeof(Pair);
+    if (m_bytes.capacity() < m_memory / 2) m_bytes.reserve(m_memory / 2);
+    m_offsets.push_back(m_bytes.size());
+    AppendLength(m_bytes, key.size());
+    AppendLength(m_bytes, value.size());
+    m_bytes.append(key);
+    m_bytes.append(value);
     ++m_count;
-    if (m_held >= m_memory) Spill();
+    if (m_bytes.size() + m_offsets.size() * sizeof(std::size_t) >= m_memory) Spill();
 }
 
 void SpillSort::Spill() {
-    std::stable_sort(m_pairs.begin(), m_pairs.end(), [](const Pair& a, const Pair& b) { return a.key < b.key; });
+    SortHeld();
     const std::string path = RunPath(m_runs);
     File file = OpenFile(path, "wb");
     if (!file) Fail("write", path);
-    for (const Pair& pair : m_pairs) {
-        PutLength(file.get(), pair.key.size());
-        PutLength(file.get(), pair.value.size());
-        std::fwrite(pair.key.data(), 1, pair.key.size(), file.get());
-        std::fwrite(pair.value.data(), 1, pair.value.size(), file.get());
+    for (const std::size_t offset : m_offsets) {
+        const std::size_t length = 8 + LengthAt(m_bytes, offset) + LengthAt(m_bytes, offset + 4);
+        std::fwrite(m_bytes.data() + offset, 1, length, file.get());
     }
     if (std::ferror(file.get()) || std::fclose(file.release()) != 0) Fail("write", path);
     ++m_runs;
-    m_pairs.clear();
-    m_pairs.shrink_to_fit();
-    m_held = 0;
+    m_bytes.clear();
+    m_offsets.clear();
 }
 
 // Merges runs [first, last) into run `into`, removing them.
@@ -131,10 +160,10 @@ void SpillSort::MergeRuns(std::size_t first, std::size_t last, std::size_t into)
 void SpillSort::StartReading() {
     m_reading = true;
     if (m_runs == 0) {
-        std::stable_sort(m_pairs.begin(), m_pairs.end(), [](const Pair& a, const Pair& b) { return a.key < b.key; });
+        SortHeld();
         return;
     }
-    if (!m_pairs.empty()) Spill();
+    if (!m_offsets.empty()) Spill();
     // Rounds of merges, each of consecutive runs, so that equal keys keep
     // the order in which they were added.
     while (m_runs - m_first > kFanIn) {
@@ -148,9 +177,9 @@ void SpillSort::StartReading() {
 bool SpillSort::Next(std::string& key, std::string& value) {
     if (!m_reading) StartReading();
     if (m_runs == 0) {
-        if (m_inMemory >= m_pairs.size()) return false;
-        key = std::move(m_pairs[m_inMemory].key);
-        value = std::move(m_pairs[m_inMemory].value);
+        if (m_inMemory >= m_offsets.size()) return false;
+        key = KeyAt(m_offsets[m_inMemory]);
+        value = ValueAt(m_offsets[m_inMemory]);
         ++m_inMemory;
         return true;
     }

@@ -38,11 +38,14 @@ public:
     std::size_t Count() const { return m_count; }
 
 private:
-    struct Pair {
-        std::string key;
-        std::string value;
-    };
     class Run;
+
+    // The pairs held: their bytes one after the other (key length, value
+    // length, key, value) and where each starts, so that sorting moves
+    // only offsets.
+    std::string_view KeyAt(std::size_t offset) const;
+    std::string_view ValueAt(std::size_t offset) const;
+    void SortHeld();
 
     void Spill();
     std::string RunPath(std::size_t number) const;
@@ -52,13 +55,13 @@ private:
     std::string m_folder;
     std::string m_name;
     std::size_t m_memory;
-    std::size_t m_held = 0;
     std::size_t m_count = 0;
-    std::vector<Pair> m_pairs;
+    std::string m_bytes;
+    std::vector<std::size_t> m_offsets;
     std::size_t m_runs = 0;   // runs written so far, numbered from 0
     std::size_t m_first = 0;  // the first run still to merge
     bool m_reading = false;
-    std::size_t m_inMemory = 0;  // next pair of m_pairs, when nothing was spilled
+    std::size_t m_inMemory = 0;  // next pair of m_offsets, when nothing was spilled
     std::vector<std::unique_ptr<Run>> m_open;
 };
 
