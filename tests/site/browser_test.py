@@ -277,13 +277,103 @@ def test_fixture(driver, site):
     records = FIXTURE["errors"]
     cases = [("überhitzung", ["TC-1"]), ("ÜBER", ["TC-1"]), ("hitzung", []), ("strasse", ["TC-2"]),
              ("STRASSE", ["TC-2"]), ("οδος", ["TC-2"]), ("lüfter", ["TC-1"]), ('"lamp test"', ["TC-3"]),
-             ('"test lamp"', [])]
+             ('"test lamp"', []),
+             # The tool's rules: in a phrase each word but the last is whole;
+             # words joined by punctuation are a phrase.
+             ('"lam test"', []), ('"lamp te"', ["TC-3"]), ("test-lamp", []), ("lamp-te", ["TC-3"])]
     for query, want in cases:
         driver.go(index_url(site, query))
         driver.settled(f"fixture {query!r}")
         codes = driver.run(VISIBLE_CODES)
         check(codes == want, f"fixture {query!r}: rows {codes}, expected {want}")
         check(expected_codes(records, query) == want, f"the oracle disagrees on {query!r}")
+
+
+# --- a knowledge base of several listing pages, and what a query loads
+PAGE_ROWS = 500     # kListPageRows of HtmlSiteWriter.h
+CHUNK_RECORDS = 128  # kChunkRecords
+
+
+def paged_fixture(count):
+    # Each record has words of its own (so the word index has several
+    # shards) and a word that every record shares.
+    errors = []
+    for i in range(count):
+        own = " ".join(f"u{i:04d}x{k}" for k in range(6))
+        errors.append({"code": f"P-{i:04d}", "title": f"Paged record {i} common", "model": f"M{i % 7}",
+                       "description": own, "kind": 1 + i % 3, "model_type": 1, "steps": []})
+    return {"format": "tevo-knowledge-base", "version": 1, "errors": errors, "functions": []}
+
+
+# The files of the search index that the page loaded: it marks each
+# ("load search/d/3.js"), as browsers keep no resource timing of file://.
+LOADED = """
+return performance.getEntriesByType('mark').map(e => e.name)
+    .filter(name => name.startsWith('load ')).map(name => name.slice(5));
+"""
+
+
+def shard_of(site, word):
+    text = (site / "search" / "manifest.js").read_text(encoding="utf-8")
+    manifest = json.loads(text[text.index("{"):text.rindex("}") + 1])
+    # Code point order, as the index's UTF-8 bytes.
+    firsts = [s.encode() for s in manifest["shards"]]
+    check(len(firsts) > 2, f"the fixture's word index has {len(firsts)} shards; the test needs several")
+    return max(i for i, first in enumerate(firsts) if first <= word.encode() or i == 0)
+
+
+def test_paging(driver, site, records):
+    codes = [r["code"] for r in records]
+    driver.go(index_url(site))
+    driver.settled("the paged index")
+    check(driver.run(VISIBLE_CODES) == codes[:PAGE_ROWS], "index.html does not show the first page")
+    links = driver.run("""return Array.from(document.querySelectorAll('#pages a'))
+        .map(a => [a.getAttribute('href'), a.textContent]);""")
+    pages = (len(records) + PAGE_ROWS - 1) // PAGE_ROWS
+    want = [[f"list/{p + 1}.html", f"{codes[p * PAGE_ROWS]} to {codes[min(len(codes), (p + 1) * PAGE_ROWS) - 1]}"]
+            for p in range(pages)]
+    check(links == want, f"the page links are {links}, expected {want}")
+    check(driver.run(LOADED) == [], "the index without a query loads the search index")
+
+    driver.go((site / "list" / "2.html").as_uri())
+    check(driver.run(VISIBLE_CODES) == codes[PAGE_ROWS:2 * PAGE_ROWS], "list/2.html does not show the second page")
+    rel = driver.run("""return [document.querySelector('a[rel=prev]').getAttribute('href'),
+                                document.querySelector('a[rel=next]').getAttribute('href')];""")
+    check(rel == ["1.html", "3.html"], f"list/2.html links {rel}")
+    href = driver.run("return document.querySelector('#records a').getAttribute('href')")
+    check(href == f"../codes/{codes[PAGE_ROWS]}.html", f"a row of list/2.html links {href!r}")
+
+
+def test_shard_loading(driver, site, records):
+    # A rare word: its shard, the chunk of its record, nothing else.
+    for at in (3, 700, len(records) - 1):
+        word = f"u{at:04d}x3"
+        driver.go(index_url(site, word))
+        driver.settled(f"the rare word {word}")
+        check(driver.run(VISIBLE_CODES) == [records[at]["code"]], f"{word!r} shows the wrong rows")
+        loaded = sorted(driver.run(LOADED))
+        want = sorted(["search/manifest.js", f"search/d/{shard_of(site, word)}.js",
+                       f"search/c/{at // CHUNK_RECORDS}.js"])
+        check(loaded == want, f"{word!r} loaded {loaded}, expected only {want}")
+
+    # A word of every record: the first chunk gives the first page of
+    # results, and nothing past it is loaded.
+    driver.go(index_url(site, "common"))
+    driver.settled("the common word")
+    shown = driver.run(VISIBLE_CODES)
+    check(shown == [r["code"] for r in records[:len(shown)]] and len(shown) >= 50,
+          f"'common' shows {len(shown)} rows: {shown[:5]}...")
+    chunks = [name for name in driver.run(LOADED) if name.startswith("search/c/")]
+    check(chunks == ["search/c/0.js"], f"'common' loaded the chunks {chunks}")
+    check(driver.run("return document.getElementById('more-results').hidden") is False,
+          "'common' offers no more results")
+
+    # A filter alone goes by its records: their chunks only, no listing.
+    driver.go(index_url(site) + "?" + urllib.parse.urlencode({"model": "M3", "q": "u0900x1"}))
+    driver.settled("a filter and a word")
+    check(driver.run(VISIBLE_CODES) == [], "M3 and u0900x1 (of M4) match a row")
+    chunks = [name for name in driver.run(LOADED) if name.startswith("search/c/")]
+    check(chunks == [f"search/c/{900 // CHUNK_RECORDS}.js"], f"the filtered query loaded the chunks {chunks}")
 
 
 def main():
@@ -304,6 +394,9 @@ def main():
         sample_site = export_site(tool, sample, work, "sample")
         (work / "fixture.json").write_text(json.dumps(FIXTURE, ensure_ascii=False), encoding="utf-8")
         fixture_site = export_site(tool, work / "fixture.json", work, "fixture")
+        paged = paged_fixture(1200)
+        (work / "paged.json").write_text(json.dumps(paged), encoding="utf-8")
+        paged_site = export_site(tool, work / "paged.json", work, "paged")
 
         port = free_port()
         driver_process = subprocess.Popen([chromedriver, f"--port={port}"], stdout=subprocess.DEVNULL,
@@ -322,6 +415,8 @@ def main():
             driver.start(chromium)
             test_sample(driver, sample_site, records, artifacts)
             test_fixture(driver, fixture_site)
+            test_paging(driver, paged_site, paged["errors"])
+            test_shard_loading(driver, paged_site, paged["errors"])
         except Failed as failure:
             print(f"FAILED: {failure}", file=sys.stderr)
             return 1

@@ -26,6 +26,11 @@
 // full. The filters are words of the index too ("\u0001m" + model,
 // "\u0001k" + kind).
 //
+// The page marks its steps in its performance entries: "search" when a
+// search starts, "load FILE" for each file of the index it loads (with a
+// measure named FILE once loaded), "first rows" when the first result
+// shows.
+//
 // The query, the model and the kind are read from the page's address
 // (index.html?q=lamp+test&model=...&kind=...) and written back to it as
 // they change, so that a link can carry a search.
@@ -72,10 +77,16 @@
         });
         pending.set(key, waiting);
         const script = document.createElement('script');
-        script.src = type === 'm' ? 'search/manifest.js' : 'search/' + type + '/' + number + '.js';
+        const path = type === 'm' ? 'search/manifest.js' : 'search/' + type + '/' + number + '.js';
+        script.src = path;
+        // Browsers keep no resource timing of file:// loads; the page marks
+        // each file it loads itself ("load search/d/3.js"), and measures it.
+        const start = 'load ' + path;
+        mark(start);
         script.onload = function () {
             pending.delete(key);
             script.remove();
+            measure(path, start);
             if (!loaded.has(key)) waiting.reject(new Error(script.src + ' holds no index'));
         };
         script.onerror = function () {
@@ -85,6 +96,18 @@
         };
         document.head.appendChild(script);
         return waiting.promise;
+    }
+
+    function mark(name) {
+        if (window.performance && performance.mark) performance.mark(name);
+    }
+
+    function measure(name, start) {
+        try {
+            if (window.performance && performance.measure) performance.measure(name, start);
+        } catch (e) {
+            // Timing is for tests and benchmarks only.
+        }
     }
 
     // --- words, as the tool sees them
@@ -366,6 +389,7 @@
             const record = chunk[id - chunkNumber * manifest.chunk];
             if (record && matches(record, current.query)) {
                 body.appendChild(resultRow(record));
+                if (current.shown === 0) mark('first rows');
                 ++current.shown;
                 nothing.hidden = true;
             }
@@ -379,6 +403,7 @@
 
     async function apply() {
         const current = {generation: ++generation, shown: 0, done: false};
+        mark('search');
         setState('busy');
         let terms;
         try {
