@@ -352,8 +352,9 @@ def test_shard_loading(driver, site, records):
         driver.settled(f"the rare word {word}")
         check(driver.run(VISIBLE_CODES) == [records[at]["code"]], f"{word!r} shows the wrong rows")
         loaded = sorted(driver.run(LOADED))
+        # One word: the lookup settles it, no texts are loaded.
         want = sorted(["search/manifest.js", f"search/d/{shard_of(site, word)}.js",
-                       f"search/c/{at // CHUNK_RECORDS}.js"])
+                       f"search/r/{at // CHUNK_RECORDS}.js"])
         check(loaded == want, f"{word!r} loaded {loaded}, expected only {want}")
 
     # A word of every record: the first chunk gives the first page of
@@ -363,17 +364,26 @@ def test_shard_loading(driver, site, records):
     shown = driver.run(VISIBLE_CODES)
     check(shown == [r["code"] for r in records[:len(shown)]] and len(shown) >= 50,
           f"'common' shows {len(shown)} rows: {shown[:5]}...")
-    chunks = [name for name in driver.run(LOADED) if name.startswith("search/c/")]
-    check(chunks == ["search/c/0.js"], f"'common' loaded the chunks {chunks}")
+    chunks = sorted(name for name in driver.run(LOADED) if name.startswith(("search/r/", "search/t/")))
+    check(chunks == ["search/r/0.js", "search/t/0.js"], f"'common' loaded the chunks {chunks}")
     check(driver.run("return document.getElementById('more-results').hidden") is False,
           "'common' offers no more results")
 
-    # A filter alone goes by its records: their chunks only, no listing.
-    driver.go(index_url(site) + "?" + urllib.parse.urlencode({"model": "M3", "q": "u0900x1"}))
-    driver.settled("a filter and a word")
-    check(driver.run(VISIBLE_CODES) == [], "M3 and u0900x1 (of M4) match a row")
-    chunks = [name for name in driver.run(LOADED) if name.startswith("search/c/")]
-    check(chunks == [f"search/c/{900 // CHUNK_RECORDS}.js"], f"the filtered query loaded the chunks {chunks}")
+    # A filter and a rare word go by the word's records, the filter checked
+    # in their rows: no texts.
+    for model, want in (("M3", []), ("M4", ["P-0900"])):
+        driver.go(index_url(site) + "?" + urllib.parse.urlencode({"model": model, "q": "u0900x1"}))
+        driver.settled("a filter and a word")
+        check(driver.run(VISIBLE_CODES) == want, f"{model} and u0900x1 (of M4) show the wrong rows")
+        chunks = [name for name in driver.run(LOADED) if name.startswith(("search/r/", "search/t/"))]
+        check(chunks == [f"search/r/{900 // CHUNK_RECORDS}.js"], f"the filtered query loaded the chunks {chunks}")
+
+    # A filter alone: its records' rows, in order.
+    driver.go(index_url(site) + "?" + urllib.parse.urlencode({"model": "M5"}))
+    driver.settled("the filter alone")
+    want = [r["code"] for r in records if r["model"] == "M5"][:100]
+    check(driver.run(VISIBLE_CODES) == want, "the filter M5 alone shows the wrong rows")
+    check(not [n for n in driver.run(LOADED) if n.startswith("search/t/")], "the filter alone loaded texts")
 
 
 def main():

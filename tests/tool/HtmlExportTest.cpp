@@ -144,10 +144,10 @@ TEST_F(HtmlExportTest, WritesTheSiteAndNothingElse) {
     Import(kFixture);
     const RunResult result = Export();
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
-    const std::set<std::string> expected = {"index.html",     "functions.html", "site.css",          "search.js",
-                                            "codes",          "codes/A-1.html", "codes/B-1.html",    "codes/A-2.html",
-                                            "codes/A-3.html", "search",         "search/c",          "search/c/0.js",
-                                            "search/d",       "search/d/0.js",  "search/manifest.js"};
+    const std::set<std::string> expected = {
+        "index.html",         "functions.html", "site.css",       "search.js", "codes",        "codes/A-1.html",
+        "codes/B-1.html",     "codes/A-2.html", "codes/A-3.html", "search",    "search/d",     "search/d/0.js",
+        "search/manifest.js", "search/r",       "search/r/0.js",  "search/t",  "search/t/0.js"};
     EXPECT_EQ(Tree(site), expected);
     // Beside DIR only the repository: no temporary folder is left.
     EXPECT_EQ(Names(dir.Path()), kBeside);
@@ -263,12 +263,14 @@ TEST_F(HtmlExportTest, HostileCodesAndTextsStayInsideAndShowAsText) {
                                             "codes/Case.html",
                                             "codes/CASE~2.html",
                                             "search",
-                                            "search/c",
-                                            "search/c/0.js",
                                             "search/d",
                                             "search/d/0.js",
                                             "search/d/1.js",  // the 1 MiB word has a shard of its own
-                                            "search/manifest.js"};
+                                            "search/manifest.js",
+                                            "search/r",
+                                            "search/r/0.js",
+                                            "search/t",
+                                            "search/t/0.js"};
     EXPECT_EQ(tree, expected);
     // Nothing was made outside DIR.
     EXPECT_EQ(Names(dir.Path()), kBeside);
@@ -284,7 +286,7 @@ TEST_F(HtmlExportTest, HostileCodesAndTextsStayInsideAndShowAsText) {
     EXPECT_THAT(index, HasSubstr("a<span class=\"bytes\">\\x00</span>b</a>"));
     EXPECT_THAT(index, HasSubstr("<span class=\"bytes\">\\xff</span>A</a>"));
     // The search index holds no markup either.
-    EXPECT_THAT(Page("search/c/0.js"), HasSubstr("\\u003cscript\\u003ealert(1)"));
+    EXPECT_THAT(Page("search/r/0.js"), HasSubstr("\\u003cscript\\u003ealert(1)"));
 
     const std::string scriptPage = Page("codes/_3Cscript_3Ealert_281_29_3C_2Fscript_3E.html");
     EXPECT_THAT(scriptPage, HasSubstr("<title>&lt;script&gt;alert(1)&lt;/script&gt; · &lt;script&gt;"));

@@ -207,7 +207,8 @@ struct HtmlSiteWriter::State {
     std::size_t firstPageSize = 0;
 
     // The search chunk being filled.
-    nlohmann::json chunk = nlohmann::json::array();
+    nlohmann::json chunk = nlohmann::json::array();       // what the rows show
+    nlohmann::json chunkTexts = nlohmann::json::array();  // the texts' folded words
     std::size_t chunkCount = 0;
 
     std::string Name(std::size_t record, const std::string& code) {
@@ -391,7 +392,8 @@ void HtmlSiteWriter::Write(const _TEVOREPOSITORY_INFO& record) {
     const std::string number = Big32(static_cast<std::uint32_t>(at));
     for (const std::string& word : distinct) s.words.Add(word, number);
     s.chunk.push_back({CodePlain(record.strErrorCode), PlainText(record.strTitle), PlainText(record.strModelName),
-                       KindName(record.eErrorKind), name, std::move(texts)});
+                       KindName(record.eErrorKind), name});
+    s.chunkTexts.push_back(std::move(texts));
     if (s.chunk.size() == kChunkRecords) s.FlushChunk();
 }
 
@@ -422,9 +424,11 @@ void HtmlSiteWriter::State::FlushPage(bool last) {
 
 void HtmlSiteWriter::State::FlushChunk() {
     if (chunk.empty()) return;
-    out.Write("search/c/" + std::to_string(chunkCount) + ".js", IndexScript("c", chunkCount, chunk));
+    out.Write("search/r/" + std::to_string(chunkCount) + ".js", IndexScript("r", chunkCount, chunk));
+    out.Write("search/t/" + std::to_string(chunkCount) + ".js", IndexScript("t", chunkCount, chunkTexts));
     ++chunkCount;
     chunk = nlohmann::json::array();
+    chunkTexts = nlohmann::json::array();
 }
 
 void HtmlSiteWriter::AddFunction(const _TEVOFUNCTION_INFO& function) { m_state->functions.push_back(function); }

@@ -18,8 +18,9 @@
 //                       each with its records (few: inline; many: as
 //                       blocks of ascending record numbers in p/<n>.js)
 //     p/<n>.js          one block of a word's records
-//     c/<n>.js          kChunkRecords records: what a result row shows
-//                       and each text's folded words, to check a query
+//     r/<n>.js          kChunkRecords records: what a result row shows
+//     t/<n>.js          the same records' texts as folded words, to check
+//                       a query that its index lookup does not settle
 // The pages are rendered from the templates of site/ (SiteResources.h);
 // every text of a record is escaped (HtmlText.h).
 //

@@ -17,14 +17,17 @@
 //                records either inline (ascending, as differences) or as
 //                blocks [first, last, n] of p/<n>.js
 //   p/<n>.js     a block of records (as differences)
-//   c/<n>.js     a chunk of records: [code, title, model, kind, page,
-//                [each text's folded words, joined by blanks]]
+//   r/<n>.js     a chunk of records: [code, title, model, kind, page]
+//   t/<n>.js     the same records' texts: each text's folded words, joined
+//                by blanks
 // A query loads the shards of its words, then the records of its rarest
-// term block by block, and checks each record against the whole query in
-// its chunk; so a query loads only the shards it needs, and a common word
-// only its first blocks and chunks, until the first page of results is
-// full. The filters are words of the index too ("\u0001m" + model,
-// "\u0001k" + kind).
+// term or filter block by block, and checks each record against the whole
+// query: the filters in its row, the terms in its texts (not loaded when
+// the lookup settles the query: one word, or filters alone). So a query
+// loads only the shards it needs, and a common word only its first blocks
+// and chunks, until the first page of results is full or it has loaded
+// LOAD_BUDGET chunks ("Show more" goes on). The filters are words of the
+// index too ("\u0001m" + model, "\u0001k" + kind).
 //
 // The page marks its steps in its performance entries: "search" when a
 // search starts, "load FILE" for each file of the index it loads (with a
@@ -53,6 +56,7 @@
 
     const PAGE = 100;        // results shown at a time
     const WIDE_SHARDS = 4;   // a prefix spanning more shards is checked, not looked up
+    const LOAD_BUDGET = 12;  // chunks loaded at most before a search waits for "Show more"
     const MODEL_KEY = '\u0001m';
     const KIND_KEY = '\u0001k';
 
@@ -292,20 +296,29 @@
     // rarest word or filter, or every record.
     async function chooseSource(terms, filters) {
         let best = null;
-        const consider = function (found) {
-            if (found !== null && (best === null || found.count < best.count)) best = found;
+        let settles = false;  // the lookup alone decides on every term
+        const consider = function (found, alone) {
+            if (found !== null && (best === null || found.count < best.count)) {
+                best = found;
+                settles = alone;
+            }
         };
-        for (const key of filters) consider(await lookUp(key, false));
+        for (const key of filters) consider(await lookUp(key, false), terms.length === 0);
         for (const term of terms)
-            for (let k = 0; k < term.length; ++k) consider(await lookUp(term[k], k === term.length - 1));
-        if (best === null || best.count * 2 > manifest.records) return scanCursor(manifest.records);
-        return unionCursor(best.entries);
+            for (let k = 0; k < term.length; ++k)
+                consider(await lookUp(term[k], k === term.length - 1), terms.length === 1 && term.length === 1);
+        if (best === null || best.count * 2 > manifest.records)
+            return {cursor: scanCursor(manifest.records), needsTexts: terms.length > 0};
+        return {cursor: unionCursor(best.entries), needsTexts: !settles};
     }
 
     // --- checking a record against the whole query
-    function textWords(record) {
-        if (!record.words) record.words = record[5].map(function (text) { return text === '' ? [] : text.split(' '); });
-        return record.words;
+    // The texts of record `at` of a texts chunk, as lists of words (split once).
+    function textWords(texts, at) {
+        if (!texts.words) texts.words = [];
+        if (!texts.words[at])
+            texts.words[at] = texts[at].map(function (text) { return text === '' ? [] : text.split(' '); });
+        return texts.words[at];
     }
 
     function termIn(term, field) {
@@ -318,10 +331,11 @@
         return false;
     }
 
-    function matches(record, query) {
-        if (query.model !== null && record[2] !== query.model) return false;
-        if (query.kind !== null && record[3] !== query.kind) return false;
-        const fields = textWords(record);
+    function filtersMatch(record, query) {
+        return (query.model === null || record[2] === query.model) && (query.kind === null || record[3] === query.kind);
+    }
+
+    function termsMatch(fields, query) {
         return query.terms.every(function (term) {
             return fields.some(function (field) { return termIn(term, field); });
         });
@@ -376,18 +390,36 @@
     // Shows results of the current search until `limit` are shown or none
     // is left.
     async function fill(current, limit) {
+        const chunksBefore = current.chunks;
+        let lastChunk = -1;
         while (current.shown < limit) {
-            const id = await current.source.next();
+            const id = current.next !== undefined ? current.next : await current.source.cursor.next();
             if (current.generation !== generation) return;
+            current.next = undefined;
             if (id === Infinity || id >= manifest.records) {
                 current.done = true;
                 break;
             }
             const chunkNumber = Math.floor(id / manifest.chunk);
-            const chunk = await load('c', chunkNumber);
+            if (chunkNumber !== lastChunk) {
+                if (current.chunks - chunksBefore >= LOAD_BUDGET) {
+                    current.next = id;  // where "Show more" goes on
+                    break;
+                }
+                lastChunk = chunkNumber;
+                ++current.chunks;
+            }
+            const rows = await load('r', chunkNumber);
             if (current.generation !== generation) return;
-            const record = chunk[id - chunkNumber * manifest.chunk];
-            if (record && matches(record, current.query)) {
+            const at = id - chunkNumber * manifest.chunk;
+            const record = rows[at];
+            if (!record || !filtersMatch(record, current.query)) continue;
+            if (current.source.needsTexts) {
+                const texts = await load('t', chunkNumber);
+                if (current.generation !== generation) return;
+                if (!termsMatch(textWords(texts, at), current.query)) continue;
+            }
+            {
                 body.appendChild(resultRow(record));
                 if (current.shown === 0) mark('first rows');
                 ++current.shown;
@@ -395,14 +427,16 @@
             }
         }
         const total = manifest.records + (manifest.records === 1 ? ' code' : ' codes');
-        count.value = current.done ? current.shown + ' of ' + total : 'the first ' + current.shown + ' of ' + total;
-        nothing.hidden = current.shown > 0;
+        if (current.done) count.value = current.shown + ' of ' + total;
+        else if (current.shown > 0) count.value = 'the first ' + current.shown + ' of ' + total;
+        else count.value = 'none among the first ' + (current.next || 0) + ' of ' + total;
+        nothing.hidden = current.shown > 0 || !current.done;
         moreResults.hidden = current.done;
         setState('done');
     }
 
     async function apply() {
-        const current = {generation: ++generation, shown: 0, done: false};
+        const current = {generation: ++generation, shown: 0, done: false, chunks: 0};
         mark('search');
         setState('busy');
         let terms;
