@@ -524,7 +524,7 @@
     model.addEventListener('change', changed);
     kind.addEventListener('change', changed);
     moreButton.addEventListener('click', function () {
-        if (search === null || search.done) return;
+        if (search === null || search.done || form.dataset.state === 'busy') return;
         setState('busy');
         fill(search, search.shown + PAGE);
     });
