@@ -3,9 +3,10 @@
 
     tidy_test.py TOOL SAMPLE
 
-exports SAMPLE (a knowledge-base JSON file) and a fixture of hostile codes
-and texts with TOOL, and runs `tidy -errors -quiet` on each page; any error
-or warning fails. Exits 77 (skipped) when tidy is missing.
+exports SAMPLE (a knowledge-base JSON file), a fixture of hostile codes
+and texts and one of several listing pages with TOOL, and runs `tidy
+-errors -quiet` on each page (of the paged one: index.html and the
+listing's pages); any error or warning fails. Exits 77 (skipped) when tidy is missing.
 """
 import json
 import shutil
