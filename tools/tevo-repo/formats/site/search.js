@@ -26,7 +26,7 @@
 // the lookup settles the query: one word, or filters alone). So a query
 // loads only the shards it needs, and a common word only its first blocks
 // and chunks, until the first page of results is full or it has loaded
-// LOAD_BUDGET chunks ("Show more" goes on). The filters are words of the
+// its budget of chunks ("Show more" goes on). The filters are words of the
 // index too ("\u0001m" + model, "\u0001k" + kind).
 //
 // The page marks its steps in its performance entries: "search" when a
@@ -56,7 +56,10 @@
 
     const PAGE = 100;        // results shown at a time
     const WIDE_SHARDS = 4;   // a prefix spanning more shards is checked, not looked up
-    const LOAD_BUDGET = 12;  // chunks loaded at most before a search waits for "Show more"
+    // Chunks loaded at most before a search waits for "Show more": of rows
+    // and texts (about 100 KiB each), of rows alone (about 12 KiB).
+    const LOAD_BUDGET = 12;
+    const ROWS_BUDGET = 64;
     const MODEL_KEY = '\u0001m';
     const KIND_KEY = '\u0001k';
 
@@ -402,7 +405,8 @@
             }
             const chunkNumber = Math.floor(id / manifest.chunk);
             if (chunkNumber !== lastChunk) {
-                if (current.chunks - chunksBefore >= LOAD_BUDGET) {
+                const budget = current.source.needsTexts ? LOAD_BUDGET : ROWS_BUDGET;
+                if (current.chunks - chunksBefore >= budget) {
                     current.next = id;  // where "Show more" goes on
                     break;
                 }
