@@ -56,13 +56,24 @@ def check(condition, message):
         raise Failed(message)
 
 
-# --- the rule of search.js, written again here as the oracle
-def fold(text):
-    return unicodedata.normalize("NFKC", unicodedata.normalize("NFKC", text).casefold())
+# --- the rule of `tevo-repo search` (which search.js follows), written again
+# here as the oracle
+def fold(word):
+    return unicodedata.normalize("NFC", word.casefold())
 
 
 def words(text):
-    return re.findall(r"\w+", fold(text))
+    found, current = [], ""
+    for c in text:
+        category = unicodedata.category(c)
+        if category[0] in "LM" or category == "Nd":
+            current += c
+        elif current:
+            found.append(fold(current))
+            current = ""
+    if current:
+        found.append(fold(current))
+    return found
 
 
 def record_texts(record):
@@ -70,20 +81,19 @@ def record_texts(record):
 
 
 def terms_of(query):
-    terms = []
+    # Blanks and quotes separate terms; a quoted phrase is one term, and so
+    # are words joined by punctuation.
+    raw = []
     for i, part in enumerate(query.split('"')):
-        if i % 2:
-            if words(part):
-                terms.append(words(part))
-        else:
-            terms.extend([w] for w in words(part))
-    return terms
+        raw.extend([part] if i % 2 else part.split())
+    return [words(term) for term in raw if words(term)]
 
 
 def expected_codes(records, query):
     def term_in(term, text_words):
-        return any(all(text_words[s + k].startswith(term[k]) for k in range(len(term)))
-                   for s in range(len(text_words) - len(term) + 1))
+        n = len(term)
+        return any(text_words[s:s + n - 1] == term[:-1] and text_words[s + n - 1].startswith(term[-1])
+                   for s in range(len(text_words) - n + 1))
 
     terms = terms_of(query)
     return [r["code"] for r in records
@@ -123,6 +133,14 @@ class WebDriver:
 
     def run(self, script, *args):
         return self.call("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})
+
+    def settled(self, what):
+        # The search loads its index asynchronously; the form says when it
+        # has shown its results.
+        deadline = time.monotonic() + 30
+        while self.run("return document.getElementById('filters').dataset.state") != "done":
+            check(time.monotonic() < deadline, f"{what}: the search did not finish")
+            time.sleep(0.02)
 
     def find(self, css):
         return self.call("POST", self.s("/element"), {"using": "css selector", "value": css})[ELEMENT]
@@ -174,6 +192,7 @@ def index_url(site, query=None):
 
 
 def check_search(driver, site, records, query, how):
+    driver.settled(f"{how} {query!r}")
     codes = driver.run(VISIBLE_CODES)
     want = expected_codes(records, query)
     check(codes == want, f"{how} {query!r}: rows {codes}, expected {want}")
@@ -208,18 +227,21 @@ def test_sample(driver, site, records, artifacts):
     reversed_phrase = typed(driver, site, records, '"check lamp"')
     check(phrase != reversed_phrase or not phrase, "a phrase matched in either order")
     typed(driver, site, records, "")
+    driver.settled("the empty query")
     check(len(driver.run(VISIBLE_CODES)) == len(records), "an empty query hides rows")
 
     # The model filter, also in the address.
     model = records[-1]["model"]
     driver.run("""const s = document.getElementById('model');
                   s.value = '=' + arguments[0]; s.dispatchEvent(new Event('change'));""", model)
+    driver.settled("the model filter")
     codes = driver.run(VISIBLE_CODES)
     want = [r["code"] for r in records if r["model"] == model]
     check(codes == want, f"model {model!r}: rows {codes}, expected {want}")
     query = urllib.parse.parse_qs(driver.run("return location.search")[1:])
     check(query.get("model") == [model], f"the address does not carry the model: {query}")
     driver.go(index_url(site) + "?" + urllib.parse.urlencode({"model": model, "q": "lamp"}))
+    driver.settled("model and query from the address")
     want = [c for c in expected_codes(records, "lamp") if c in want]
     check(driver.run(VISIBLE_CODES) == want, f"model and query from the address: expected {want}")
 
@@ -255,12 +277,113 @@ def test_fixture(driver, site):
     records = FIXTURE["errors"]
     cases = [("überhitzung", ["TC-1"]), ("ÜBER", ["TC-1"]), ("hitzung", []), ("strasse", ["TC-2"]),
              ("STRASSE", ["TC-2"]), ("οδος", ["TC-2"]), ("lüfter", ["TC-1"]), ('"lamp test"', ["TC-3"]),
-             ('"test lamp"', [])]
+             ('"test lamp"', []),
+             # The tool's rules: in a phrase each word but the last is whole;
+             # words joined by punctuation are a phrase.
+             ('"lam test"', []), ('"lamp te"', ["TC-3"]), ("test-lamp", []), ("lamp-te", ["TC-3"])]
     for query, want in cases:
         driver.go(index_url(site, query))
+        driver.settled(f"fixture {query!r}")
         codes = driver.run(VISIBLE_CODES)
         check(codes == want, f"fixture {query!r}: rows {codes}, expected {want}")
         check(expected_codes(records, query) == want, f"the oracle disagrees on {query!r}")
+
+
+# --- a knowledge base of several listing pages, and what a query loads
+PAGE_ROWS = 500     # kListPageRows of HtmlSiteWriter.h
+CHUNK_RECORDS = 128  # kChunkRecords
+
+
+def paged_fixture(count):
+    # Each record has words of its own (so the word index has several
+    # shards) and a word that every record shares.
+    errors = []
+    for i in range(count):
+        own = " ".join(f"u{i:04d}x{k}" for k in range(6))
+        errors.append({"code": f"P-{i:04d}", "title": f"Paged record {i} common", "model": f"M{i % 7}",
+                       "description": own, "kind": 1 + i % 3, "model_type": 1, "steps": []})
+    return {"format": "tevo-knowledge-base", "version": 1, "errors": errors, "functions": []}
+
+
+# The files of the search index that the page loaded: it marks each
+# ("load search/d/3.js"), as browsers keep no resource timing of file://.
+LOADED = """
+return performance.getEntriesByType('mark').map(e => e.name)
+    .filter(name => name.startsWith('load ')).map(name => name.slice(5));
+"""
+
+
+def shard_of(site, word):
+    text = (site / "search" / "manifest.js").read_text(encoding="utf-8")
+    manifest = json.loads(text[text.index("{"):text.rindex("}") + 1])
+    # Code point order, as the index's UTF-8 bytes.
+    firsts = [s.encode() for s in manifest["shards"]]
+    check(len(firsts) > 2, f"the fixture's word index has {len(firsts)} shards; the test needs several")
+    return max(i for i, first in enumerate(firsts) if first <= word.encode() or i == 0)
+
+
+def test_paging(driver, site, records):
+    codes = [r["code"] for r in records]
+    driver.go(index_url(site))
+    driver.settled("the paged index")
+    check(driver.run(VISIBLE_CODES) == codes[:PAGE_ROWS], "index.html does not show the first page")
+    links = driver.run("""return Array.from(document.querySelectorAll('#pages a'))
+        .map(a => [a.getAttribute('href'), a.textContent]);""")
+    pages = (len(records) + PAGE_ROWS - 1) // PAGE_ROWS
+    want = [[f"list/{p + 1}.html", f"{codes[p * PAGE_ROWS]} to {codes[min(len(codes), (p + 1) * PAGE_ROWS) - 1]}"]
+            for p in range(pages)]
+    check(links == want, f"the page links are {links}, expected {want}")
+    check(driver.run(LOADED) == [], "the index without a query loads the search index")
+
+    driver.go((site / "list" / "2.html").as_uri())
+    check(driver.run(VISIBLE_CODES) == codes[PAGE_ROWS:2 * PAGE_ROWS], "list/2.html does not show the second page")
+    rel = driver.run("""return [document.querySelector('a[rel=prev]').getAttribute('href'),
+                                document.querySelector('a[rel=next]').getAttribute('href')];""")
+    check(rel == ["1.html", "3.html"], f"list/2.html links {rel}")
+    href = driver.run("return document.querySelector('#records a').getAttribute('href')")
+    check(href == f"../codes/{codes[PAGE_ROWS]}.html", f"a row of list/2.html links {href!r}")
+
+
+def test_shard_loading(driver, site, records):
+    # A rare word: its shard, the chunk of its record, nothing else.
+    for at in (3, 700, len(records) - 1):
+        word = f"u{at:04d}x3"
+        driver.go(index_url(site, word))
+        driver.settled(f"the rare word {word}")
+        check(driver.run(VISIBLE_CODES) == [records[at]["code"]], f"{word!r} shows the wrong rows")
+        loaded = sorted(driver.run(LOADED))
+        # One word: the lookup settles it, no texts are loaded.
+        want = sorted(["search/manifest.js", f"search/d/{shard_of(site, word)}.js",
+                       f"search/r/{at // CHUNK_RECORDS}.js"])
+        check(loaded == want, f"{word!r} loaded {loaded}, expected only {want}")
+
+    # A word of every record: the first chunk gives the first page of
+    # results, and nothing past it is loaded.
+    driver.go(index_url(site, "common"))
+    driver.settled("the common word")
+    shown = driver.run(VISIBLE_CODES)
+    check(shown == [r["code"] for r in records[:len(shown)]] and len(shown) >= 50,
+          f"'common' shows {len(shown)} rows: {shown[:5]}...")
+    chunks = sorted(name for name in driver.run(LOADED) if name.startswith(("search/r/", "search/t/")))
+    check(chunks == ["search/r/0.js", "search/t/0.js"], f"'common' loaded the chunks {chunks}")
+    check(driver.run("return document.getElementById('more-results').hidden") is False,
+          "'common' offers no more results")
+
+    # A filter and a rare word go by the word's records, the filter checked
+    # in their rows: no texts.
+    for model, want in (("M3", []), ("M4", ["P-0900"])):
+        driver.go(index_url(site) + "?" + urllib.parse.urlencode({"model": model, "q": "u0900x1"}))
+        driver.settled("a filter and a word")
+        check(driver.run(VISIBLE_CODES) == want, f"{model} and u0900x1 (of M4) show the wrong rows")
+        chunks = [name for name in driver.run(LOADED) if name.startswith(("search/r/", "search/t/"))]
+        check(chunks == [f"search/r/{900 // CHUNK_RECORDS}.js"], f"the filtered query loaded the chunks {chunks}")
+
+    # A filter alone: its records' rows, in order.
+    driver.go(index_url(site) + "?" + urllib.parse.urlencode({"model": "M5"}))
+    driver.settled("the filter alone")
+    want = [r["code"] for r in records if r["model"] == "M5"][:100]
+    check(driver.run(VISIBLE_CODES) == want, "the filter M5 alone shows the wrong rows")
+    check(not [n for n in driver.run(LOADED) if n.startswith("search/t/")], "the filter alone loaded texts")
 
 
 def main():
@@ -281,6 +404,9 @@ def main():
         sample_site = export_site(tool, sample, work, "sample")
         (work / "fixture.json").write_text(json.dumps(FIXTURE, ensure_ascii=False), encoding="utf-8")
         fixture_site = export_site(tool, work / "fixture.json", work, "fixture")
+        paged = paged_fixture(1200)
+        (work / "paged.json").write_text(json.dumps(paged), encoding="utf-8")
+        paged_site = export_site(tool, work / "paged.json", work, "paged")
 
         port = free_port()
         driver_process = subprocess.Popen([chromedriver, f"--port={port}"], stdout=subprocess.DEVNULL,
@@ -299,6 +425,8 @@ def main():
             driver.start(chromium)
             test_sample(driver, sample_site, records, artifacts)
             test_fixture(driver, fixture_site)
+            test_paging(driver, paged_site, paged["errors"])
+            test_shard_loading(driver, paged_site, paged["errors"])
         except Failed as failure:
             print(f"FAILED: {failure}", file=sys.stderr)
             return 1

@@ -3,9 +3,10 @@
 
     tidy_test.py TOOL SAMPLE
 
-exports SAMPLE (a knowledge-base JSON file) and a fixture of hostile codes
-and texts with TOOL, and runs `tidy -errors -quiet` on each page; any error
-or warning fails. Exits 77 (skipped) when tidy is missing.
+exports SAMPLE (a knowledge-base JSON file), a fixture of hostile codes
+and texts and one of several listing pages with TOOL, and runs `tidy
+-errors -quiet` on each page (of the paged one: index.html and the
+listing's pages); any error or warning fails. Exits 77 (skipped) when tidy is missing.
 """
 import json
 import shutil
@@ -40,6 +41,14 @@ def hostile_fixture():
             "functions": [{"name": "<i>f</i>", "title": "\"f\"", "description": "", "type": 1, "use_count": 0}]}
 
 
+def paged_fixture(count):
+    # Enough records for several pages of the listing, with codes that need
+    # escaping at the pages' edges (the index links to pages by their codes).
+    errors = [{"code": f"<p&{i}>" if i % 500 in (0, 499) else f"P-{i:04d}", "title": f"t {i}", "model": "M",
+               "description": "d", "kind": 1, "model_type": 1, "steps": []} for i in range(count)]
+    return {"format": "tevo-knowledge-base", "version": 1, "errors": errors, "functions": []}
+
+
 def export(tool, knowledge_base, work, name):
     repository = work / f"{name}.db"
     for args in (["import", str(knowledge_base)], ["export", "--format", "html", str(work / name)]):
@@ -63,15 +72,22 @@ def main():
     with tempfile.TemporaryDirectory() as temporary:
         work = Path(temporary)
         (work / "hostile.json").write_text(json.dumps(hostile_fixture()), encoding="utf-8")
-        for site in (export(tool, sample, work, "sample"), export(tool, work / "hostile.json", work, "hostile")):
-            for page in sorted(site.rglob("*.html")):
-                result = subprocess.run([tidy, "-errors", "-quiet", str(page)], capture_output=True, text=True,
-                                        errors="replace", timeout=120)
-                checked += 1
-                report = (result.stdout + result.stderr).strip()
-                if result.returncode != 0 or report:
-                    failures += 1
-                    print(f"{page.relative_to(work)}: tidy exit {result.returncode}\n{report}")
+        (work / "paged.json").write_text(json.dumps(paged_fixture(1200)), encoding="utf-8")
+        sample_site = export(tool, sample, work, "sample")
+        hostile_site = export(tool, work / "hostile.json", work, "hostile")
+        paged_site = export(tool, work / "paged.json", work, "paged")
+        # Every page of the small sites; of the paged one, the index that
+        # links to the listing's pages, and those pages.
+        pages = [*sorted(sample_site.rglob("*.html")), *sorted(hostile_site.rglob("*.html")),
+                 paged_site / "index.html", *sorted((paged_site / "list").glob("*.html"))]
+        for page in pages:
+            result = subprocess.run([tidy, "-errors", "-quiet", str(page)], capture_output=True, text=True,
+                                    errors="replace", timeout=120)
+            checked += 1
+            report = (result.stdout + result.stderr).strip()
+            if result.returncode != 0 or report:
+                failures += 1
+                print(f"{page.relative_to(work)}: tidy exit {result.returncode}\n{report}")
     if checked == 0:
         print("no page was checked")
         return 1

@@ -144,9 +144,10 @@ TEST_F(HtmlExportTest, WritesTheSiteAndNothingElse) {
     Import(kFixture);
     const RunResult result = Export();
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
-    const std::set<std::string> expected = {"index.html",     "functions.html", "site.css",
-                                            "search.js",      "codes",          "codes/A-1.html",
-                                            "codes/B-1.html", "codes/A-2.html", "codes/A-3.html"};
+    const std::set<std::string> expected = {
+        "index.html",         "functions.html", "site.css",       "search.js", "codes",        "codes/A-1.html",
+        "codes/B-1.html",     "codes/A-2.html", "codes/A-3.html", "search",    "search/d",     "search/d/0.js",
+        "search/manifest.js", "search/r",       "search/r/0.js",  "search/t",  "search/t/0.js"};
     EXPECT_EQ(Tree(site), expected);
     // Beside DIR only the repository: no temporary folder is left.
     EXPECT_EQ(Names(dir.Path()), kBeside);
@@ -260,7 +261,16 @@ TEST_F(HtmlExportTest, HostileCodesAndTextsStayInsideAndShowAsText) {
                                             "codes/_2E.html",
                                             "codes/_2E..html",
                                             "codes/Case.html",
-                                            "codes/CASE~2.html"};
+                                            "codes/CASE~2.html",
+                                            "search",
+                                            "search/d",
+                                            "search/d/0.js",
+                                            "search/d/1.js",  // the 1 MiB word has a shard of its own
+                                            "search/manifest.js",
+                                            "search/r",
+                                            "search/r/0.js",
+                                            "search/t",
+                                            "search/t/0.js"};
     EXPECT_EQ(tree, expected);
     // Nothing was made outside DIR.
     EXPECT_EQ(Names(dir.Path()), kBeside);
@@ -275,8 +285,8 @@ TEST_F(HtmlExportTest, HostileCodesAndTextsStayInsideAndShowAsText) {
     EXPECT_THAT(index, HasSubstr("&lt;script&gt;alert(1)&lt;/script&gt;</a>"));
     EXPECT_THAT(index, HasSubstr("a<span class=\"bytes\">\\x00</span>b</a>"));
     EXPECT_THAT(index, HasSubstr("<span class=\"bytes\">\\xff</span>A</a>"));
-    // The search data holds no markup either.
-    EXPECT_THAT(index, HasSubstr("\\u003cscript\\u003ealert(1)"));
+    // The search index holds no markup either.
+    EXPECT_THAT(Page("search/r/0.js"), HasSubstr("\\u003cscript\\u003ealert(1)"));
 
     const std::string scriptPage = Page("codes/_3Cscript_3Ealert_281_29_3C_2Fscript_3E.html");
     EXPECT_THAT(scriptPage, HasSubstr("<title>&lt;script&gt;alert(1)&lt;/script&gt; · &lt;script&gt;"));
@@ -491,7 +501,7 @@ TEST_F(InterruptedExportTest, TheNextExportRemovesWhatAKilledOneLeftButNotARunni
     EXPECT_FALSE(std::filesystem::exists(left));
     EXPECT_THAT(next.err, Not(HasSubstr(held.filename().u8string())));
     EXPECT_EQ(Contents(held), heldBefore);
-    EXPECT_EQ(PagesUnder(site), 3002);  // the codes, index.html and functions.html
+    EXPECT_EQ(PagesUnder(site), 3008);  // the codes, six pages of the listing, index.html and functions.html
 
     // Let go on, the stopped export finds DIR taken by the one that ran
     // meanwhile, and removes its own folder.
@@ -502,7 +512,7 @@ TEST_F(InterruptedExportTest, TheNextExportRemovesWhatAKilledOneLeftButNotARunni
     // Started while the first one ran, it left that one's folder alone.
     EXPECT_THAT(runningOutput, Not(HasSubstr(left.filename().u8string())));
     EXPECT_EQ(WorkingFolders(dir.Path()), std::vector<std::filesystem::path>{});
-    EXPECT_EQ(PagesUnder(site), 3002);
+    EXPECT_EQ(PagesUnder(site), 3008);
 #endif
 }
 

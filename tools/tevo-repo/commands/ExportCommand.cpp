@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,7 +20,7 @@
 #include "cli/StreamedOutput.h"
 #include "commands/Commands.h"
 #include "formats/FolderOutput.h"
-#include "formats/HtmlSite.h"
+#include "formats/HtmlSiteWriter.h"
 #include "formats/KnowledgeBaseCsv.h"
 #include "formats/KnowledgeBaseJson.h"
 #include "formats/KnowledgeBaseJsonWriter.h"
@@ -79,12 +80,28 @@ int RunExport(const std::string& repository, const ExportOptions& options) {
         throw Failure(kExitUsage, "--escape-formulas is for CSV (--format csv, or a FILE ending in .csv)");
     Session session(repository, Session::Access::kRead);
     if (html) {
-        KnowledgeBase base;
+        // The site is written as the records are read: the writer walks the
+        // records twice (HtmlSiteWriter.h), in one read transaction so that
+        // both walks see the same knowledge base.
         Transaction transaction(session, false);
-        session.Check(session.Repository().GetRepositoryInfo(base.errors));
-        session.Check(session.Repository().GetFunctionInfo(base.functions));
+        CTEVORepository& walked = session.Repository();
+        WriteFolder(options.file, options.force, [&](FolderFiles& out) {
+            HtmlSiteWriter site(out);
+            session.Check(walked.ForEachRepositoryInfo([&site](const _TEVOREPOSITORY_INFO& record) {
+                site.Collect(record);
+                return true;
+            }));
+            session.Check(walked.ForEachRepositoryInfo([&site](const _TEVOREPOSITORY_INFO& record) {
+                site.Write(record);
+                return true;
+            }));
+            session.Check(walked.ForEachFunctionInfo([&site](const _TEVOFUNCTION_INFO& function) {
+                site.AddFunction(function);
+                return true;
+            }));
+            site.Finish();
+        });
         transaction.Commit();
-        WriteFolder(options.file, BuildHtmlSite(base), options.force);
         return kExitOk;
     }
     const bool toOutput = options.file.empty() || options.file == "-";
@@ -186,12 +203,18 @@ void SetupExportCommand(CLI::App& app, Invocation& invocation) {
             "gives back every text as it was.\n"
             "\n"
             "--format html writes a web site into the folder DIR, to read offline in a browser: "
-            "index.html lists every record, with a search box (each word must start a word of "
-            "the code, title, model, description or steps; \"quoted words\" must follow each "
-            "other; case does not count) and filters by model and kind; index.html?q=WORDS opens "
-            "it with a search. codes/NAME.html shows one record, functions.html the function "
-            "catalogue. The export refuses a DIR that is not empty (exit 3) unless --force; the "
-            "site is written into a temporary folder beside DIR and renamed into place, so DIR "
+            "index.html shows the first 500 records and links to the other pages of the listing "
+            "(list/N.html) by range of codes, with a search box (the rules of search: each word "
+            "must start a word of the code, title, model, description or a step, and words of a "
+            "\"quoted phrase\" or joined by punctuation must follow each other in one text, each "
+            "but the last whole; case does not count; results in the listing's order) and filters "
+            "by model and kind; index.html?q=WORDS opens it with a search. The search loads only "
+            "the parts of its index (search/) that a query needs. codes/NAME.html shows one "
+            "record, functions.html the function catalogue. The records are read twice and "
+            "nothing is kept in memory per record. The export refuses a DIR that is not empty "
+            "(exit 3) unless --force; the "
+            "site is written into a temporary folder beside DIR (with its scratch files) and "
+            "renamed into place, so DIR "
             "is never found half-written. An interrupted export (SIGINT, SIGTERM) removes that "
             "folder; one left by an export that was killed is removed, and named, by the next "
             "export into DIR.\n"

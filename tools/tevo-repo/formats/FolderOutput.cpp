@@ -8,6 +8,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@ namespace {
 constexpr const char* kLockName = "lock";
 constexpr const char* kNewName = "site";
 constexpr const char* kOldName = "old";
+constexpr const char* kScratchName = "scratch";
 
 // What the working folders beside `name` are called: "." + name + one of
 // these + a few random characters (platform/FileSystem.h). ".old-" is the
@@ -153,14 +155,15 @@ std::string Trimmed(std::string folder) {
     return folder;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
+void WriteFile(const std::string& path, std::string_view bytes) {
     File stream = OpenFile(path, "wb");
     if (!stream) throw Failure(kExitStoreFailure, "cannot write " + Quoted(path) + ": " + std::strerror(errno));
+    // Made durable all at once, with SyncTree, before the folder is renamed
+    // into place.
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
-    const bool synced = written && SyncFile(stream.get());
     const int error = errno;
     const bool closed = std::fclose(stream.release()) == 0;
-    if (!written || !synced || !closed)
+    if (!written || !closed)
         throw Failure(kExitStoreFailure, "cannot write " + Quoted(path) + ": " + std::strerror(error));
 }
 
@@ -169,27 +172,41 @@ void StopWhenInterrupted(const DeferredInterruption& interruption) {
     if (interruption.Interrupted()) throw Failure(kExitStoreFailure, "interrupted; nothing was written");
 }
 
-void WriteFiles(const std::string& root, const std::vector<FolderFile>& files,
-                const DeferredInterruption& interruption) {
-    std::set<std::string> made;
-    for (const FolderFile& file : files) {
-        StopWhenInterrupted(interruption);
-        const std::filesystem::path relative = std::filesystem::u8path(file.path).parent_path();
-        std::filesystem::path at;
-        for (const std::filesystem::path& part : relative) {
-            at /= part;
-            if (!made.insert(at.u8string()).second) continue;
-            const std::string folder = Join(root, at.u8string());
-            const std::string why = CreateFolder(folder);
-            if (!why.empty()) throw Failure(kExitStoreFailure, "cannot create " + Quoted(folder) + ": " + why);
-        }
-        WriteFile(Join(root, file.path), file.bytes);
-    }
-}
-
 }  // namespace
 
-void WriteFolder(const std::string& given, const std::vector<FolderFile>& files, bool replace) {
+FolderFiles::FolderFiles(std::string root, std::string scratch, const DeferredInterruption& interruption)
+    : m_root(std::move(root)), m_scratch(std::move(scratch)), m_interruption(interruption) {}
+
+void FolderFiles::Write(const std::string& path, std::string_view bytes) {
+    StopWhenInterrupted(m_interruption);
+    const std::filesystem::path relative = std::filesystem::u8path(path).parent_path();
+    std::filesystem::path at;
+    for (const std::filesystem::path& part : relative) {
+        at /= part;
+        if (!m_made.insert(at.u8string()).second) continue;
+        const std::string folder = Join(m_root, at.u8string());
+        const std::string why = CreateFolder(folder);
+        if (!why.empty()) throw Failure(kExitStoreFailure, "cannot create " + Quoted(folder) + ": " + why);
+    }
+    WriteFile(Join(m_root, path), bytes);
+}
+
+const std::string& FolderFiles::Scratch() {
+    if (!m_scratchMade) {
+        const std::string why = CreateFolder(m_scratch);
+        if (!why.empty()) throw Failure(kExitStoreFailure, "cannot create " + Quoted(m_scratch) + ": " + why);
+        m_scratchMade = true;
+    }
+    return m_scratch;
+}
+
+void WriteFolder(const std::string& folder, const std::vector<FolderFile>& files, bool replace) {
+    WriteFolder(folder, replace, [&files](FolderFiles& out) {
+        for (const FolderFile& file : files) out.Write(file.path, file.bytes);
+    });
+}
+
+void WriteFolder(const std::string& given, bool replace, const std::function<void(FolderFiles&)>& fill) {
     const std::string folder = Trimmed(given);
     const std::string name = std::filesystem::u8path(folder).filename().u8string();
     if (name.empty() || name == "." || name == "..")
@@ -211,8 +228,17 @@ void WriteFolder(const std::string& given, const std::vector<FolderFile>& files,
     const std::string site = Join(working.Path(), kNewName);
     std::string why = CreateFolder(site);
     if (!why.empty()) throw Failure(kExitStoreFailure, "cannot create " + Quoted(site) + ": " + why);
-    WriteFiles(site, files, interruption);
+    {
+        FolderFiles out(site, Join(working.Path(), kScratchName), interruption);
+        fill(out);
+    }
     StopWhenInterrupted(interruption);
+    // The scratch files go before the new folder is made durable and
+    // renamed into place.
+    why = RemoveTree(Join(working.Path(), kScratchName));
+    if (!why.empty()) throw Failure(kExitStoreFailure, "cannot remove the scratch files: " + why);
+    why = SyncTree(site);
+    if (!why.empty()) throw Failure(kExitStoreFailure, "cannot write " + Quoted(site) + " to the disk: " + why);
 
     if (existing == PathKind::kNothing || !occupied) {
         // An empty folder is taken away first: Windows renames nothing onto

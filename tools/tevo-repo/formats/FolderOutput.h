@@ -4,7 +4,10 @@
 #ifndef TEVO_TOOL_FORMATS_FOLDEROUTPUT_H
 #define TEVO_TOOL_FORMATS_FOLDEROUTPUT_H
 
+#include <functional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tevo::tool {
@@ -41,6 +44,36 @@ struct FolderFile {
 // ".."), exit 3 for a refusal, exit 4 when a file cannot be written or the
 // export was interrupted.
 void WriteFolder(const std::string& folder, const std::vector<FolderFile>& files, bool replace);
+
+class DeferredInterruption;
+
+// The new folder while it is written: WriteFolder's `fill` writes its files
+// through this, one at a time, and may keep scratch files in Scratch(),
+// which is inside the working folder but not part of the result (so it goes
+// with the working folder, also when an export is killed).
+class FolderFiles {
+public:
+    FolderFiles(std::string root, std::string scratch, const DeferredInterruption& interruption);
+
+    // Writes the file at `path` (relative, '/' between subfolders, made as
+    // needed). Throws Failure: exit 4 when it cannot be written, or once the
+    // user interrupted the export.
+    void Write(const std::string& path, std::string_view bytes);
+
+    // A folder for scratch files, made on first use.
+    const std::string& Scratch();
+
+private:
+    std::string m_root;
+    std::string m_scratch;
+    bool m_scratchMade = false;
+    const DeferredInterruption& m_interruption;
+    std::set<std::string> m_made;  // subfolders made so far
+};
+
+// WriteFolder with the files written by `fill` as it makes them, so that
+// they need not all be held in memory.
+void WriteFolder(const std::string& folder, bool replace, const std::function<void(FolderFiles&)>& fill);
 
 }  // namespace tevo::tool
 

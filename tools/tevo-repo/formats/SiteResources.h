@@ -15,6 +15,8 @@ extern const unsigned char kCodeTemplate[];
 extern const std::size_t kCodeTemplateSize;
 extern const unsigned char kFunctionsTemplate[];
 extern const std::size_t kFunctionsTemplateSize;
+extern const unsigned char kListTemplate[];
+extern const std::size_t kListTemplateSize;
 extern const unsigned char kStyleSheet[];
 extern const std::size_t kStyleSheetSize;
 extern const unsigned char kSearchScript[];
@@ -30,6 +32,7 @@ inline std::string_view CodeTemplate() { return Resource(kCodeTemplate, kCodeTem
 inline std::string_view FunctionsTemplate() {
     return Resource(kFunctionsTemplate, kFunctionsTemplateSize);
 }  // functions.html.mustache
+inline std::string_view ListTemplate() { return Resource(kListTemplate, kListTemplateSize); }  // list.html.mustache
 inline std::string_view StyleSheet() { return Resource(kStyleSheet, kStyleSheetSize); }        // site.css
 inline std::string_view SearchScript() { return Resource(kSearchScript, kSearchScriptSize); }  // search.js
 

@@ -110,6 +110,12 @@ std::string RenamePath(const std::string& from, const std::string& to);
 // removed, never followed). Returns an empty string, or why it failed.
 std::string RemoveTree(const std::string& path);
 
+// Puts every file under the folder `path` on the disk, in one step where
+// the system has one (Linux: syncfs; Windows: each file in turn). Cheaper
+// than syncing each of many files as it is written. Returns an empty
+// string, or why it failed.
+std::string SyncTree(const std::string& path);
+
 // Writes what `file` holds to the disk (after fflush). Returns false when
 // that fails.
 bool SyncFile(std::FILE* file);

@@ -190,6 +190,20 @@ std::string RemoveTree(const std::string& path) {
     return ec ? ec.message() : std::string();
 }
 
+std::string SyncTree(const std::string& path) {
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return std::strerror(errno);
+#if defined(__linux__)
+    const bool synced = ::syncfs(folder) == 0;
+#else
+    ::sync();
+    const bool synced = true;
+#endif
+    const int error = errno;
+    ::close(folder);
+    return synced ? std::string() : std::strerror(error);
+}
+
 bool SyncFile(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
 
 bool CanReplaceOpenFile() { return true; }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -213,6 +214,19 @@ std::string RemoveTree(const std::string& path) {
     if (!wide) return "the name is not valid UTF-8";
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(*wide), ec);
+    return ec ? ec.message() : std::string();
+}
+
+std::string SyncTree(const std::string& path) {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator at(std::filesystem::u8path(path), ec), end; !ec && at != end;
+         at.increment(ec)) {
+        std::error_code kind;
+        if (!at->is_regular_file(kind)) continue;
+        const std::string file = at->path().u8string();
+        File stream = OpenFile(file, "r+b");
+        if (!stream || !SyncFile(stream.get())) return file + ": " + std::strerror(errno);
+    }
     return ec ? ec.message() : std::string();
 }
 

@@ -186,6 +186,12 @@ std::size_t CharacterLength(std::string_view text, std::size_t at) {
     return length == 0 ? 1 : length;
 }
 
+std::vector<std::string> SearchWords(std::string_view text) {
+    std::vector<std::string> words;
+    for (Word& word : WordsOf(text)) words.push_back(std::move(word.folded));
+    return words;
+}
+
 SearchQuery ParseQuery(std::string_view text) {
     struct Raw {
         std::string text;

@@ -43,6 +43,11 @@ struct SearchQuery {
 // query without any word.
 SearchQuery ParseQuery(std::string_view text);
 
+// The words of `text` as search matches them, each case-folded, in order
+// (ill-formed bytes belong to no word). The web site's search index is made
+// of these, so that it finds what search finds.
+std::vector<std::string> SearchWords(std::string_view text);
+
 // The fields of an error record that search looks in.
 enum class SearchField { kCode, kTitle, kModel, kDescription, kStep };
 
