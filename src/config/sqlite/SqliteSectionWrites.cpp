@@ -4,9 +4,11 @@
 // key at a time, at once; and the numbers of the first-write order.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConfigResult.h"
@@ -87,7 +89,17 @@ long SqliteStore::WriteSectionRow(const std::string& name, CachedSection& sectio
 }
 
 long SqliteStore::WriteDirtySections() {
-    for (const std::string& name : m_cache.DirtyNames()) {
+    // In the order of their first writes, so that new rows take ids in that
+    // order: a walk of the sections in the order they were written (a
+    // listing after an import) then reads the table's pages in order
+    // (SqliteReadAhead.h).
+    std::vector<std::pair<std::int64_t, std::string>> dirty;
+    for (std::string& name : m_cache.DirtyNames()) {
+        const CachedSection* section = m_cache.Peek(name);
+        if (section != nullptr && section->Dirty()) dirty.emplace_back(section->Row().seq, std::move(name));
+    }
+    std::sort(dirty.begin(), dirty.end());
+    for (const auto& [seq, name] : dirty) {
         CachedSection* section = m_cache.Peek(name);
         if (section == nullptr || !section->Dirty()) continue;
         if (long rc = WriteSectionRow(name, *section); rc != CONFIG_OK) return rc;
