@@ -21,7 +21,7 @@ class SpillSort {
 public:
     // Runs go to files `folder`/`name`.N (the folder must exist and is the
     // caller's to remove); at most about `memory` bytes of pairs are held.
-    SpillSort(std::string folder, std::string name, std::size_t memory = std::size_t{16} << 20);
+    SpillSort(std::string folder, std::string name, std::size_t memory = std::size_t{6} << 20);
     ~SpillSort();
     SpillSort(const SpillSort&) = delete;
     SpillSort& operator=(const SpillSort&) = delete;
