@@ -4,9 +4,12 @@ namespace tevo::tool {
 
 namespace {
 
-// How many section names, and keys of a large section, a page holds: in a
-// file each page costs a pass over its sections, or over the section's keys.
-constexpr std::size_t kPage = std::size_t{1} << 18;
+// How many section names a page holds: in a file each page costs a pass
+// over the file's sections (a million of them take eight).
+constexpr std::size_t kSectionsPage = std::size_t{1} << 17;
+// How many keys of a large section a page holds: each page costs a pass over
+// the section's keys, which is cheaper.
+constexpr std::size_t kKeysPage = std::size_t{1} << 16;
 // A section of at most this many keys is read whole, in one call.
 constexpr std::size_t kSmallSection = 1024;
 
@@ -54,7 +57,7 @@ bool StoreWalk::NextSection() {
         m_sections.clear();
         m_section = 0;
         while (m_sections.empty() && !m_sectionCursor.end) {
-            if (!Check(m_store.ReadSectionsPage(m_sectionCursor, kPage, m_sections))) return false;
+            if (!Check(m_store.ReadSectionsPage(m_sectionCursor, kSectionsPage, m_sections))) return false;
         }
         if (m_sections.empty()) return false;
     }
@@ -80,7 +83,7 @@ bool StoreWalk::NextKey() {
         m_keys.clear();
         m_key = 0;
         while (m_keys.empty() && !m_keyCursor.end) {
-            if (!Check(m_store.ReadSectionPage(Section(), m_keyCursor, kPage, m_keys))) return false;
+            if (!Check(m_store.ReadSectionPage(Section(), m_keyCursor, kKeysPage, m_keys))) return false;
         }
         if (m_keys.empty()) return false;
     }

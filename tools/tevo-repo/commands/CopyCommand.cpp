@@ -34,7 +34,7 @@ struct CopyOptions {
 };
 
 // How many section names TO's check for content reads at a time.
-constexpr std::size_t kNamesPage = std::size_t{1} << 18;
+constexpr std::size_t kNamesPage = std::size_t{1} << 17;
 
 std::string Counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -124,18 +124,25 @@ int RunCopy(const CopyOptions& options) {
             std::string(creating ? "New key for" : "Key for") + " the repository file '" + Printable(options.to) + "'",
             creating);
     }
-    Session target(options.to, toKey);
-    const Copied copied = WriteAll(source, target, options.replace);
+    std::string targetDescribed;
+    std::string targetName;
+    Copied copied;
+    {
+        Session target(options.to, toKey);
+        copied = WriteAll(source, target, options.replace);
+        targetDescribed = target.Described();
+        targetName = target.Name();
+    }  // closed, with what its cache held, before TO is read back
 
     // Read back through a store of its own, so that the bytes come from TO
     // and not from what the writing store kept of them.
     Session check(options.to, toKey);
     if (!ReadsTheSame(source, check))
         throw Failure(kExitStoreFailure,
-                      target.Described() + " does not read back as " + source.Described() + " did after the copy");
+                      targetDescribed + " does not read back as " + source.Described() + " did after the copy");
     reading.Commit();
     Emit("copied " + Counted(copied.sections, "section", "sections") + " (" + Counted(copied.keys, "key", "keys") +
-         ") from " + source.Name() + " to " + target.Name() + "\n");
+         ") from " + source.Name() + " to " + targetName + "\n");
     return kExitOk;
 }
 
