@@ -120,6 +120,10 @@ long SqliteStore::WriteString(const std::string& section, const std::string& key
     if (rc = NextSeq(seq); rc != CONFIG_OK) return call.Finish(rc);
     if (spilled) {
         if (rc = WriteEntry(kInsertEntry, *held, key, &value, seq); rc != CONFIG_OK) return call.Finish(rc);
+        // Its keys are in the file now: a large section that one transaction
+        // fills key by key lets go of them when the cache is full, as the
+        // walks of a section held in part do.
+        if (rc = TrimCache(held); rc != CONFIG_OK) return call.Finish(rc);
     } else {
         held->MarkDirty(true);
     }
