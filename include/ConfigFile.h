@@ -71,12 +71,13 @@
 // something kept the store from folding it.
 TEVO_CONFIGFILE_API bool ConfigLogHoldsFrames(const std::string& path);
 
-// Where a walk of a section's keys with CConfigFile::ReadSectionPage stands.
-// A new cursor stands before the section's first key; the walk moves it.
+// Where a walk of a section's keys with CConfigFile::ReadSectionPage, or of
+// the section names with CConfigFile::ReadSectionsPage, stands. A new cursor
+// stands before the first name; the walk moves it.
 struct ConfigSectionCursor {
     bool started = false;       // a page has been read
-    std::int64_t position = 0;  // the store's order number of the last key returned
-    bool end = false;           // the walk has returned the section's last key
+    std::int64_t position = 0;  // the store's order number of the last name returned
+    bool end = false;           // the walk has returned the last name
 };
 
 // Reads `text` as ReadInteger reads a value: optional blanks, an optional
@@ -160,6 +161,21 @@ public:
     // they were first written. Returns CONFIG_OK (also for a store without
     // sections) or a failure code.
     virtual long ReadSections(std::vector<std::string>& sections);
+
+    // Appends to `sections` the names of the sections that follow `cursor`,
+    // at most `limit` of them (a `limit` of 0 reads as 1), in the order of
+    // ReadSections, and moves `cursor` past them; `cursor.end` turns true
+    // with the page that holds the last name. Walking the sections page by
+    // page holds one page in memory, also for a store of millions of
+    // sections; in a file that the store does not hold whole, each page
+    // costs one pass over the file's list of sections, so walk in pages of
+    // many thousand names. Returns CONFIG_OK (also for a store without
+    // sections, and for a last page without names) or a failure code
+    // (`cursor` as it was). Inside a transaction and outside one the walk
+    // sees the store as ReadSectionPage's walk sees a section: one state
+    // inside a transaction, each page the store as it is then outside one.
+    // (Not virtual, as ReadSectionPage.)
+    long ReadSectionsPage(ConfigSectionCursor& cursor, std::size_t limit, std::vector<std::string>& sections);
 
     // Appends one "key=value" text per key of `section` to `values`, in the
     // order of ReadSection. Meant for display: a key that holds '=' makes the

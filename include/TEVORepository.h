@@ -162,6 +162,16 @@ public:
     // `list` is unchanged).
     long GetRepositoryInfo(tagErrorType kind, std::vector<_TEVOREPOSITORY_INFO>& list);
 
+    // Calls `visit` with every section of the file whose "ERRORKIND" equals
+    // `kind`, in the order and with the contents GetRepositoryInfo(kind,
+    // list) gives, and stops after the record for which `visit` returns
+    // false. The sections are read a page of names at a time, so the memory
+    // the walk takes does not grow with the size of the file. The walk is
+    // one read transaction; `visit` may read the store (its reads see the
+    // same state) but must not write it or call this object. Exceptions and
+    // results as ForEachRepositoryInfo(visit).
+    long ForEachRepositoryInfo(tagErrorType kind, const std::function<bool(const _TEVOREPOSITORY_INFO&)>& visit);
+
     // Adds the record `info`. Returns -1 when a section named by its code
     // exists already, or the code is "REPOSITORY" or "FUNCTION" (names
     // reserved for the indexes), with nothing written; else 0 or a failure.

@@ -186,6 +186,10 @@ long CConfigFile::ReadSections(std::vector<std::string>& sections) {
     return m_impl->Done(m_impl->Engine().ReadSections(sections));
 }
 
+long CConfigFile::ReadSectionsPage(ConfigSectionCursor& cursor, std::size_t limit, std::vector<std::string>& sections) {
+    return m_impl->Done(m_impl->Engine().ReadSectionsPage(cursor, limit == 0 ? 1 : limit, sections));
+}
+
 long CConfigFile::ReadSectionValues(std::string section, std::vector<std::string>& values) {
     return m_impl->Done(m_impl->Engine().ReadSectionValues(section, values));
 }

@@ -49,6 +49,9 @@ public:
     virtual long ReadSectionEntries(const std::string& section,
                                     std::vector<std::pair<std::string, std::string>>& entries) = 0;
     virtual long ReadSections(std::vector<std::string>& sections) = 0;
+    // As CConfigFile::ReadSectionsPage; `limit` is at least 1.
+    virtual long ReadSectionsPage(ConfigSectionCursor& cursor, std::size_t limit,
+                                  std::vector<std::string>& sections) = 0;
     virtual long ReadSectionValues(const std::string& section, std::vector<std::string>& values) = 0;
     virtual long EraseSection(const std::string& section) = 0;
     virtual long DeleteKey(const std::string& section, const std::string& key) = 0;

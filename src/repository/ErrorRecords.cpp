@@ -15,6 +15,7 @@
 
 using tevo::repository::OperationScope;
 using tevo::repository::WalkIndex;
+using tevo::repository::WalkSections;
 
 namespace {
 
@@ -107,6 +108,37 @@ bool IsLibraryStore(const CConfigFile& store) {
     return typeid(store) == typeid(CCryptConfigFile) || typeid(store) == typeid(CConfigFile);
 }
 
+// Reads the records of a walk as the listings read them, one at a time: a
+// section of the library's own store whole with ReadSectionEntries, one of
+// a store of the host's own through its overrides. An index section (which
+// kind 0 lists) may hold millions of keys and none of a record's: it is read
+// key by key.
+class WalkedRecordReader {
+public:
+    WalkedRecordReader(CConfigFile& store, OperationScope& scope)
+        : m_store(store), m_scope(scope), m_whole(IsLibraryStore(store)) {}
+
+    // The record of section `name`, valid until the next call; null after a
+    // failure (which `scope` holds).
+    const _TEVOREPOSITORY_INFO* Read(const std::string& name) {
+        if (!m_whole || TEVOIsReservedName(name)) {
+            m_record = ReadListedRecord(m_store, m_scope, name);
+        } else {
+            m_entries.clear();
+            if (ConfigFailed(m_scope.Check(m_store.ReadSectionEntries(name, m_entries)))) return nullptr;
+            m_record = DecodeListedRecord(name, m_entries);
+        }
+        return m_scope.Failed() ? nullptr : &m_record;
+    }
+
+private:
+    CConfigFile& m_store;
+    OperationScope& m_scope;
+    const bool m_whole;
+    std::vector<std::pair<std::string, std::string>> m_entries;
+    _TEVOREPOSITORY_INFO m_record;
+};
+
 // Appends the records named by `names` that `keep` accepts. On a failure the
 // list is put back as it was and the failure is returned.
 template <typename Keep>
@@ -158,16 +190,23 @@ long CTEVORepository::GetRepositoryInfo(std::vector<_TEVOREPOSITORY_INFO>& list)
 long CTEVORepository::ForEachRepositoryInfo(const std::function<bool(const _TEVOREPOSITORY_INFO&)>& visit) {
     CConfigFile& store = *m_pConfigFile;
     OperationScope scope(store, OperationScope::Mode::kRead);
-    const bool whole = IsLibraryStore(store);
-    std::vector<std::pair<std::string, std::string>> entries;
+    WalkedRecordReader reader(store, scope);
     WalkIndex(store, scope, TEVOKEY_REPOSITORY, [&](const std::string& code) {
-        if (!whole) {
-            const _TEVOREPOSITORY_INFO record = ReadListedRecord(store, scope, code);
-            return !scope.Failed() && visit(record);
-        }
-        entries.clear();
-        if (ConfigFailed(scope.Check(store.ReadSectionEntries(code, entries)))) return false;
-        return visit(DecodeListedRecord(code, entries));
+        const _TEVOREPOSITORY_INFO* record = reader.Read(code);
+        return record && visit(*record);
+    });
+    return scope.Finish(0);
+}
+
+long CTEVORepository::ForEachRepositoryInfo(tagErrorType kind,
+                                            const std::function<bool(const _TEVOREPOSITORY_INFO&)>& visit) {
+    CConfigFile& store = *m_pConfigFile;
+    OperationScope scope(store, OperationScope::Mode::kRead);
+    WalkedRecordReader reader(store, scope);
+    WalkSections(store, scope, [&](const std::string& name) {
+        const _TEVOREPOSITORY_INFO* record = reader.Read(name);
+        if (!record) return false;
+        return record->eErrorKind != kind || visit(*record);
     });
     return scope.Finish(0);
 }

@@ -1,5 +1,6 @@
-// The walk of an index section (the codes, the functions) page by page, for
-// the listings that must not hold a whole index in memory.
+// The walks of an index section (the codes, the functions) and of the
+// section names page by page, for the listings that must not hold a whole
+// index, or every name of the file, in memory.
 #ifndef TEVO_REPOSITORY_INDEXWALK_H
 #define TEVO_REPOSITORY_INDEXWALK_H
 
@@ -28,6 +29,21 @@ void WalkIndex(CConfigFile& store, OperationScope& scope, const std::string& ind
         if (scope.Check(store.ReadSectionPage(index, cursor, kWalkPage, keys)) != CONFIG_OK) return;
         for (auto& key : keys) {
             if (scope.Failed() || !visit(key)) return;
+        }
+    }
+}
+
+// Calls `visit(name)` for every section of the store in its order, until
+// `visit` returns false or a call in `scope` fails.
+template <typename Visit>
+void WalkSections(CConfigFile& store, OperationScope& scope, Visit visit) {
+    ConfigSectionCursor cursor;
+    std::vector<std::string> names;
+    while (!scope.Failed() && !cursor.end) {
+        names.clear();
+        if (scope.Check(store.ReadSectionsPage(cursor, kWalkPage, names)) != CONFIG_OK) return;
+        for (auto& name : names) {
+            if (scope.Failed() || !visit(name)) return;
         }
     }
 }

@@ -187,6 +187,62 @@ TEST(ErrorLookupListingTest, TheWalkGivesWhatTheListingGives) {
     EXPECT_EQ(Walk(repo, 3), Records(listed.begin(), listed.begin() + 3)) << "the walk went on after false";
 }
 
+// The records that ForEachRepositoryInfo(kind) visits, up to `stop` of them.
+Records WalkKind(CTEVORepository& repo, std::int32_t kind, std::size_t stop = std::numeric_limits<std::size_t>::max()) {
+    Records visited;
+    EXPECT_EQ(repo.ForEachRepositoryInfo(static_cast<tagErrorType>(kind),
+                                         [&](const _TEVOREPOSITORY_INFO& record) {
+                                             visited.push_back(record);
+                                             return visited.size() < stop;
+                                         }),
+              0);
+    return visited;
+}
+
+// The walk of one kind gives that listing's records in its order: every
+// section of the file whose kind matches, so for kind 0 the index sections
+// (one large enough to be kept a key per row), the functions, a section of
+// a kind that is no number and a section outside the index too; a replaced
+// record keeps its place, one deleted and added again goes last. Through
+// the library's store and through one of the host's own.
+TEST(ErrorLookupListingTest, TheWalkOfOneKindGivesWhatTheListingOfThatKindGives) {
+    TempDir dir;
+    const std::string path = tevo::test::StoreAt(dir, "repo.db");
+    CTEVORepository repo = BoundRepository(path);
+    EXPECT_TRUE(WalkKind(repo, 0).empty());
+    for (int i = 0; i < 45; ++i) {
+        const int n = (i * 17) % 45;
+        std::vector<std::string> steps(static_cast<std::size_t>(n % 4), "step " + std::to_string(n));
+        ASSERT_EQ(repo.AddRepository(ErrorRecord("E" + std::to_string(n), n % 3, "t" + std::to_string(n), "m",
+                                                 std::string("d\0", 3), n, steps)),
+                  0);
+        if (i % 9 == 0) {
+            ASSERT_EQ(repo.AddFunction(FunctionRecord("F" + std::to_string(i), 2, "f", "")), 0);
+        }
+    }
+    ASSERT_EQ(repo.ModifyRepository(ErrorRecord("E16", 2, "changed", "m2", "", 9, {"a", "b"})), 0);
+    ASSERT_EQ(repo.DeleteRepository("E3"), 0);
+    ASSERT_EQ(repo.AddRepository(ErrorRecord("E3", 0, "again", "m", "", 0, {})), 0);
+    OpenPlain(path)->WriteString("OUTSIDE", "ERRORKIND", "1");
+    OpenPlain(path)->WriteString("WORDY", "ERRORKIND", "two");
+
+    const struct {
+        std::int32_t kind;
+        std::size_t count;  // how many the listing gives
+    } cases[] = {{0, 15 + 2 + 5 + 1}, {1, 14 + 1}, {2, 16}, {7, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind));
+        const Records listed = ListKind(repo, c.kind);
+        ASSERT_EQ(listed.size(), c.count);
+        EXPECT_EQ(WalkKind(repo, c.kind), listed);
+        RecordingStore* store = nullptr;
+        CTEVORepository recorded = RecordedRepository(path, &store);
+        EXPECT_EQ(WalkKind(recorded, c.kind), listed) << "through a store of the host's own";
+    }
+    const Records zero = ListKind(repo, 0);
+    EXPECT_EQ(WalkKind(repo, 0, 3), Records(zero.begin(), zero.begin() + 3)) << "the walk went on after false";
+}
+
 enum class State { Absent, Complete, SectionOnly, IndexKeyOnly };
 
 TEST(ErrorLookupListingTest, EachListingReachesTheNamesOfItsSource) {

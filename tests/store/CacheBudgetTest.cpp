@@ -102,6 +102,28 @@ TEST_F(StoreCacheBudgetFileOnly, ATransactionReadsItsOwnSectionsBackAfterTheyWer
     }
 }
 
+// One section written key by key far past the budget in one transaction
+// (a copy writes an index of a million codes so): its keys are in the file
+// as they come, so memory lets them go, and it reads back whole and in order.
+TEST_F(StoreCacheBudgetFileOnly, ALargeSectionWrittenInOneTransactionStaysWithinTheBudget) {
+    constexpr int kMany = 4000;  // about 500 KB of keys and values
+    ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+    ASSERT_EQ(CONFIG_OK, store.WriteString("before", KeyName(0), "v"));
+    for (int k = 0; k < kMany; ++k) ASSERT_EQ(CONFIG_OK, store.WriteString("large", KeyName(k), ValueOf(1, k)));
+    ExpectWithinBudget("while writing");
+    ASSERT_EQ(CONFIG_OK, store.WriteString("large", KeyName(7), "replaced"));
+    ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
+    std::vector<std::string> keys;
+    ASSERT_EQ(CONFIG_OK, store.ReadSection("large", keys));
+    ASSERT_EQ(static_cast<std::size_t>(kMany), keys.size());
+    for (int k = 0; k < kMany; ++k) ASSERT_EQ(KeyName(k), keys[k]) << "first-write order";
+    std::string value;
+    ASSERT_EQ(CONFIG_OK, store.ReadString("large", KeyName(7), value));
+    EXPECT_EQ("replaced", value);
+    ASSERT_EQ(CONFIG_OK, store.ReadString("large", KeyName(kMany - 1), value));
+    EXPECT_EQ(ValueOf(1, kMany - 1), value);
+}
+
 TEST_F(StoreCacheBudgetFileOnly, ChangesToSectionsLetGoAreKeptAndKeyOrderHolds) {
     Fill(path);
     store.Bind(path, "");

@@ -70,6 +70,24 @@ TEST(FileFormatFileOnly, AFileOfTheFirstFormatIsReadAsItIsAndUpgradedWholeByTheF
     store_test::WriteFormat1File(path, Format1Contents());
     const auto bytes = store_test::ReadBytes(path);
     {
+        // The sections a page at a time, straight from the file (by row),
+        // and then from a store that holds the file whole.
+        CConfigFile store;
+        store.Initialize(path);
+        CConfigFile whole;
+        whole.Initialize(path);
+        std::vector<std::string> expected;
+        ASSERT_EQ(CONFIG_OK, whole.ReadSections(expected));
+        ASSERT_EQ(4u, expected.size());
+        for (CConfigFile* reader : {&store, &whole}) {
+            std::vector<std::string> sections;
+            ConfigSectionCursor cursor;
+            for (int pages = 0; !cursor.end && pages < 10; ++pages)
+                ASSERT_EQ(CONFIG_OK, reader->ReadSectionsPage(cursor, 2, sections));
+            EXPECT_EQ(expected, sections) << (reader == &store ? "from the file" : "held whole");
+        }
+    }
+    {
         CConfigFile store;
         store.Initialize(path);
         EXPECT_EQ(Format1Contents(), Dump(store));

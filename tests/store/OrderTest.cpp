@@ -293,4 +293,123 @@ TEST_F(StoreOrder, ASectionReadWholeGivesItsKeysAndValuesInOrder) {
     EXPECT_EQ(CONFIG_OK, fresh.EndTransaction(true));
 }
 
+// Every section name read with ReadSectionsPage in pages of `limit`; checks
+// that each page but the last is full and that only the last one ends the
+// walk.
+std::vector<std::string> WalkSections(CConfigFile& store, std::size_t limit) {
+    std::vector<std::string> sections;
+    ConfigSectionCursor cursor;
+    for (int pages = 0; !cursor.end; ++pages) {
+        const std::size_t before = sections.size();
+        EXPECT_EQ(CONFIG_OK, store.ReadSectionsPage(cursor, limit, sections)) << "page " << pages;
+        EXPECT_LE(sections.size() - before, std::max<std::size_t>(limit, 1)) << "page " << pages;
+        if (!cursor.end) {
+            EXPECT_EQ(std::max<std::size_t>(limit, 1), sections.size() - before) << "page " << pages;
+        }
+        if (pages > 10000) {
+            ADD_FAILURE() << "the walk does not end";
+            break;
+        }
+    }
+    return sections;
+}
+
+// Sections written in an order that sorting does not give, small ones
+// (packed in a row) and large ones (a row per key), one that lost its last
+// key and came back (which goes last), one erased and written again, one
+// erased for good: every page size walks them in the order of ReadSections,
+// from the object that wrote them, from one that reads the file afresh
+// (paging from the file) and from one that holds the whole file (paging
+// from memory).
+TEST_F(StoreOrder, PagesWalkTheSectionsInTheOrderOfReadSections) {
+    for (int i = 0; i < 40; ++i) {
+        const std::string section = "s" + std::to_string((i * 17) % 40);
+        const int keys = i % 10 == 3 ? 80 : 2;
+        for (int k = 0; k < keys; ++k) Write(section, "k" + std::to_string(k), "v");
+    }
+    Write("s1", "k0", "replaced");
+    ASSERT_EQ(CONFIG_OK, store.DeleteKey("s2", "k0"));
+    ASSERT_EQ(CONFIG_OK, store.DeleteKey("s2", "k1"));
+    Write("s2", "k", "back");
+    ASSERT_EQ(CONFIG_OK, store.EraseSection("s5"));
+    Write("s5", "k", "again");
+    ASSERT_EQ(CONFIG_OK, store.EraseSection("s6"));
+    const std::vector<std::string> expected = Sections();
+    ASSERT_EQ(39u, expected.size());
+    ASSERT_EQ("s5", expected.back());
+    ASSERT_EQ("s2", expected[expected.size() - 2]);
+
+    for (const std::size_t limit : {0, 1, 2, 7, 38, 39, 40, 1000}) {
+        EXPECT_EQ(expected, WalkSections(store, limit)) << "pages of " << limit << ", the writer";
+        CConfigFile afresh;
+        afresh.Initialize(store.Path());
+        EXPECT_EQ(expected, WalkSections(afresh, limit)) << "pages of " << limit << ", afresh";
+        CConfigFile whole;
+        whole.Initialize(store.Path());
+        std::vector<std::string> all;
+        ASSERT_EQ(CONFIG_OK, whole.ReadSections(all));  // reads a small file whole
+        EXPECT_EQ(expected, WalkSections(whole, limit)) << "pages of " << limit << ", held whole";
+    }
+}
+
+TEST_F(StoreOrder, AWalkOfAStoreWithoutSectionsEndsAtOnce) {
+    std::vector<std::string> sections{"held"};
+    ConfigSectionCursor cursor;
+    EXPECT_EQ(CONFIG_OK, store.ReadSectionsPage(cursor, 10, sections)) << "a missing store";
+    EXPECT_TRUE(cursor.end);
+    EXPECT_THAT(sections, ElementsAre("held"));
+
+    Write("only", "k", "v");
+    ASSERT_EQ(CONFIG_OK, store.DeleteKey("only", "k"));
+    ConfigSectionCursor emptied;
+    EXPECT_EQ(CONFIG_OK, store.ReadSectionsPage(emptied, 10, sections)) << "a store emptied";
+    EXPECT_TRUE(emptied.end);
+    EXPECT_THAT(sections, ElementsAre("held"));
+
+    CConfigFile unbound;
+    ConfigSectionCursor fresh;
+    EXPECT_EQ(CONFIG_NOT_INITIALIZED, unbound.ReadSectionsPage(fresh, 10, sections));
+    EXPECT_FALSE(fresh.started);
+    EXPECT_FALSE(fresh.end);
+    EXPECT_THAT(sections, ElementsAre("held"));
+}
+
+// Inside a transaction the pages show one state of the store: none of the
+// changes another object makes meanwhile, and the transaction's own
+// (also with a cache too small to hold them, so that they are written to
+// the file before it is asked).
+TEST_F(StoreOrder, ASectionsWalkInsideATransactionSeesOneState) {
+    for (int i = 0; i < 30; ++i) Write("s" + std::to_string(i), "k", "v");
+    const std::vector<std::string> before = Sections();
+
+    CConfigFile reader;
+    reader.Initialize(store.Path());
+    std::string value;
+    ASSERT_EQ(CONFIG_OK, reader.ReadString("s0", "k", "", value));  // holds a part of the file
+    ASSERT_EQ(CONFIG_OK, reader.BeginTransaction(false));
+    std::vector<std::string> sections;
+    ConfigSectionCursor cursor;
+    ASSERT_EQ(CONFIG_OK, reader.ReadSectionsPage(cursor, 12, sections));
+    Write("late", "k", "v");
+    ASSERT_EQ(CONFIG_OK, store.EraseSection("s29"));
+    while (!cursor.end) ASSERT_EQ(CONFIG_OK, reader.ReadSectionsPage(cursor, 12, sections));
+    EXPECT_EQ(CONFIG_OK, reader.EndTransaction(true));
+    EXPECT_EQ(before, sections) << "the walk mixed two states";
+
+    std::vector<std::string> expected = Sections();
+    expected.erase(std::find(expected.begin(), expected.end(), "s3"));
+    expected.push_back("own");
+    for (const std::size_t budget : {std::size_t{0}, std::size_t{1}}) {
+        CConfigFile writer;
+        writer.Initialize(store.Path());
+        if (budget != 0) writer.SetCacheBudget(budget);
+        ASSERT_EQ(CONFIG_OK, writer.BeginTransaction(true));
+        ASSERT_EQ(CONFIG_OK, writer.WriteString("own", "k", "v"));
+        ASSERT_EQ(CONFIG_OK, writer.EraseSection("s3"));
+        EXPECT_EQ(expected, WalkSections(writer, 7)) << "cache budget " << budget;
+        EXPECT_EQ(CONFIG_OK, writer.EndTransaction(false));
+    }
+    EXPECT_EQ(Sections(), WalkSections(store, 7)) << "the writes rolled back";
+}
+
 }  // namespace

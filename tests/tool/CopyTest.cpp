@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ConfigFile.h"
 #include "TEVORepository.h"
 #include "tool/ToolRunner.h"
 
@@ -106,6 +107,38 @@ TEST_F(CopyTest, CopiesEverySectionAndKeyIntoANewFile) {
     EXPECT_EQ("copied " + CountsOf(dump) + " from " + from + " to " + to + "\n", out);
     EXPECT_EQ(dump, DumpOf(to));
     EXPECT_EQ(ExportOf(from), ExportOf(to));
+}
+
+// A section too large to be read in one call (its keys come a page at a
+// time, each value on its own) between small ones, keys in an order that
+// sorting does not give, a key deleted and written again (last), bytes that
+// the dump escapes: dump prints them in the store's order, and copy writes
+// and checks every one.
+TEST_F(CopyTest, DumpsAndCopiesSectionsOfAnySizeInTheirOrder) {
+    const std::string file = dir.File("sizes.db");
+    std::string expected = "[first]\nb = 1\na = \\x01\\\\\n\n[big]\n";
+    {
+        CConfigFile store;
+        store.Initialize(file);
+        ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+        store.WriteString("first", "b", "1");
+        store.WriteString("first", "a", "\x01\\");
+        for (int i = 0; i < 3000; ++i) {
+            const std::string key = "k" + std::to_string((i * 7) % 3000);
+            store.WriteString("big", key, "v" + std::to_string(i));
+            if (key != "k5") expected += key + " = v" + std::to_string(i) + "\n";
+        }
+        store.DeleteKey("big", "k5");
+        store.WriteString("big", "k5", "back");
+        store.WriteString("last", "only", "");
+        ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
+    }
+    expected += "k5 = back\n\n[last]\nonly = \n";
+    EXPECT_EQ(expected, DumpOf(file));
+
+    const std::string copy = dir.File("sizes-copy.db");
+    EXPECT_EQ("copied 3 sections (3003 keys) from " + file + " to " + copy + "\n", Succeeds({"copy", file, copy}));
+    EXPECT_EQ(expected, DumpOf(copy));
 }
 
 TEST_F(CopyTest, RefusesATargetThatHoldsSomethingUnlessReplacing) {

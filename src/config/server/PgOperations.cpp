@@ -41,6 +41,9 @@ constexpr const char* kPageKeys =
     "SELECT e.seq, e.key FROM tevo_repository.entries e JOIN tevo_repository.sections s ON s.id = e.section"
     " WHERE s.name = $1 AND e.seq > $2::bigint ORDER BY e.seq LIMIT $3::bigint";
 constexpr const char* kListSections = "SELECT name FROM tevo_repository.sections ORDER BY seq";
+// The sections after order number $1, at most $2 of them, with their numbers.
+constexpr const char* kPageSections =
+    "SELECT seq, name FROM tevo_repository.sections WHERE seq > $1::bigint ORDER BY seq LIMIT $2::bigint";
 // The section's row is made with its first key, and only then, so that its
 // id and order number are taken only by sections made (and follow one
 // another closely); the main statement does not see the row the CTE
@@ -203,6 +206,30 @@ long PgStore::ReadSections(std::vector<std::string>& sections) {
         if (long rc = m_conn.Query(kListSections, {}, &rows); rc != CONFIG_OK) return Failed(rc);
         const int count = PQntuples(rows.get());
         for (int row = 0; row < count; ++row) sections.push_back(BytesAt(rows.get(), row, 0));
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::ReadSectionsPage(ConfigSectionCursor& cursor, std::size_t limit, std::vector<std::string>& sections) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) {
+            cursor.end = true;
+            return CONFIG_OK;
+        }
+        const std::string after = std::to_string(cursor.started ? cursor.position : INT64_MIN);
+        // One more than the page, to tell whether the page ends the walk.
+        const std::size_t page = std::min<std::size_t>(limit, INT32_MAX);
+        const std::string fetch = std::to_string(page + 1);
+        PgResult rows;
+        if (long rc = m_conn.Query(kPageSections, {Text(after), Text(fetch)}, &rows); rc != CONFIG_OK) {
+            return Failed(rc);
+        }
+        const auto count = static_cast<std::size_t>(PQntuples(rows.get()));
+        const std::size_t taken = std::min(count, page);
+        for (std::size_t row = 0; row < taken; ++row) sections.push_back(BytesAt(rows.get(), static_cast<int>(row), 1));
+        cursor.started = true;
+        if (taken > 0) cursor.position = BigintAt(rows.get(), static_cast<int>(taken - 1), 0);
+        cursor.end = count <= page;
         return CONFIG_OK;
     });
 }

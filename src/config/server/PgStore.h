@@ -63,6 +63,7 @@ public:
     long ReadSectionEntries(const std::string& section,
                             std::vector<std::pair<std::string, std::string>>& entries) override;
     long ReadSections(std::vector<std::string>& sections) override;
+    long ReadSectionsPage(ConfigSectionCursor& cursor, std::size_t limit, std::vector<std::string>& sections) override;
     long ReadSectionValues(const std::string& section, std::vector<std::string>& values) override;
     long EraseSection(const std::string& section) override;
     long DeleteKey(const std::string& section, const std::string& key) override;

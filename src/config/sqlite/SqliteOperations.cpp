@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -119,6 +120,10 @@ long SqliteStore::WriteString(const std::string& section, const std::string& key
     if (rc = NextSeq(seq); rc != CONFIG_OK) return call.Finish(rc);
     if (spilled) {
         if (rc = WriteEntry(kInsertEntry, *held, key, &value, seq); rc != CONFIG_OK) return call.Finish(rc);
+        // Its keys are in the file now: a large section that one transaction
+        // fills key by key lets go of them when the cache is full, as the
+        // walks of a section held in part do.
+        if (rc = TrimCache(held); rc != CONFIG_OK) return call.Finish(rc);
     } else {
         held->MarkDirty(true);
     }
@@ -254,6 +259,38 @@ long SqliteStore::ReadSections(std::vector<std::string>& sections) {
     }
     if (!m_cache.Complete()) return call.Finish(ListSectionNames(sections));
     m_cache.ForEachSection([&sections](const std::string& name) { sections.push_back(name); });
+    return call.Finish(CONFIG_OK);
+}
+
+long SqliteStore::ReadSectionsPage(ConfigSectionCursor& cursor, std::size_t limit, std::vector<std::string>& sections) {
+    Call call(*this, Call::kRead);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    if (!HasTables()) {
+        cursor.end = true;
+        return call.Finish(CONFIG_OK);
+    }
+    if (m_txn.deferred && !m_cache.Complete()) {
+        // The pages of a walk, and what the caller reads between them, come
+        // from one snapshot.
+        if (long rc = Activate(); rc != CONFIG_OK) return call.Finish(rc);
+    }
+    if (!m_cache.Complete()) return call.Finish(SectionsPageFromFile(cursor, limit, sections));
+    const std::size_t before = sections.size();
+    std::int64_t last = cursor.position;
+    bool more = false;
+    m_cache.ForEachSectionAfter(cursor.started ? cursor.position : INT64_MIN,
+                                [&](std::int64_t seq, const std::string& name) {
+                                    if (sections.size() - before == limit) {
+                                        more = true;
+                                        return false;
+                                    }
+                                    sections.push_back(name);
+                                    last = seq;
+                                    return true;
+                                });
+    cursor.started = true;
+    cursor.position = last;
+    cursor.end = !more;
     return call.Finish(CONFIG_OK);
 }
 

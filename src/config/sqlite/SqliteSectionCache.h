@@ -177,6 +177,17 @@ public:
         for (const auto& [seq, name] : m_order) visit(*name);
     }
 
+    // Calls `visit(seq, name)` for the present sections of seq above
+    // `after`, in the order of their seq, while it returns true. Only
+    // meaningful when complete.
+    template <typename Visit>
+    void ForEachSectionAfter(std::int64_t after, Visit visit) const {
+        auto it = m_order.lower_bound({after, nullptr});
+        while (it != m_order.end() && it->first <= after) ++it;
+        for (; it != m_order.end(); ++it)
+            if (!visit(it->first, *it->second)) return;
+    }
+
     // The names of the dirty sections (copied: writing them changes the set).
     std::vector<std::string> DirtyNames() const { return {m_dirty.begin(), m_dirty.end()}; }
     // The held section of `name` without counting a use; null if not held.

@@ -56,6 +56,8 @@ constexpr const char* kStatementSql[] = {
     /* kReadClock */ "SELECT next FROM store_clock WHERE id = 1",
     /* kWriteClock */ "UPDATE store_clock SET next = ?1 WHERE id = 1",
     /* kPageEntries */ "SELECT seq, key FROM store_entries WHERE section = ?1 AND seq > ?2",
+    /* kPageSections */ "SELECT seq, name FROM store_sections WHERE seq > ?1",
+    /* kPageSections1 */ "SELECT id, name FROM sections WHERE id > ?1 ORDER BY id LIMIT ?2",
 };
 
 // True when `path` names the same file from every current directory. On

@@ -53,6 +53,7 @@ public:
     long ReadSectionEntries(const std::string& section,
                             std::vector<std::pair<std::string, std::string>>& entries) override;
     long ReadSections(std::vector<std::string>& sections) override;
+    long ReadSectionsPage(ConfigSectionCursor& cursor, std::size_t limit, std::vector<std::string>& sections) override;
     long ReadSectionValues(const std::string& section, std::vector<std::string>& values) override;
     long EraseSection(const std::string& section) override;
     long DeleteKey(const std::string& section, const std::string& key) override;
@@ -105,6 +106,8 @@ private:
         kReadClock,
         kWriteClock,
         kPageEntries,
+        kPageSections,
+        kPageSections1,
         kStatementCount
     };
     class Call;
@@ -197,6 +200,9 @@ private:
     // (SqliteSectionWalk.cpp), caching nothing.
     long PageFromFile(const CachedSection& section, ConfigSectionCursor& cursor, std::size_t limit,
                       std::vector<std::string>& keys);
+    // The next page of the section names straight from the file
+    // (SqliteSectionWalk.cpp), caching nothing.
+    long SectionsPageFromFile(ConfigSectionCursor& cursor, std::size_t limit, std::vector<std::string>& sections);
     // The body of packed section `name` straight from the file, for
     // ReadSectionEntries: from the read-ahead window, else looked up by name
     // (a walk in row order then fills the window). `spilled` for a section

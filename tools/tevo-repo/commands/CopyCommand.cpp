@@ -2,7 +2,9 @@
 // byte for byte: a file into a file, a file onto a server or a server store
 // into a file. FROM is read in one read transaction and TO written in one
 // write transaction, so that TO gets all of it or none; TO is then read
-// back and compared with what was read from FROM.
+// back and compared with FROM, walking both side by side, so that neither
+// is ever held in memory whole.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +16,7 @@
 #include "cli/InputOutput.h"
 #include "cli/Keys.h"
 #include "cli/Session.h"
-#include "cli/StoreContents.h"
+#include "cli/StoreWalk.h"
 #include "commands/Commands.h"
 #include "platform/FileSystem.h"
 #include "text/Escaping.h"
@@ -31,35 +33,64 @@ struct CopyOptions {
     bool askToKey = false;                 // --ask-to-key
 };
 
+// How many section names TO's check for content reads at a time.
+constexpr std::size_t kNamesPage = std::size_t{1} << 17;
+
 std::string Counted(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// Everything `session` holds, in one read transaction.
-std::vector<StoreValue> ReadAll(Session& session) {
-    Transaction reading(session, false);
-    long failure = CONFIG_OK;
-    std::vector<StoreValue> values = ReadEverything(session.Store(), failure);
-    session.Check(failure);
-    reading.Commit();
-    return values;
-}
+// What a copy wrote, for its report.
+struct Copied {
+    std::size_t sections = 0;
+    std::size_t keys = 0;
+};
 
-// Writes `values` into `target` in one write transaction: refuses (exit 3)
-// a target that holds anything unless `replace`, which erases it first.
-void WriteAll(Session& target, const std::vector<StoreValue>& values, bool replace) {
+// Copies everything `source` holds (walked inside the read transaction the
+// caller holds on it) into `target` in one write transaction: refuses
+// (exit 3) a target that holds anything unless `replace`, which erases it
+// first. The target writes out what its cache cannot hold as it goes.
+Copied WriteAll(Session& source, Session& target, bool replace) {
     CCryptConfigFile& store = target.Store();
     Transaction writing(target, true);
-    std::vector<std::string> present;
-    target.Check(store.ReadSections(present));
-    if (!present.empty() && !replace) {
+    std::size_t present = 0;
+    ConfigSectionCursor cursor;
+    std::vector<std::string> names;
+    while (!cursor.end) {
+        names.clear();
+        target.Check(store.ReadSectionsPage(cursor, kNamesPage, names));
+        present += names.size();
+        if (replace)
+            for (const std::string& section : names) target.Check(store.EraseSection(section));
+    }
+    if (present != 0 && !replace) {
         writing.Abandon();
-        throw Failure(kExitExists, target.Described() + " holds " + Counted(present.size(), "section", "sections") +
+        throw Failure(kExitExists, target.Described() + " holds " + Counted(present, "section", "sections") +
                                        " already; --replace erases them first");
     }
-    for (const std::string& section : present) target.Check(store.EraseSection(section));
-    for (const StoreValue& v : values) target.Check(store.WriteString(v.section, v.key, v.value));
+    Copied copied;
+    StoreWalk walk(source.Store());
+    while (walk.Next()) {
+        if (walk.FirstOfSection()) ++copied.sections;
+        ++copied.keys;
+        target.Check(store.WriteString(walk.Section(), walk.Key(), walk.Value()));
+    }
+    source.Check(walk.Failure());
     writing.Commit();
+    return copied;
+}
+
+// True when `check` holds exactly what `source` does, walking both side by
+// side; a failure of either walk is reported by its session.
+bool ReadsTheSame(Session& source, Session& check) {
+    Transaction reading(check, false);
+    StoreWalk from(source.Store());
+    StoreWalk to(check.Store());
+    const bool same = WalkTheSame(from, to);
+    source.Check(from.Failure());
+    check.Check(to.Failure());
+    reading.Commit();
+    return same;
 }
 
 int RunCopy(const CopyOptions& options) {
@@ -74,8 +105,16 @@ int RunCopy(const CopyOptions& options) {
     if (!ConfigIsServerUri(options.from) && !options.from.empty() && !PathExists(options.from))
         throw Failure(kExitUsage, "the repository file " + Printable(options.from) + " does not exist");
 
+    // FROM is read in one read transaction, for the copy and for the check
+    // after it alike; its first read shows whether it can be read at all
+    // (a wrong key, a file that is not ours) before TO is opened.
     Session source(options.from, Session::Access::kRead);
-    const std::vector<StoreValue> values = ReadAll(source);
+    Transaction reading(source, false);
+    {
+        ConfigSectionCursor probe;
+        std::vector<std::string> first;
+        source.Check(source.Store().ReadSectionsPage(probe, 1, first));
+    }
 
     std::optional<CSecret> toKey;  // wiped when the command ends, also by a failure
     if (options.toKeyFile) toKey = ReadKeyFromFile(*options.toKeyFile, "--to-key-file");
@@ -85,17 +124,25 @@ int RunCopy(const CopyOptions& options) {
             std::string(creating ? "New key for" : "Key for") + " the repository file '" + Printable(options.to) + "'",
             creating);
     }
-    Session target(options.to, toKey);
-    WriteAll(target, values, options.replace);
+    std::string targetDescribed;
+    std::string targetName;
+    Copied copied;
+    {
+        Session target(options.to, toKey);
+        copied = WriteAll(source, target, options.replace);
+        targetDescribed = target.Described();
+        targetName = target.Name();
+    }  // closed, with what its cache held, before TO is read back
 
     // Read back through a store of its own, so that the bytes come from TO
     // and not from what the writing store kept of them.
     Session check(options.to, toKey);
-    if (ReadAll(check) != values)
+    if (!ReadsTheSame(source, check))
         throw Failure(kExitStoreFailure,
-                      target.Described() + " does not read back as " + source.Described() + " did after the copy");
-    Emit("copied " + Counted(CountSections(values), "section", "sections") + " (" +
-         Counted(values.size(), "key", "keys") + ") from " + source.Name() + " to " + target.Name() + "\n");
+                      targetDescribed + " does not read back as " + source.Described() + " did after the copy");
+    reading.Commit();
+    Emit("copied " + Counted(copied.sections, "section", "sections") + " (" + Counted(copied.keys, "key", "keys") +
+         ") from " + source.Name() + " to " + targetName + "\n");
     return kExitOk;
 }
 

@@ -1,11 +1,12 @@
 // tevo-repo dump: every section and key of the file, for inspection.
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
-#include "cli/InputOutput.h"
 #include "cli/Session.h"
+#include "cli/StoreWalk.h"
+#include "cli/StreamedOutput.h"
 #include "commands/Commands.h"
 #include "text/Escaping.h"
 
@@ -13,26 +14,33 @@ namespace tevo::tool {
 
 namespace {
 
+// Output is handed on in pieces of about this many bytes.
+constexpr std::size_t kPiece = 64 * 1024;
+
 int RunDump(const std::string& repository) {
     Session session(repository, Session::Access::kRead);
-    CCryptConfigFile& store = session.Store();
     Transaction transaction(session, false);
-    std::vector<std::string> sections;
-    session.Check(store.ReadSections(sections));
+    StreamedOutput output;
+    StoreWalk walk(session.Store());
     std::string out;
-    for (const std::string& section : sections) {
-        if (!out.empty()) out += "\n";
-        out += "[" + EscapeBytes(section) + "]\n";
-        std::vector<std::string> keys;
-        session.Check(store.ReadSection(section, keys));
-        for (const std::string& key : keys) {
-            std::string value;
-            session.Check(store.ReadString(section, key, "", value));
-            out += EscapeBytes(key) + " = " + EscapeBytes(value) + "\n";
+    bool reading = true;  // somebody reads the output
+    bool first = true;
+    while (reading && walk.Next()) {
+        if (walk.FirstOfSection()) {
+            if (!first) out += "\n";
+            first = false;
+            out += "[" + EscapeBytes(walk.Section()) + "]\n";
+        }
+        out += EscapeBytes(walk.Key()) + " = " + EscapeBytes(walk.Value()) + "\n";
+        if (out.size() >= kPiece) {
+            reading = output.Write(out);
+            out.clear();
         }
     }
+    session.Check(walk.Failure());
     transaction.Commit();
-    Emit(out);
+    if (reading) output.Write(out);
+    output.Finish();
     return kExitOk;
 }
 

@@ -2,11 +2,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "TEVORepository.h"
 #include "cli/CommandOptions.h"
@@ -51,31 +48,23 @@ void PrintRecords(bool json, Walk walk) {
 
 int RunList(const std::string& repository, std::optional<std::int32_t> kind, bool json) {
     Session session(repository, Session::Access::kRead);
+    CTEVORepository& repo = session.Repository();
     if (!kind) {
-        PrintRecords(
-            json, [&session](const auto& print) { session.Check(session.Repository().ForEachRepositoryInfo(print)); });
+        PrintRecords(json, [&](const auto& print) { session.Check(repo.ForEachRepositoryInfo(print)); });
         return kExitOk;
     }
-    Transaction transaction(session, false);
-    std::vector<_TEVOREPOSITORY_INFO> records;
-    std::vector<_TEVOREPOSITORY_INFO> listed;
-    session.Check(session.Repository().GetRepositoryInfo(static_cast<tagErrorType>(*kind), listed));
-    // The listing of one kind reads every section of the file; the index
-    // sections and the functions are not error records.
-    std::vector<std::string> functionNames;
-    session.Check(session.Store().ReadSection(TEVOKEY_FUNCTION, functionNames));
-    const std::set<std::string> functions(functionNames.begin(), functionNames.end());
-    for (auto& record : listed) {
-        const std::string& code = record.strErrorCode;
-        if (TEVOIsReservedName(code) || functions.count(code) != 0 ||
-            session.Store().ValueExists(code, TEVOKEY_FUNCTIONTYPE))
-            continue;
-        records.push_back(std::move(record));
-    }
-    transaction.Commit();
-    PrintRecords(json, [&records](const auto& print) {
-        for (const auto& record : records)
-            if (!print(record)) break;
+    // The walk of one kind visits every section of the file; the index
+    // sections and the functions are not error records. Their reads join the
+    // walk's transaction.
+    CCryptConfigFile& store = session.Store();
+    const auto isRecord = [&store](const std::string& code) {
+        return !TEVOIsReservedName(code) && !store.ValueExists(TEVOKEY_FUNCTION, code) &&
+               !store.ValueExists(code, TEVOKEY_FUNCTIONTYPE);
+    };
+    PrintRecords(json, [&](const auto& print) {
+        session.Check(repo.ForEachRepositoryInfo(
+            static_cast<tagErrorType>(*kind),
+            [&](const _TEVOREPOSITORY_INFO& record) { return !isRecord(record.strErrorCode) || print(record); }));
     });
     return kExitOk;
 }

@@ -20,7 +20,7 @@
 #include "cli/Failure.h"
 #include "cli/Keys.h"
 #include "cli/Session.h"
-#include "cli/StoreContents.h"
+#include "cli/StoreWalk.h"
 #include "commands/Commands.h"
 #include "platform/FileSystem.h"
 #include "text/Escaping.h"
@@ -104,21 +104,21 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
             hold.Abandon();
             continue;  // somebody committed since the fold
         }
-        long failure = CONFIG_OK;
-        const std::vector<StoreValue> values = ReadEverything(old.Store(), failure);
-        old.Check(failure);
-        if (values.empty()) {
+        {
             // An empty store has no file to write in its place.
-            throw Failure(kExitNotFound, "the repository file " + Printable(repository) + " is empty");
+            ConfigSectionCursor probe;
+            std::vector<std::string> first;
+            old.Check(old.Store().ReadSectionsPage(probe, 1, first));
+            if (first.empty())
+                throw Failure(kExitNotFound, "the repository file " + Printable(repository) + " is empty");
         }
         {
             CCryptConfigFile fresh;
             fresh.Initialize(scratch.Path(), newKey);
             long rc = fresh.BeginTransaction(true);
-            for (const StoreValue& v : values) {
-                if (rc != CONFIG_OK) break;
-                rc = fresh.WriteString(v.section, v.key, v.value);
-            }
+            StoreWalk walk(old.Store());
+            while (rc == CONFIG_OK && walk.Next()) rc = fresh.WriteString(walk.Section(), walk.Key(), walk.Value());
+            old.Check(walk.Failure());
             const long end = fresh.EndTransaction(rc == CONFIG_OK);
             if (rc == CONFIG_OK) rc = end;
             if (rc != CONFIG_OK)
@@ -126,11 +126,17 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
                               "cannot write the new file " + Printable(scratch.Path()) + ": " + ConfigResultText(rc));
         }  // closed: its log folded into it
         {
+            // Both walked side by side: the old file under its write lock
+            // holds what it held while it was copied.
             CCryptConfigFile check;
             check.Initialize(scratch.Path(), newKey);
-            long readBack = CONFIG_OK;
-            const std::vector<StoreValue> again = ReadEverything(check, readBack);
-            if (readBack != CONFIG_OK || again != values)
+            long rc = check.BeginTransaction(false);
+            StoreWalk from(old.Store());
+            StoreWalk again(check);
+            const bool same = rc == CONFIG_OK && WalkTheSame(from, again);
+            old.Check(from.Failure());
+            const long end = check.EndTransaction(true);
+            if (!same || end != CONFIG_OK)
                 throw Failure(kExitStoreFailure, "the new file " + Printable(scratch.Path()) +
                                                      " does not read back as the old one; the old file is kept");
         }
