@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -180,6 +181,31 @@ long SqliteStore::ReadSectionPage(const std::string& section, ConfigSectionCurso
         // The pages of a walk, and the sections the caller reads between
         // them, come from one snapshot.
         if (long rc = Activate(); rc != CONFIG_OK) return call.Finish(rc);
+    }
+    const CachedSection* known = m_cache.Complete() ? m_cache.Find(section) : m_cache.Peek(section);
+    if (!known && m_format != kFormatVersion1) {
+        // Not in memory: a packed section is paged straight from its row,
+        // caching nothing, so that a walk of every section (dump, copy)
+        // leaves the cache as it was. Its keys are numbered by their place,
+        // as the cache numbers them.
+        std::string body;
+        bool spilled = false;
+        const long rc = PackedBody(section, body, spilled);
+        if (rc == CONFIG_NOT_FOUND) return call.Finish(absent());
+        if (rc != CONFIG_OK) return call.Finish(rc);
+        if (!spilled) {
+            std::vector<std::pair<std::string, std::string>> entries;
+            if (!UnpackBody(body, entries)) return call.Finish(CONFIG_FORMAT);
+            const std::size_t before = keys.size();
+            std::size_t at =
+                cursor.started ? static_cast<std::size_t>(std::max<std::int64_t>(cursor.position + 1, 0)) : 0;
+            for (; at < entries.size() && keys.size() - before < limit; ++at)
+                keys.push_back(std::move(entries[at].first));
+            cursor.started = true;
+            if (keys.size() > before) cursor.position = static_cast<std::int64_t>(at) - 1;
+            cursor.end = at >= entries.size();
+            return call.Finish(CONFIG_OK);
+        }
     }
     CachedSection* held = nullptr;
     if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
