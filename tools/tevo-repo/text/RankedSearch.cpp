@@ -1,0 +1,130 @@
+#include "text/RankedSearch.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace tevo::tool {
+
+namespace {
+
+using Held = std::pair<_TEVOREPOSITORY_INFO, SearchMatch>;
+
+// What keeping a match costs, near enough: the record's texts and the
+// match's spans, with the objects that hold them.
+std::size_t Footprint(const _TEVOREPOSITORY_INFO& record, const SearchMatch& match) {
+    std::size_t bytes = sizeof(Held) + record.strErrorCode.size() + record.strTitle.size() +
+                        record.strModelName.size() + record.strDescription.size() +
+                        match.spans.size() * sizeof(MatchSpan);
+    for (const std::string& step : record.vecResolve) bytes += sizeof(std::string) + step.size();
+    return bytes;
+}
+
+// Best first; alike in the order of the walk.
+void Rank(std::vector<Held>& held) {
+    std::stable_sort(held.begin(), held.end(),
+                     [](const Held& a, const Held& b) { return a.second.score > b.second.score; });
+}
+
+// Visits the ranked `held` until `visit` refuses; false when it did.
+bool VisitAll(const std::vector<Held>& held, const ResultVisit& visit) {
+    for (const Held& entry : held)
+        if (!visit(entry.first, entry.second)) return false;
+    return true;
+}
+
+struct ScoreClass {
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+};
+
+}  // namespace
+
+RankedSearchTally ForEachRankedMatch(const SearchQuery& query, const RecordWalk& walk, const ResultVisit& visit,
+                                     std::size_t budget) {
+    RecordMatcher matcher(query);
+    SearchMatch match;
+    RankedSearchTally tally;
+
+    // The first walk: every match kept while they fit, and each score's
+    // count and bytes.
+    std::map<int, ScoreClass, std::greater<int>> classes;
+    std::vector<Held> held;
+    std::size_t heldBytes = 0;
+    bool over = false;
+    std::size_t index = 0;
+    walk([&](const _TEVOREPOSITORY_INFO& record) {
+        if (!matcher.Match(record, index++, match)) return true;
+        ++tally.matches;
+        const std::size_t bytes = Footprint(record, match);
+        ScoreClass& scoreClass = classes[match.score];
+        ++scoreClass.count;
+        scoreClass.bytes += bytes;
+        if (over) return true;
+        if (heldBytes + bytes > budget) {
+            over = true;
+            std::vector<Held>().swap(held);
+            return true;
+        }
+        held.emplace_back(record, match);
+        heldBytes += bytes;
+        return true;
+    });
+    tally.walks = 1;
+    if (!over) {
+        Rank(held);
+        VisitAll(held, visit);
+        return tally;
+    }
+
+    // Score by score: each walk prints the best score left as it comes and
+    // keeps the scores after it that fit.
+    std::vector<std::pair<int, ScoreClass>> order(classes.begin(), classes.end());
+    for (std::size_t next = 0; next < order.size();) {
+        const int streamed = order[next].first;
+        std::size_t end = next + 1;
+        std::size_t bytes = 0;
+        while (end < order.size() && bytes + order[end].second.bytes <= budget) bytes += order[end++].second.bytes;
+        const int lowestHeld = end > next + 1 ? order[end - 1].first : streamed;
+        held.clear();
+        bool wanted = true;
+        index = 0;
+        walk([&](const _TEVOREPOSITORY_INFO& record) {
+            if (!matcher.Match(record, index++, match)) return true;
+            if (match.score == streamed) return wanted = visit(record, match);
+            if (match.score < streamed && match.score >= lowestHeld) held.emplace_back(record, match);
+            return true;
+        });
+        ++tally.walks;
+        if (!wanted) break;
+        Rank(held);
+        if (!VisitAll(held, visit)) break;
+        std::vector<Held>().swap(held);
+        next = end;
+    }
+    return tally;
+}
+
+TopMatches FindTopMatches(const SearchQuery& query, const RecordWalk& walk, std::size_t count) {
+    RecordMatcher matcher(query);
+    SearchMatch match;
+    TopMatches top;
+    std::size_t index = 0;
+    walk([&](const _TEVOREPOSITORY_INFO& record) {
+        if (!matcher.Match(record, index++, match)) return true;
+        ++top.matches;
+        // Kept best first; a record ranks after those of its score found
+        // before it.
+        auto& best = top.best;
+        const auto at = std::upper_bound(best.begin(), best.end(), match.score,
+                                         [](int score, const Held& entry) { return score > entry.second.score; });
+        if (static_cast<std::size_t>(at - best.begin()) >= count) return true;
+        best.emplace(at, record, match);
+        if (best.size() > count) best.pop_back();
+        return true;
+    });
+    return top;
+}
+
+}  // namespace tevo::tool
