@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "text/RankedSearch.h"
 #include "text/TextSearch.h"
 #include "tool/ToolRunner.h"
 
@@ -307,6 +308,90 @@ TEST(TextSearchTest, GivesEachMatchItsRecordScoreSpansAndExcerpt) {
     EXPECT_EQ(code[0].record, 0u);
     EXPECT_EQ(code[1].record, 2u);
     EXPECT_TRUE(tool::SearchRecords(tool::ParseQuery("amp"), records).empty());
+}
+
+// Records whose matches of "lamp" and "lamp output" score in several ways
+// (title or description, whole word or start, in a row or not), mixed so
+// that each score's records are spread over the walk.
+std::vector<_TEVOREPOSITORY_INFO> RankingRecords(std::size_t count) {
+    const char* const titles[] = {"Lamp", "Lamps low", "Output", "Fan", "lamp output", "Belt"};
+    const char* const descriptions[] = {"", "the lamp", "lamps and output", "no light", "output lamp", "lamp output"};
+    std::vector<_TEVOREPOSITORY_INFO> records(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        records[i].strErrorCode = "E-" + std::to_string(i);
+        records[i].strTitle = titles[i % 6];
+        records[i].strDescription = descriptions[(i / 6 + i) % 6];
+        records[i].vecResolve.assign(i % 3, "Check the output.");
+    }
+    return records;
+}
+
+tool::RecordWalk WalkOf(const std::vector<_TEVOREPOSITORY_INFO>& records, std::size_t& walks) {
+    return [&records, &walks](const tool::RecordVisit& visit) {
+        ++walks;
+        for (const auto& record : records)
+            if (!visit(record)) return;
+    };
+}
+
+TEST(TextSearchTest, RankedSearchOverAWalkGivesSearchRecordsOrderWithinAnyBudget) {
+    const std::vector<_TEVOREPOSITORY_INFO> records = RankingRecords(500);
+    for (const char* text : {"lamp", "lamp output", "output", "fan", "checksum"}) {
+        const tool::SearchQuery query = tool::ParseQuery(text);
+        std::vector<std::size_t> expected;
+        for (const tool::SearchMatch& match : tool::SearchRecords(query, records)) expected.push_back(match.record);
+        // No budget (every score walked for), one record's worth, a few
+        // scores' worth, all of them.
+        for (const std::size_t budget :
+             {std::size_t{0}, std::size_t{600}, std::size_t{20000}, tool::kRankedSearchBudget}) {
+            SCOPED_TRACE(std::string(text) + ", budget " + std::to_string(budget));
+            std::size_t walks = 0;
+            std::vector<std::size_t> order;
+            const tool::RankedSearchTally tally = tool::ForEachRankedMatch(
+                query, WalkOf(records, walks),
+                [&](const _TEVOREPOSITORY_INFO& record, const tool::SearchMatch& match) {
+                    // The record that matched, given with its match.
+                    EXPECT_EQ(record.strErrorCode, records[match.record].strErrorCode);
+                    EXPECT_EQ(record.vecResolve, records[match.record].vecResolve);
+                    order.push_back(match.record);
+                    return true;
+                },
+                budget);
+            EXPECT_EQ(order, expected);
+            EXPECT_EQ(tally.matches, expected.size());
+            EXPECT_EQ(tally.walks, walks);
+            if (budget == tool::kRankedSearchBudget) {
+                EXPECT_EQ(walks, 1u);
+            }
+            if (budget == 0 && !expected.empty()) {
+                EXPECT_GT(walks, 1u);
+            }
+
+            // A reader that wants three results gets the first three, and
+            // the walks stop.
+            std::vector<std::size_t> first;
+            std::size_t stopped = 0;
+            tool::ForEachRankedMatch(
+                query, WalkOf(records, stopped),
+                [&](const _TEVOREPOSITORY_INFO&, const tool::SearchMatch& match) {
+                    first.push_back(match.record);
+                    return first.size() < 3;
+                },
+                budget);
+            EXPECT_EQ(first, std::vector<std::size_t>(expected.begin(),
+                                                      expected.begin() + std::min<std::ptrdiff_t>(3, expected.size())));
+            EXPECT_LE(stopped, walks);
+        }
+        // The top few in one walk, and the number of all.
+        std::size_t walks = 0;
+        const tool::TopMatches top = tool::FindTopMatches(query, WalkOf(records, walks), 5);
+        std::vector<std::size_t> best;
+        for (const auto& entry : top.best) best.push_back(entry.second.record);
+        EXPECT_EQ(best, std::vector<std::size_t>(expected.begin(),
+                                                 expected.begin() + std::min<std::ptrdiff_t>(5, expected.size())));
+        EXPECT_EQ(top.matches, expected.size());
+        EXPECT_EQ(walks, 1u);
+    }
 }
 
 std::size_t WideIllFormed(std::string_view character) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -47,12 +48,15 @@ RankedSearchTally ForEachRankedMatch(const SearchQuery& query, const RecordWalk&
     SearchMatch match;
     RankedSearchTally tally;
 
-    // The first walk: every match kept while they fit, and each score's
-    // count and bytes.
+    // The first walk: the matches of the best scores kept, as many scores
+    // as fit (when a score's matches overflow the budget, those of the
+    // lowest score kept go, and that score and the ones below are no longer
+    // kept); and each score's count and bytes.
     std::map<int, ScoreClass, std::greater<int>> classes;
     std::vector<Held> held;
     std::size_t heldBytes = 0;
-    bool over = false;
+    int keptFrom = std::numeric_limits<int>::min();  // the lowest score kept
+    bool dropped = false;
     std::size_t index = 0;
     walk([&](const _TEVOREPOSITORY_INFO& record) {
         if (!matcher.Match(record, index++, match)) return true;
@@ -61,26 +65,36 @@ RankedSearchTally ForEachRankedMatch(const SearchQuery& query, const RecordWalk&
         ScoreClass& scoreClass = classes[match.score];
         ++scoreClass.count;
         scoreClass.bytes += bytes;
-        if (over) return true;
-        if (heldBytes + bytes > budget) {
-            over = true;
-            std::vector<Held>().swap(held);
-            return true;
-        }
+        if (dropped && match.score < keptFrom) return true;
         held.emplace_back(record, match);
         heldBytes += bytes;
+        while (heldBytes > budget && !held.empty()) {
+            // The lowest score kept is the last of the classes at or above
+            // the lowest score kept so far.
+            auto lowest = classes.end();
+            for (auto at = classes.begin(); at != classes.end() && (!dropped || at->first >= keptFrom); ++at)
+                lowest = at;
+            const int gone = lowest->first;
+            held.erase(std::remove_if(held.begin(), held.end(),
+                                      [gone](const Held& entry) { return entry.second.score == gone; }),
+                       held.end());
+            heldBytes -= lowest->second.bytes;
+            keptFrom = gone + 1;
+            dropped = true;
+        }
+        if (held.empty()) std::vector<Held>().swap(held);
         return true;
     });
     tally.walks = 1;
-    if (!over) {
-        Rank(held);
-        VisitAll(held, visit);
-        return tally;
-    }
+    Rank(held);
+    if (!VisitAll(held, visit) || !dropped) return tally;
+    std::vector<Held>().swap(held);
 
     // Score by score: each walk prints the best score left as it comes and
     // keeps the scores after it that fit.
-    std::vector<std::pair<int, ScoreClass>> order(classes.begin(), classes.end());
+    std::vector<std::pair<int, ScoreClass>> order;
+    for (const auto& entry : classes)
+        if (entry.first < keptFrom) order.push_back(entry);
     for (std::size_t next = 0; next < order.size();) {
         const int streamed = order[next].first;
         std::size_t end = next + 1;

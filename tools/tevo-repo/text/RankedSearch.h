@@ -34,12 +34,13 @@ struct RankedSearchTally {
 
 // Calls `visit` with every record of `walk` that matches `query`, in the
 // order SearchRecords gives them (best first; alike in the order of the
-// walk), until it returns false. One walk when the matches fit in `budget`
-// (records and spans, as counted by the search); otherwise one walk to
-// count the matches of each score, then walks that each print the best
-// score left as its records come and keep the scores after it that fit in
-// the budget, printed when the walk ends: at most one walk more than there
-// are scores. A walk ends as soon as no more results are wanted.
+// walk), until it returns false. The first walk counts the matches of each
+// score and keeps those of the best scores that fit in `budget` (records
+// and spans, as counted by the search): all of them, when they fit, and the
+// search ends there. Otherwise each further walk prints the best score left
+// as its records come and keeps the scores after it that fit, printed when
+// the walk ends: at most one walk more than there are scores that did not
+// fit in the first. A walk ends as soon as no more results are wanted.
 RankedSearchTally ForEachRankedMatch(const SearchQuery& query, const RecordWalk& walk, const ResultVisit& visit,
                                      std::size_t budget = kRankedSearchBudget);
 
