@@ -249,6 +249,76 @@ TEST_F(SearchTest, HighlightsMatchesOnATerminalOnly) {
     EXPECT_THAT(pipe.out, HasSubstr("Lamps dim"));
 }
 
+// More records than a terminal's listing fits its columns to (1000), all
+// matching "valve" in the description but the last, which matches in its
+// title and alone holds "zephyr".
+TEST(SearchManyTest, FindsTheLastOfManyRecordsAndRanksItFirst) {
+    constexpr int kCount = 1200;
+    const auto codeOf = [](int i) {
+        std::string digits = std::to_string(i);
+        return "R-" + std::string(4 - digits.size(), '0') + digits;
+    };
+    json errors = json::array();
+    for (int i = 0; i < kCount; ++i) {
+        const bool last = i == kCount - 1;
+        errors.push_back({{"code", codeOf(i)},
+                          {"title", last ? "Valve zephyr" : "Record " + std::to_string(i)},
+                          {"model", "M-1"},
+                          {"description", last ? "" : "valve check"},
+                          {"kind", 1},
+                          {"model_type", 1},
+                          {"steps", json::array()}});
+    }
+    const json document = {
+        {"format", "tevo-knowledge-base"}, {"version", 1}, {"errors", errors}, {"functions", json::array()}};
+    TempDir dir;
+    const std::string repo = dir.File("many.db");
+    RunOptions input;
+    input.input = document.dump();
+    ASSERT_EQ(RunTool({"-r", repo, "import", "-"}, input).exitCode, 0);
+    const std::string lastCode = codeOf(kCount - 1);
+
+    const RunResult rare = RunTool({"-r", repo, "search", "--json", "zephyr"});
+    ASSERT_EQ(rare.exitCode, 0) << Describe(rare);
+    ASSERT_EQ(json::parse(rare.out).size(), 1u);
+    EXPECT_EQ(json::parse(rare.out)[0]["code"], lastCode);
+    EXPECT_EQ(RunTool({"-r", repo, "search", "zephyr"}).out,
+              "CODE\tKIND\tMODEL\tTITLE\n" + lastCode + "\thardware\tM-1\tValve zephyr\n");
+
+    // The title ranks first; the rest keep the order of the listing.
+    const RunResult common = RunTool({"-r", repo, "search", "--json", "valve"});
+    ASSERT_EQ(common.exitCode, 0) << Describe(common);
+    std::vector<std::string> codes;
+    for (const json& record : json::parse(common.out)) codes.push_back(record["code"]);
+    std::vector<std::string> expected = {lastCode};
+    for (int i = 0; i + 1 < kCount; ++i) expected.push_back(codeOf(i));
+    EXPECT_EQ(codes, expected);
+
+    // On a terminal (through a pager that passes it on): every result, the
+    // last record first, each other with its excerpt.
+    if (PseudoTerminalAvailable()) {
+        RunOptions terminal;
+        terminal.stdoutTerminalColumns = 80;
+        terminal.environment = {{"NO_COLOR", "1"}, {"PAGER", "cat"}, {"LESS", std::nullopt}};
+        const RunResult shown = RunTool({"-r", repo, "search", "valve"}, terminal);
+        ASSERT_EQ(shown.exitCode, 0) << Describe(shown);
+        EXPECT_EQ(LinesStartingWith(shown.out, "R-").size(), static_cast<std::size_t>(kCount));
+        EXPECT_EQ(LinesStartingWith(shown.out, "  description: valve check").size(),
+                  static_cast<std::size_t>(kCount - 1));
+        EXPECT_LT(shown.out.find(lastCode), shown.out.find(codeOf(0))) << shown.out.substr(0, 400);
+    }
+
+    // A mistyped code that is a word: the hint's search finds the last
+    // record first.
+    const RunResult get = RunTool({"-r", repo, "get", "zephyr"});
+    EXPECT_EQ(get.exitCode, 1) << Describe(get);
+    EXPECT_THAT(get.err, HasSubstr("; a search for it finds:\n  " + lastCode + "  Valve zephyr\n"));
+    const RunResult many = RunTool({"-r", repo, "get", "valve"});
+    EXPECT_EQ(many.exitCode, 1) << Describe(many);
+    EXPECT_THAT(many.err, HasSubstr("finds:\n  " + lastCode + "  Valve zephyr\n  " + codeOf(0) + "  Record 0\n"));
+    EXPECT_THAT(many.err, HasSubstr("\n  and " + std::to_string(kCount - 5) + " more: tevo-repo search 'valve'"));
+}
+
 // ---------------------------------------------------------------------------
 // The search functions themselves, as other commands call them.
 
