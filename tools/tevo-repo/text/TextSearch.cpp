@@ -143,13 +143,19 @@ struct RecordMatcher::State {
             field.ref = f < 4 ? FieldRef{static_cast<SearchField>(f), 0} : FieldRef{SearchField::kStep, f - 4};
             field.text = FieldText(record, field.ref);
             field.weight = IsHeadline(field.ref) ? kHeadlineWeight : kBodyWeight;
-            field.ascii = IsAscii(field.text);
-            allAscii = allAscii && field.ascii;
+            // Lower-cased as if ASCII while looking whether it is; the lower
+            // case of a field that is not is left out.
             field.foldedAt = folded.size();
-            if (field.ascii) {
-                for (const char c : field.text)
-                    folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            folded.resize(field.foldedAt + field.text.size());
+            unsigned char bits = 0;
+            char* out = folded.data() + field.foldedAt;
+            for (const char c : field.text) {
+                bits |= static_cast<unsigned char>(c);
+                *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
             }
+            field.ascii = bits < 0x80;
+            allAscii = allAscii && field.ascii;
+            if (!field.ascii) folded.resize(field.foldedAt);
             folded.push_back('\0');  // no word runs from one field into the next
         }
         return allAscii;
