@@ -411,22 +411,36 @@ TEST(TextSearchTest, RankedSearchOverAWalkGivesSearchRecordsOrderWithinAnyBudget
         std::vector<std::size_t> expected;
         for (const tool::SearchMatch& match : tool::SearchRecords(query, records)) expected.push_back(match.record);
         // No budget (every score walked for), one record's worth, a few
-        // scores' worth, all of them.
-        for (const std::size_t budget :
-             {std::size_t{0}, std::size_t{600}, std::size_t{20000}, tool::kRankedSearchBudget}) {
-            SCOPED_TRACE(std::string(text) + ", budget " + std::to_string(budget));
+        // scores' worth (the whole records, or what a listing shows), all of
+        // them.
+        for (const auto& [budget, kept] : std::vector<std::pair<std::size_t, tool::RecordsKept>>{
+                 {0, tool::RecordsKept::kWhole},
+                 {600, tool::RecordsKept::kWhole},
+                 {20000, tool::RecordsKept::kWhole},
+                 {20000, tool::RecordsKept::kListing},
+                 {tool::kRankedSearchBudget, tool::RecordsKept::kWhole}}) {
+            const bool whole = kept == tool::RecordsKept::kWhole;
+            SCOPED_TRACE(std::string(text) + ", budget " + std::to_string(budget) + (whole ? "" : ", listing"));
             std::size_t walks = 0;
             std::vector<std::size_t> order;
             const tool::RankedSearchTally tally = tool::ForEachRankedMatch(
                 query, WalkOf(records, walks),
                 [&](const _TEVOREPOSITORY_INFO& record, const tool::SearchMatch& match) {
                     // The record that matched, given with its match.
-                    EXPECT_EQ(record.strErrorCode, records[match.record].strErrorCode);
-                    EXPECT_EQ(record.vecResolve, records[match.record].vecResolve);
+                    const _TEVOREPOSITORY_INFO& walked = records[match.record];
+                    EXPECT_EQ(record.strErrorCode, walked.strErrorCode);
+                    EXPECT_EQ(record.strTitle, walked.strTitle);
+                    if (whole) {
+                        EXPECT_EQ(record.vecResolve, walked.vecResolve);
+                    }
+                    if (match.excerpt) {
+                        EXPECT_EQ(tool::FieldText(record, match.excerpt->ref),
+                                  tool::FieldText(walked, match.excerpt->ref));
+                    }
                     order.push_back(match.record);
                     return true;
                 },
-                budget);
+                budget, kept);
             EXPECT_EQ(order, expected);
             EXPECT_EQ(tally.matches, expected.size());
             EXPECT_EQ(tally.walks, walks);
@@ -447,7 +461,7 @@ TEST(TextSearchTest, RankedSearchOverAWalkGivesSearchRecordsOrderWithinAnyBudget
                     first.push_back(match.record);
                     return first.size() < 3;
                 },
-                budget);
+                budget, kept);
             EXPECT_EQ(first, std::vector<std::size_t>(expected.begin(),
                                                       expected.begin() + std::min<std::ptrdiff_t>(3, expected.size())));
             EXPECT_LE(stopped, walks);

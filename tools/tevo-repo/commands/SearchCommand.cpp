@@ -68,17 +68,23 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
             // Piped: the records as `list` gives them, one per line.
             // Made with the first result: no match prints nothing.
             std::optional<TableWriter> table;
-            matches = ForEachRankedMatch(query, walk, [&](const _TEVOREPOSITORY_INFO& record, const SearchMatch&) {
-                          if (!table) table.emplace(ErrorListingColumns(), layout, kNoRecordsNote, sink);
-                          return table->Add(ErrorListingRow(record));
-                      }).matches;
+            matches = ForEachRankedMatch(
+                          query, walk,
+                          [&](const _TEVOREPOSITORY_INFO& record, const SearchMatch&) {
+                              if (!table) table.emplace(ErrorListingColumns(), layout, kNoRecordsNote, sink);
+                              return table->Add(ErrorListingRow(record));
+                          },
+                          kRankedSearchBudget, RecordsKept::kListing)
+                          .matches;
             if (table) table->Finish();
         } else {
             SearchResultsWriter results(layout.width, ColourOnStandardOutput(), sink);
-            matches = ForEachRankedMatch(query, walk,
-                                         [&results](const _TEVOREPOSITORY_INFO& record, const SearchMatch& match) {
-                                             return results.Add(record, match);
-                                         })
+            matches = ForEachRankedMatch(
+                          query, walk,
+                          [&results](const _TEVOREPOSITORY_INFO& record, const SearchMatch& match) {
+                              return results.Add(record, match);
+                          },
+                          kRankedSearchBudget, RecordsKept::kListing)
                           .matches;
             if (matches > 0) results.Finish();
         }

@@ -1,35 +1,72 @@
 #include "text/RankedSearch.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tevo::tool {
 
 namespace {
 
 using Held = std::pair<_TEVOREPOSITORY_INFO, SearchMatch>;
+// A deque: it grows without moving what it holds to a buffer twice the size.
+using HeldList = std::deque<Held>;
 
-// What keeping a match costs, near enough: the record's texts and the
-// match's spans, with the objects that hold them.
-std::size_t Footprint(const _TEVOREPOSITORY_INFO& record, const SearchMatch& match) {
+// Whether the record's field `ref` is kept of it, as `kept` says.
+bool Keeps(RecordsKept kept, const SearchMatch& match, const FieldRef& ref) {
+    if (kept == RecordsKept::kWhole || ref.field == SearchField::kCode || ref.field == SearchField::kTitle ||
+        ref.field == SearchField::kModel)
+        return true;
+    return match.excerpt && match.excerpt->ref == ref;
+}
+
+// The number of steps kept: all, or up to that of the excerpt.
+std::size_t StepsKept(const _TEVOREPOSITORY_INFO& record, const SearchMatch& match, RecordsKept kept) {
+    if (kept == RecordsKept::kWhole) return record.vecResolve.size();
+    return match.excerpt && match.excerpt->ref.field == SearchField::kStep ? match.excerpt->ref.step + 1 : 0;
+}
+
+// What keeping a match costs, near enough: the texts kept of its record and
+// the match's spans, with the objects that hold them.
+std::size_t Footprint(const _TEVOREPOSITORY_INFO& record, const SearchMatch& match, RecordsKept kept) {
     std::size_t bytes = sizeof(Held) + record.strErrorCode.size() + record.strTitle.size() +
-                        record.strModelName.size() + record.strDescription.size() +
-                        match.spans.size() * sizeof(MatchSpan);
-    for (const std::string& step : record.vecResolve) bytes += sizeof(std::string) + step.size();
+                        record.strModelName.size() + match.spans.size() * sizeof(MatchSpan);
+    if (Keeps(kept, match, {SearchField::kDescription, 0})) bytes += record.strDescription.size();
+    for (std::size_t step = 0; step < StepsKept(record, match, kept); ++step)
+        bytes +=
+            sizeof(std::string) + (Keeps(kept, match, {SearchField::kStep, step}) ? record.vecResolve[step].size() : 0);
     return bytes;
 }
 
+// The part of the record that `kept` says is kept (the steps before that of
+// the excerpt stay, empty, so that it keeps its number).
+_TEVOREPOSITORY_INFO Kept(const _TEVOREPOSITORY_INFO& record, const SearchMatch& match, RecordsKept kept) {
+    if (kept == RecordsKept::kWhole) return record;
+    _TEVOREPOSITORY_INFO copy;
+    copy.strErrorCode = record.strErrorCode;
+    copy.strTitle = record.strTitle;
+    copy.strModelName = record.strModelName;
+    copy.eErrorKind = record.eErrorKind;
+    copy.nModelType = record.nModelType;
+    if (Keeps(kept, match, {SearchField::kDescription, 0})) copy.strDescription = record.strDescription;
+    copy.vecResolve.resize(StepsKept(record, match, kept));
+    for (std::size_t step = 0; step < copy.vecResolve.size(); ++step)
+        if (Keeps(kept, match, {SearchField::kStep, step})) copy.vecResolve[step] = record.vecResolve[step];
+    return copy;
+}
+
 // Best first; alike in the order of the walk.
-void Rank(std::vector<Held>& held) {
+void Rank(HeldList& held) {
     std::stable_sort(held.begin(), held.end(),
                      [](const Held& a, const Held& b) { return a.second.score > b.second.score; });
 }
 
 // Visits the ranked `held` until `visit` refuses; false when it did.
-bool VisitAll(const std::vector<Held>& held, const ResultVisit& visit) {
+bool VisitAll(const HeldList& held, const ResultVisit& visit) {
     for (const Held& entry : held)
         if (!visit(entry.first, entry.second)) return false;
     return true;
@@ -43,7 +80,7 @@ struct ScoreClass {
 }  // namespace
 
 RankedSearchTally ForEachRankedMatch(const SearchQuery& query, const RecordWalk& walk, const ResultVisit& visit,
-                                     std::size_t budget) {
+                                     std::size_t budget, RecordsKept kept) {
     RecordMatcher matcher(query);
     SearchMatch match;
     RankedSearchTally tally;
@@ -53,7 +90,7 @@ RankedSearchTally ForEachRankedMatch(const SearchQuery& query, const RecordWalk&
     // lowest score kept go, and that score and the ones below are no longer
     // kept); and each score's count and bytes.
     std::map<int, ScoreClass, std::greater<int>> classes;
-    std::vector<Held> held;
+    HeldList held;
     std::size_t heldBytes = 0;
     int keptFrom = std::numeric_limits<int>::min();  // the lowest score kept
     bool dropped = false;
@@ -61,12 +98,12 @@ RankedSearchTally ForEachRankedMatch(const SearchQuery& query, const RecordWalk&
     walk([&](const _TEVOREPOSITORY_INFO& record) {
         if (!matcher.Match(record, index++, match)) return true;
         ++tally.matches;
-        const std::size_t bytes = Footprint(record, match);
+        const std::size_t bytes = Footprint(record, match, kept);
         ScoreClass& scoreClass = classes[match.score];
         ++scoreClass.count;
         scoreClass.bytes += bytes;
         if (dropped && match.score < keptFrom) return true;
-        held.emplace_back(record, match);
+        held.emplace_back(Kept(record, match, kept), match);
         heldBytes += bytes;
         while (heldBytes > budget && !held.empty()) {
             // The lowest score kept is the last of the classes at or above
@@ -82,13 +119,13 @@ RankedSearchTally ForEachRankedMatch(const SearchQuery& query, const RecordWalk&
             keptFrom = gone + 1;
             dropped = true;
         }
-        if (held.empty()) std::vector<Held>().swap(held);
+        if (held.empty()) HeldList().swap(held);
         return true;
     });
     tally.walks = 1;
     Rank(held);
     if (!VisitAll(held, visit) || !dropped) return tally;
-    std::vector<Held>().swap(held);
+    HeldList().swap(held);
 
     // Score by score: each walk prints the best score left as it comes and
     // keeps the scores after it that fit.
@@ -107,14 +144,15 @@ RankedSearchTally ForEachRankedMatch(const SearchQuery& query, const RecordWalk&
         walk([&](const _TEVOREPOSITORY_INFO& record) {
             if (!matcher.Match(record, index++, match)) return true;
             if (match.score == streamed) return wanted = visit(record, match);
-            if (match.score < streamed && match.score >= lowestHeld) held.emplace_back(record, match);
+            if (match.score < streamed && match.score >= lowestHeld)
+                held.emplace_back(Kept(record, match, kept), match);
             return true;
         });
         ++tally.walks;
         if (!wanted) break;
         Rank(held);
         if (!VisitAll(held, visit)) break;
-        std::vector<Held>().swap(held);
+        HeldList().swap(held);
         next = end;
     }
     return tally;

@@ -24,6 +24,12 @@ using RecordWalk = std::function<void(const RecordVisit&)>;
 // Takes a result; returns false when no more are wanted.
 using ResultVisit = std::function<bool(const _TEVOREPOSITORY_INFO&, const SearchMatch&)>;
 
+// What a ranked search keeps of a record that matches, for the results it
+// holds back: the whole record, or what a listing of results shows: code,
+// title, model, kind, model type and the field of the excerpt (the other
+// texts empty, the steps after that of the excerpt left out).
+enum class RecordsKept { kWhole, kListing };
+
 // The bytes of matches a ranked search keeps at most.
 inline constexpr std::size_t kRankedSearchBudget = std::size_t{32} << 20;
 
@@ -34,7 +40,8 @@ struct RankedSearchTally {
 
 // Calls `visit` with every record of `walk` that matches `query`, in the
 // order SearchRecords gives them (best first; alike in the order of the
-// walk), until it returns false. The first walk counts the matches of each
+// walk), until it returns false; a result held back gives of its record
+// what `kept` says. The first walk counts the matches of each
 // score and keeps those of the best scores that fit in `budget` (records
 // and spans, as counted by the search): all of them, when they fit, and the
 // search ends there. Otherwise each further walk prints the best score left
@@ -42,7 +49,7 @@ struct RankedSearchTally {
 // the walk ends: at most one walk more than there are scores that did not
 // fit in the first. A walk ends as soon as no more results are wanted.
 RankedSearchTally ForEachRankedMatch(const SearchQuery& query, const RecordWalk& walk, const ResultVisit& visit,
-                                     std::size_t budget = kRankedSearchBudget);
+                                     std::size_t budget = kRankedSearchBudget, RecordsKept kept = RecordsKept::kWhole);
 
 // The first `count` results of SearchRecords over the records of `walk`,
 // found in one walk, and the number of all the records that match.
