@@ -59,16 +59,16 @@ _TEVOREPOSITORY_INFO Kept(const _TEVOREPOSITORY_INFO& record, const SearchMatch&
     return copy;
 }
 
-// Best first; alike in the order of the walk.
-void Rank(HeldList& held) {
-    std::stable_sort(held.begin(), held.end(),
-                     [](const Held& a, const Held& b) { return a.second.score > b.second.score; });
-}
-
-// Visits the ranked `held` until `visit` refuses; false when it did.
-bool VisitAll(const HeldList& held, const ResultVisit& visit) {
-    for (const Held& entry : held)
-        if (!visit(entry.first, entry.second)) return false;
+// Visits `held` best first, alike in the order of the walk, until `visit`
+// refuses; false when it did. The places are sorted rather than the
+// results, so that the sort's buffer stays small.
+bool VisitRanked(const HeldList& held, const ResultVisit& visit) {
+    std::vector<std::size_t> order(held.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&held](std::size_t a, std::size_t b) { return held[a].second.score > held[b].second.score; });
+    for (const std::size_t at : order)
+        if (!visit(held[at].first, held[at].second)) return false;
     return true;
 }
 
@@ -123,8 +123,7 @@ RankedSearchTally ForEachRankedMatch(const SearchQuery& query, const RecordWalk&
         return true;
     });
     tally.walks = 1;
-    Rank(held);
-    if (!VisitAll(held, visit) || !dropped) return tally;
+    if (!VisitRanked(held, visit) || !dropped) return tally;
     HeldList().swap(held);
 
     // Score by score: each walk prints the best score left as it comes and
@@ -150,8 +149,7 @@ RankedSearchTally ForEachRankedMatch(const SearchQuery& query, const RecordWalk&
         });
         ++tally.walks;
         if (!wanted) break;
-        Rank(held);
-        if (!VisitAll(held, visit)) break;
+        if (!VisitRanked(held, visit)) break;
         HeldList().swap(held);
         next = end;
     }
