@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "text/RankedSearch.h"
 #include "text/TextSearch.h"
 #include "tool/ToolRunner.h"
 
@@ -248,6 +249,76 @@ TEST_F(SearchTest, HighlightsMatchesOnATerminalOnly) {
     EXPECT_THAT(pipe.out, HasSubstr("Lamps dim"));
 }
 
+// More records than a terminal's listing fits its columns to (1000), all
+// matching "valve" in the description but the last, which matches in its
+// title and alone holds "zephyr".
+TEST(SearchManyTest, FindsTheLastOfManyRecordsAndRanksItFirst) {
+    constexpr int kCount = 1200;
+    const auto codeOf = [](int i) {
+        std::string digits = std::to_string(i);
+        return "R-" + std::string(4 - digits.size(), '0') + digits;
+    };
+    json errors = json::array();
+    for (int i = 0; i < kCount; ++i) {
+        const bool last = i == kCount - 1;
+        errors.push_back({{"code", codeOf(i)},
+                          {"title", last ? "Valve zephyr" : "Record " + std::to_string(i)},
+                          {"model", "M-1"},
+                          {"description", last ? "" : "valve check"},
+                          {"kind", 1},
+                          {"model_type", 1},
+                          {"steps", json::array()}});
+    }
+    const json document = {
+        {"format", "tevo-knowledge-base"}, {"version", 1}, {"errors", errors}, {"functions", json::array()}};
+    TempDir dir;
+    const std::string repo = dir.File("many.db");
+    RunOptions input;
+    input.input = document.dump();
+    ASSERT_EQ(RunTool({"-r", repo, "import", "-"}, input).exitCode, 0);
+    const std::string lastCode = codeOf(kCount - 1);
+
+    const RunResult rare = RunTool({"-r", repo, "search", "--json", "zephyr"});
+    ASSERT_EQ(rare.exitCode, 0) << Describe(rare);
+    ASSERT_EQ(json::parse(rare.out).size(), 1u);
+    EXPECT_EQ(json::parse(rare.out)[0]["code"], lastCode);
+    EXPECT_EQ(RunTool({"-r", repo, "search", "zephyr"}).out,
+              "CODE\tKIND\tMODEL\tTITLE\n" + lastCode + "\thardware\tM-1\tValve zephyr\n");
+
+    // The title ranks first; the rest keep the order of the listing.
+    const RunResult common = RunTool({"-r", repo, "search", "--json", "valve"});
+    ASSERT_EQ(common.exitCode, 0) << Describe(common);
+    std::vector<std::string> codes;
+    for (const json& record : json::parse(common.out)) codes.push_back(record["code"]);
+    std::vector<std::string> expected = {lastCode};
+    for (int i = 0; i + 1 < kCount; ++i) expected.push_back(codeOf(i));
+    EXPECT_EQ(codes, expected);
+
+    // On a terminal (through a pager that passes it on): every result, the
+    // last record first, each other with its excerpt.
+    if (PseudoTerminalAvailable()) {
+        RunOptions terminal;
+        terminal.stdoutTerminalColumns = 80;
+        terminal.environment = {{"NO_COLOR", "1"}, {"PAGER", "cat"}, {"LESS", std::nullopt}};
+        const RunResult shown = RunTool({"-r", repo, "search", "valve"}, terminal);
+        ASSERT_EQ(shown.exitCode, 0) << Describe(shown);
+        EXPECT_EQ(LinesStartingWith(shown.out, "R-").size(), static_cast<std::size_t>(kCount));
+        EXPECT_EQ(LinesStartingWith(shown.out, "  description: valve check").size(),
+                  static_cast<std::size_t>(kCount - 1));
+        EXPECT_LT(shown.out.find(lastCode), shown.out.find(codeOf(0))) << shown.out.substr(0, 400);
+    }
+
+    // A mistyped code that is a word: the hint's search finds the last
+    // record first.
+    const RunResult get = RunTool({"-r", repo, "get", "zephyr"});
+    EXPECT_EQ(get.exitCode, 1) << Describe(get);
+    EXPECT_THAT(get.err, HasSubstr("; a search for it finds:\n  " + lastCode + "  Valve zephyr\n"));
+    const RunResult many = RunTool({"-r", repo, "get", "valve"});
+    EXPECT_EQ(many.exitCode, 1) << Describe(many);
+    EXPECT_THAT(many.err, HasSubstr("finds:\n  " + lastCode + "  Valve zephyr\n  " + codeOf(0) + "  Record 0\n"));
+    EXPECT_THAT(many.err, HasSubstr("\n  and " + std::to_string(kCount - 5) + " more: tevo-repo search 'valve'"));
+}
+
 // ---------------------------------------------------------------------------
 // The search functions themselves, as other commands call them.
 
@@ -307,6 +378,104 @@ TEST(TextSearchTest, GivesEachMatchItsRecordScoreSpansAndExcerpt) {
     EXPECT_EQ(code[0].record, 0u);
     EXPECT_EQ(code[1].record, 2u);
     EXPECT_TRUE(tool::SearchRecords(tool::ParseQuery("amp"), records).empty());
+}
+
+// Records whose matches of "lamp" and "lamp output" score in several ways
+// (title or description, whole word or start, in a row or not), mixed so
+// that each score's records are spread over the walk.
+std::vector<_TEVOREPOSITORY_INFO> RankingRecords(std::size_t count) {
+    const char* const titles[] = {"Lamp", "Lamps low", "Output", "Fan", "lamp output", "Belt"};
+    const char* const descriptions[] = {"", "the lamp", "lamps and output", "no light", "output lamp", "lamp output"};
+    std::vector<_TEVOREPOSITORY_INFO> records(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        records[i].strErrorCode = "E-" + std::to_string(i);
+        records[i].strTitle = titles[i % 6];
+        records[i].strDescription = descriptions[(i / 6 + i) % 6];
+        records[i].vecResolve.assign(i % 3, "Check the output.");
+    }
+    return records;
+}
+
+tool::RecordWalk WalkOf(const std::vector<_TEVOREPOSITORY_INFO>& records, std::size_t& walks) {
+    return [&records, &walks](const tool::RecordVisit& visit) {
+        ++walks;
+        for (const auto& record : records)
+            if (!visit(record)) return;
+    };
+}
+
+TEST(TextSearchTest, RankedSearchOverAWalkGivesSearchRecordsOrderWithinAnyBudget) {
+    const std::vector<_TEVOREPOSITORY_INFO> records = RankingRecords(500);
+    for (const char* text : {"lamp", "lamp output", "output", "fan", "checksum"}) {
+        const tool::SearchQuery query = tool::ParseQuery(text);
+        std::vector<std::size_t> expected;
+        for (const tool::SearchMatch& match : tool::SearchRecords(query, records)) expected.push_back(match.record);
+        // No budget (every score walked for), one record's worth, a few
+        // scores' worth (the whole records, or what a listing shows), all of
+        // them.
+        for (const auto& [budget, kept] : std::vector<std::pair<std::size_t, tool::RecordsKept>>{
+                 {0, tool::RecordsKept::kWhole},
+                 {600, tool::RecordsKept::kWhole},
+                 {20000, tool::RecordsKept::kWhole},
+                 {20000, tool::RecordsKept::kListing},
+                 {tool::kRankedSearchBudget, tool::RecordsKept::kWhole}}) {
+            const bool whole = kept == tool::RecordsKept::kWhole;
+            SCOPED_TRACE(std::string(text) + ", budget " + std::to_string(budget) + (whole ? "" : ", listing"));
+            std::size_t walks = 0;
+            std::vector<std::size_t> order;
+            const tool::RankedSearchTally tally = tool::ForEachRankedMatch(
+                query, WalkOf(records, walks),
+                [&](const _TEVOREPOSITORY_INFO& record, const tool::SearchMatch& match) {
+                    // The record that matched, given with its match.
+                    const _TEVOREPOSITORY_INFO& walked = records[match.record];
+                    EXPECT_EQ(record.strErrorCode, walked.strErrorCode);
+                    EXPECT_EQ(record.strTitle, walked.strTitle);
+                    if (whole) {
+                        EXPECT_EQ(record.vecResolve, walked.vecResolve);
+                    }
+                    if (match.excerpt) {
+                        EXPECT_EQ(tool::FieldText(record, match.excerpt->ref),
+                                  tool::FieldText(walked, match.excerpt->ref));
+                    }
+                    order.push_back(match.record);
+                    return true;
+                },
+                budget, kept);
+            EXPECT_EQ(order, expected);
+            EXPECT_EQ(tally.matches, expected.size());
+            EXPECT_EQ(tally.walks, walks);
+            if (budget == tool::kRankedSearchBudget) {
+                EXPECT_EQ(walks, 1u);
+            }
+            if (budget == 0 && !expected.empty()) {
+                EXPECT_GT(walks, 1u);
+            }
+
+            // A reader that wants three results gets the first three, and
+            // the walks stop.
+            std::vector<std::size_t> first;
+            std::size_t stopped = 0;
+            tool::ForEachRankedMatch(
+                query, WalkOf(records, stopped),
+                [&](const _TEVOREPOSITORY_INFO&, const tool::SearchMatch& match) {
+                    first.push_back(match.record);
+                    return first.size() < 3;
+                },
+                budget, kept);
+            EXPECT_EQ(first, std::vector<std::size_t>(expected.begin(),
+                                                      expected.begin() + std::min<std::ptrdiff_t>(3, expected.size())));
+            EXPECT_LE(stopped, walks);
+        }
+        // The top few in one walk, and the number of all.
+        std::size_t walks = 0;
+        const tool::TopMatches top = tool::FindTopMatches(query, WalkOf(records, walks), 5);
+        std::vector<std::size_t> best;
+        for (const auto& entry : top.best) best.push_back(entry.second.record);
+        EXPECT_EQ(best, std::vector<std::size_t>(expected.begin(),
+                                                 expected.begin() + std::min<std::ptrdiff_t>(5, expected.size())));
+        EXPECT_EQ(top.matches, expected.size());
+        EXPECT_EQ(walks, 1u);
+    }
 }
 
 std::size_t WideIllFormed(std::string_view character) {

@@ -1,10 +1,13 @@
 // tevo-repo get CODE, tevo-repo model CODE: one error record, or its model
 // name.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ConfigFile.h"
+#include "TEVORepository.h"
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
@@ -14,6 +17,7 @@
 #include "formats/KnowledgeBaseJson.h"
 #include "text/Escaping.h"
 #include "text/OutputLayout.h"
+#include "text/RankedSearch.h"
 #include "text/RecordFormat.h"
 #include "text/Suggestions.h"
 #include "text/TextSearch.h"
@@ -30,11 +34,25 @@ struct LookupOptions {
 // NotFound for a code that is not stored, with a hint: the stored codes
 // nearest to it, or, when none is near (the argument is no code at all), the
 // first records that a search for it finds.
+// Keys of the error index read at a time for the hint: each page of a large
+// index costs a pass over it, so pages are large (a few MiB of codes).
+constexpr std::size_t kIndexPage = std::size_t{1} << 18;
+
 [[noreturn]] void NoSuchCode(Session& session, Transaction& transaction, const std::string& code) {
-    // A failed read shows when the transaction ends, in NotFound.
+    // The stored codes are looked at a page of the index at a time, and the
+    // records searched as they come, so that the hint takes the same memory
+    // for any number of records. A failed read shows when the transaction
+    // ends, in NotFound.
+    NearestNameFinder nearest(code);
+    ConfigSectionCursor cursor;
     std::vector<std::string> codes;
-    session.Store().ReadSection(TEVOKEY_REPOSITORY, codes);
-    std::string hint = DidYouMean(NearestNames(code, codes));
+    while (!cursor.end) {
+        codes.clear();
+        if (session.Store().ReadSectionPage(TEVOKEY_REPOSITORY, cursor, kIndexPage, codes) != CONFIG_OK) break;
+        for (const std::string& stored : codes) nearest.Offer(stored);
+    }
+    std::vector<std::string>().swap(codes);
+    std::string hint = DidYouMean(nearest.Names());
     if (hint.empty()) {
         std::optional<SearchQuery> query;
         try {
@@ -42,17 +60,18 @@ struct LookupOptions {
         } catch (const QueryError&) {
             // Only punctuation: nothing to search for.
         }
-        std::vector<_TEVOREPOSITORY_INFO> records;
-        if (query) session.Repository().GetRepositoryInfo(records);
-        const std::vector<SearchMatch> matches = query ? SearchRecords(*query, records) : std::vector<SearchMatch>{};
         constexpr std::size_t kShown = 5;
-        if (!matches.empty()) hint = "; a search for it finds:";
-        for (std::size_t i = 0; i < matches.size() && i < kShown; ++i) {
-            const _TEVOREPOSITORY_INFO& record = records[matches[i].record];
-            hint += "\n  " + Printable(record.strErrorCode) + "  " + Printable(record.strTitle);
+        TopMatches top;
+        if (query) {
+            top = FindTopMatches(
+                *query, [&session](const RecordVisit& visit) { session.Repository().ForEachRepositoryInfo(visit); },
+                kShown);
         }
-        if (matches.size() > kShown)
-            hint += "\n  and " + std::to_string(matches.size() - kShown) + " more: tevo-repo search " + Quoted(code);
+        if (top.matches > 0) hint = "; a search for it finds:";
+        for (const auto& [record, match] : top.best)
+            hint += "\n  " + Printable(record.strErrorCode) + "  " + Printable(record.strTitle);
+        if (top.matches > kShown)
+            hint += "\n  and " + std::to_string(top.matches - kShown) + " more: tevo-repo search " + Quoted(code);
     }
     NotFound(transaction, NoErrorRecord(code, session) + hint);
 }

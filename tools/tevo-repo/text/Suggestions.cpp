@@ -55,32 +55,35 @@ std::size_t Distance(const std::u32string& a, const std::u32string& b) {
 
 }  // namespace
 
+NearestNameFinder::NearestNameFinder(const std::string& given, std::size_t limit)
+    : m_given(given), m_folded(CodePoints(given, true)), m_limit(limit) {
+    m_allowed = m_folded.size() <= 4 ? 1 : m_folded.size() <= 8 ? 2 : 3;
+}
+
+void NearestNameFinder::Offer(const std::string& candidate) {
+    if (candidate == m_given || m_limit == 0) return;
+    const std::u32string other = CodePoints(candidate, true);
+    // Cheap bound first: the lengths alone need that many edits.
+    const std::size_t gap =
+        other.size() > m_folded.size() ? other.size() - m_folded.size() : m_folded.size() - other.size();
+    const std::size_t allowed = m_names.empty() ? m_allowed : m_edits;
+    if (gap > allowed) return;
+    const std::size_t edits = Distance(m_folded, other);
+    if (edits > allowed) return;
+    // Only the nearest: a name that differs only in case is the one meant,
+    // and one edit away beats two; of those alike, the first offered.
+    if (m_names.empty() || edits < m_edits) {
+        m_names.clear();
+        m_edits = edits;
+    }
+    if (m_names.size() < m_limit) m_names.push_back(candidate);
+}
+
 std::vector<std::string> NearestNames(const std::string& given, const std::vector<std::string>& candidates,
                                       std::size_t limit) {
-    const std::u32string folded = CodePoints(given, true);
-    const std::size_t allowed = folded.size() <= 4 ? 1 : folded.size() <= 8 ? 2 : 3;
-    // (edits ignoring case, position).
-    std::vector<std::pair<std::size_t, std::size_t>> near;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (candidates[i] == given) continue;
-        const std::u32string other = CodePoints(candidates[i], true);
-        // Cheap bound first: the lengths alone need that many edits.
-        const std::size_t gap =
-            other.size() > folded.size() ? other.size() - folded.size() : folded.size() - other.size();
-        if (gap > allowed) continue;
-        const std::size_t edits = Distance(folded, other);
-        if (edits <= allowed) near.emplace_back(edits, i);
-    }
-    std::sort(near.begin(), near.end());
-    std::vector<std::string> names;
-    for (const auto& entry : near) {
-        if (names.size() == limit) break;
-        // Only the nearest: a name that differs only in case is the one
-        // meant, and one edit away beats two.
-        if (entry.first > near.front().first) break;
-        names.push_back(candidates[entry.second]);
-    }
-    return names;
+    NearestNameFinder finder(given, limit);
+    for (const std::string& candidate : candidates) finder.Offer(candidate);
+    return finder.Names();
 }
 
 std::string DidYouMean(const std::vector<std::string>& names) {

@@ -16,6 +16,26 @@ namespace tevo::tool {
 std::vector<std::string> NearestNames(const std::string& given, const std::vector<std::string>& candidates,
                                       std::size_t limit = 3);
 
+// NearestNames over candidates that come one at a time, from a walk of any
+// length: it keeps only the nearest found so far.
+class NearestNameFinder {
+public:
+    NearestNameFinder(const std::string& given, std::size_t limit = 3);
+
+    // Looks at the next candidate.
+    void Offer(const std::string& candidate);
+    // The nearest candidates offered, as NearestNames gives them.
+    const std::vector<std::string>& Names() const { return m_names; }
+
+private:
+    std::string m_given;
+    std::u32string m_folded;
+    std::size_t m_allowed;
+    std::size_t m_limit;
+    std::size_t m_edits = 0;  // of the names kept
+    std::vector<std::string> m_names;
+};
+
 // "; did you mean 'A'?" or "; did you mean 'A', 'B' or 'C'?" for a message,
 // the names shown safe for a terminal; empty for no names.
 std::string DidYouMean(const std::vector<std::string>& names);

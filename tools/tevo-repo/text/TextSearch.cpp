@@ -86,100 +86,229 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The end of the shortest start of text[word.begin, word.end) whose folded
-// form begins with `prefix` (the matching part of a word that a query word
-// begins); the word's end when there is none.
-std::size_t PrefixEnd(std::string_view text, const Word& word, std::string_view prefix) {
-    for (std::size_t at = word.begin; at < word.end;) {
-        at += CharacterLength(text, at);
-        if (StartsWith(FoldWord(text.substr(word.begin, at - word.begin)), prefix)) return at;
-    }
-    return word.end;
-}
-
-struct PreparedField {
-    FieldRef ref;
-    std::string_view text;
-    std::vector<Word> words;
-    int weight = kBodyWeight;
-};
-
-std::vector<PreparedField> Prepare(const _TEVOREPOSITORY_INFO& record) {
-    std::vector<FieldRef> refs = {
-        {SearchField::kCode, 0}, {SearchField::kTitle, 0}, {SearchField::kModel, 0}, {SearchField::kDescription, 0}};
-    for (std::size_t step = 0; step < record.vecResolve.size(); ++step) refs.push_back({SearchField::kStep, step});
-    std::vector<PreparedField> fields;
-    fields.reserve(refs.size());
-    for (const FieldRef& ref : refs) {
-        PreparedField field;
-        field.ref = ref;
-        field.text = FieldText(record, ref);
-        field.words = WordsOf(field.text);
-        const bool headline = ref.field == SearchField::kCode || ref.field == SearchField::kTitle;
-        field.weight = headline ? kHeadlineWeight : kBodyWeight;
-        fields.push_back(std::move(field));
-    }
-    return fields;
-}
-
-struct Occurrence {
-    std::size_t field = 0;  // index in the prepared fields
-    MatchSpan span;
-    int score = 0;
-};
-
-// Every place where `words` stand in a row in the fields, by field and then
-// by place.
-std::vector<Occurrence> Find(const std::vector<std::string>& words, const std::vector<PreparedField>& fields) {
-    std::vector<Occurrence> found;
-    const std::size_t n = words.size();
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-        const PreparedField& field = fields[f];
-        for (std::size_t i = 0; i + n <= field.words.size(); ++i) {
-            bool match = true;
-            for (std::size_t k = 0; k + 1 < n && match; ++k) match = field.words[i + k].folded == words[k];
-            const Word& last = field.words[i + n - 1];
-            if (!match || !StartsWith(last.folded, words[n - 1])) continue;
-            const bool whole = last.folded == words[n - 1];
-            Occurrence occurrence;
-            occurrence.field = f;
-            occurrence.span.ref = field.ref;
-            occurrence.span.begin = field.words[i].begin;
-            occurrence.span.end = whole ? last.end : PrefixEnd(field.text, last, words[n - 1]);
-            occurrence.score = field.weight * (whole ? kWholeFactor : 1);
-            found.push_back(occurrence);
-        }
-    }
-    return found;
-}
-
-int BestScore(const std::vector<Occurrence>& found) {
-    int best = 0;
-    for (const Occurrence& occurrence : found) best = std::max(best, occurrence.score);
-    return best;
-}
+bool IsAsciiWordByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool IsHeadline(const FieldRef& ref) { return ref.field == SearchField::kCode || ref.field == SearchField::kTitle; }
 
-// The spans sorted by field and place, overlapping ones joined.
-std::vector<MatchSpan> Joined(std::vector<Occurrence> found) {
-    std::stable_sort(found.begin(), found.end(), [](const Occurrence& a, const Occurrence& b) {
-        return a.field != b.field ? a.field < b.field : a.span.begin < b.span.begin;
-    });
-    std::vector<MatchSpan> spans;
-    std::size_t lastField = 0;
-    for (const Occurrence& occurrence : found) {
-        if (!spans.empty() && lastField == occurrence.field && occurrence.span.begin <= spans.back().end) {
-            spans.back().end = std::max(spans.back().end, occurrence.span.end);
-            continue;
+}  // namespace
+
+// The working state of a RecordMatcher. The words of a record's fields are
+// kept with their folded forms in one buffer (`folded`): an ASCII field is
+// lower-cased there whole (its words are its runs of ASCII letters and
+// digits, both on ICU and on Windows, and fold to their lower case), the
+// words of any other field are folded one by one after it.
+struct RecordMatcher::State {
+    struct FieldWord {
+        std::size_t begin = 0;  // bytes [begin, end) of the field's text
+        std::size_t end = 0;
+        std::size_t folded = 0;  // where its folded form starts in `folded`
+        std::size_t foldedLength = 0;
+    };
+    struct Field {
+        FieldRef ref;
+        std::string_view text;
+        bool ascii = true;
+        std::size_t foldedAt = 0;   // where an ASCII field's lower case starts in `folded`
+        std::size_t firstWord = 0;  // its words in `words`
+        std::size_t endWord = 0;
+        int weight = kBodyWeight;
+    };
+    struct Occurrence {
+        std::size_t field = 0;  // index in `fields`
+        std::size_t order = 0;  // in the order found, for a stable sort
+        MatchSpan span;
+        int score = 0;
+    };
+
+    SearchQuery query;
+    std::vector<std::string> allWords;    // every term's words in a row
+    std::vector<std::string> asciiWords;  // the distinct ASCII words, for the first look
+    std::vector<Field> fields;
+    std::vector<FieldWord> words;
+    std::string folded;
+    std::vector<Occurrence> found;
+    std::vector<Occurrence> all;
+
+    std::string_view Folded(const FieldWord& word) const { return {folded.data() + word.folded, word.foldedLength}; }
+
+    // Takes the record's fields in and lower-cases the ASCII ones; true when
+    // every field is ASCII.
+    bool TakeFields(const _TEVOREPOSITORY_INFO& record) {
+        const std::size_t count = 4 + record.vecResolve.size();
+        fields.resize(count);
+        folded.clear();
+        bool allAscii = true;
+        for (std::size_t f = 0; f < count; ++f) {
+            Field& field = fields[f];
+            field.ref = f < 4 ? FieldRef{static_cast<SearchField>(f), 0} : FieldRef{SearchField::kStep, f - 4};
+            field.text = FieldText(record, field.ref);
+            field.weight = IsHeadline(field.ref) ? kHeadlineWeight : kBodyWeight;
+            // Lower-cased as if ASCII while looking whether it is; the lower
+            // case of a field that is not is left out.
+            field.foldedAt = folded.size();
+            folded.resize(field.foldedAt + field.text.size());
+            unsigned char bits = 0;
+            char* out = folded.data() + field.foldedAt;
+            for (const char c : field.text) {
+                bits |= static_cast<unsigned char>(c);
+                *out++ = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            }
+            field.ascii = bits < 0x80;
+            allAscii = allAscii && field.ascii;
+            if (!field.ascii) folded.resize(field.foldedAt);
+            folded.push_back('\0');  // no word runs from one field into the next
         }
-        spans.push_back(occurrence.span);
-        lastField = occurrence.field;
+        return allAscii;
     }
-    return spans;
+
+    // True when some ASCII word of the query occurs nowhere in the record's
+    // lower case (every field ASCII), so that the record cannot match.
+    bool Excluded() const {
+        const std::string_view text(folded);
+        return std::any_of(asciiWords.begin(), asciiWords.end(),
+                           [&](const std::string& word) { return text.find(word) == std::string_view::npos; });
+    }
+
+    void SplitFields() {
+        words.clear();
+        for (Field& field : fields) {
+            field.firstWord = words.size();
+            const std::string_view text = field.text;
+            if (field.ascii) {
+                for (std::size_t i = 0; i < text.size();) {
+                    if (!IsAsciiWordByte(text[i])) {
+                        ++i;
+                        continue;
+                    }
+                    const std::size_t begin = i;
+                    while (i < text.size() && IsAsciiWordByte(text[i])) ++i;
+                    words.push_back({begin, i, field.foldedAt + begin, i - begin});
+                }
+            } else {
+                for (const WordSpan& span : SpansOf(text)) {
+                    const std::size_t at = folded.size();
+                    folded += FoldWord(text.substr(span.begin, span.end - span.begin));
+                    words.push_back({span.begin, span.end, at, folded.size() - at});
+                }
+            }
+            field.endWord = words.size();
+        }
+    }
+
+    // The end of the shortest start of the word whose folded form begins
+    // with `prefix` (the matching part of a word that a query word begins);
+    // the word's end when there is none.
+    std::size_t PrefixEnd(const Field& field, const FieldWord& word, std::string_view prefix) const {
+        // Lower case keeps the length of ASCII.
+        if (field.ascii) return word.begin + prefix.size();
+        for (std::size_t at = word.begin; at < word.end;) {
+            at += CharacterLength(field.text, at);
+            if (StartsWith(FoldWord(field.text.substr(word.begin, at - word.begin)), prefix)) return at;
+        }
+        return word.end;
+    }
+
+    // Puts into `out` every place where `terms` stand in a row in the
+    // fields, by field and then by place.
+    void Find(const std::vector<std::string>& terms, std::vector<Occurrence>& out) const {
+        out.clear();
+        const std::size_t n = terms.size();
+        const std::string_view lastTerm = terms[n - 1];
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const Field& field = fields[f];
+            for (std::size_t i = field.firstWord; i + n <= field.endWord; ++i) {
+                const FieldWord& last = words[i + n - 1];
+                const std::string_view lastFolded = Folded(last);
+                if (!StartsWith(lastFolded, lastTerm)) continue;
+                bool match = true;
+                for (std::size_t k = 0; k + 1 < n && match; ++k) match = Folded(words[i + k]) == terms[k];
+                if (!match) continue;
+                const bool whole = lastFolded.size() == lastTerm.size();
+                Occurrence occurrence;
+                occurrence.field = f;
+                occurrence.span.ref = field.ref;
+                occurrence.span.begin = words[i].begin;
+                occurrence.span.end = whole ? last.end : PrefixEnd(field, last, lastTerm);
+                occurrence.score = field.weight * (whole ? kWholeFactor : 1);
+                out.push_back(occurrence);
+            }
+        }
+    }
+
+    static int BestScore(const std::vector<Occurrence>& occurrences) {
+        int best = 0;
+        for (const Occurrence& occurrence : occurrences) best = std::max(best, occurrence.score);
+        return best;
+    }
+
+    // The code folded equals `termFolded`.
+    bool IsWholeCode(const std::string& termFolded) const {
+        const Field& code = fields[0];
+        if (code.ascii) return std::string_view(folded).substr(code.foldedAt, code.text.size()) == termFolded;
+        return FoldText(code.text) == termFolded;
+    }
+
+    // The spans of `all` sorted by field and place into `spans`, overlapping
+    // ones joined.
+    void Join(std::vector<MatchSpan>& spans) {
+        for (std::size_t i = 0; i < all.size(); ++i) all[i].order = i;
+        std::sort(all.begin(), all.end(), [](const Occurrence& a, const Occurrence& b) {
+            if (a.field != b.field) return a.field < b.field;
+            if (a.span.begin != b.span.begin) return a.span.begin < b.span.begin;
+            return a.order < b.order;
+        });
+        spans.clear();
+        std::size_t lastField = 0;
+        for (const Occurrence& occurrence : all) {
+            if (!spans.empty() && lastField == occurrence.field && occurrence.span.begin <= spans.back().end) {
+                spans.back().end = std::max(spans.back().end, occurrence.span.end);
+                continue;
+            }
+            spans.push_back(occurrence.span);
+            lastField = occurrence.field;
+        }
+    }
+};
+
+RecordMatcher::RecordMatcher(SearchQuery query) : m_state(std::make_unique<State>()) {
+    State& state = *m_state;
+    state.query = std::move(query);
+    for (const QueryTerm& term : state.query.terms) {
+        state.allWords.insert(state.allWords.end(), term.words.begin(), term.words.end());
+        for (const std::string& word : term.words)
+            if (IsAscii(word) &&
+                std::find(state.asciiWords.begin(), state.asciiWords.end(), word) == state.asciiWords.end())
+                state.asciiWords.push_back(word);
+    }
 }
 
-}  // namespace
+RecordMatcher::~RecordMatcher() = default;
+
+bool RecordMatcher::Match(const _TEVOREPOSITORY_INFO& record, std::size_t index, SearchMatch& match) {
+    State& state = *m_state;
+    if (state.TakeFields(record) && state.Excluded()) return false;
+    state.SplitFields();
+    match.record = index;
+    match.score = 0;
+    match.excerpt.reset();
+    state.all.clear();
+    for (const QueryTerm& term : state.query.terms) {
+        state.Find(term.words, state.found);
+        if (state.found.empty()) return false;
+        const int best = State::BestScore(state.found);
+        match.score += state.IsWholeCode(term.folded) ? std::max(kWholeCodeScore, best) : best;
+        const bool inHeadline = std::any_of(state.found.begin(), state.found.end(),
+                                            [](const State::Occurrence& o) { return IsHeadline(o.span.ref); });
+        if (!inHeadline && !match.excerpt) match.excerpt = state.found.front().span;
+        state.all.insert(state.all.end(), state.found.begin(), state.found.end());
+    }
+    if (state.query.terms.size() > 1) {
+        state.Find(state.allWords, state.found);
+        match.score += State::BestScore(state.found);
+    }
+    state.Join(match.spans);
+    return true;
+}
 
 std::size_t CharacterLength(std::string_view text, std::size_t at) {
     const std::size_t length = Utf8SequenceLength(text, at);
@@ -261,34 +390,11 @@ std::string FieldName(const FieldRef& ref) {
 }
 
 std::vector<SearchMatch> SearchRecords(const SearchQuery& query, const std::vector<_TEVOREPOSITORY_INFO>& records) {
-    std::vector<std::string> allWords;
-    for (const QueryTerm& term : query.terms) allWords.insert(allWords.end(), term.words.begin(), term.words.end());
-
+    RecordMatcher matcher(query);
     std::vector<SearchMatch> matches;
-    for (std::size_t r = 0; r < records.size(); ++r) {
-        const std::vector<PreparedField> fields = Prepare(records[r]);
-        const std::string foldedCode = FoldText(records[r].strErrorCode);
-        SearchMatch match;
-        match.record = r;
-        std::vector<Occurrence> all;
-        bool every = true;
-        for (const QueryTerm& term : query.terms) {
-            std::vector<Occurrence> found = Find(term.words, fields);
-            if (found.empty()) {
-                every = false;
-                break;
-            }
-            match.score += term.folded == foldedCode ? std::max(kWholeCodeScore, BestScore(found)) : BestScore(found);
-            const bool inHeadline =
-                std::any_of(found.begin(), found.end(), [](const Occurrence& o) { return IsHeadline(o.span.ref); });
-            if (!inHeadline && !match.excerpt) match.excerpt = found.front().span;
-            all.insert(all.end(), found.begin(), found.end());
-        }
-        if (!every) continue;
-        if (query.terms.size() > 1) match.score += BestScore(Find(allWords, fields));
-        match.spans = Joined(std::move(all));
-        matches.push_back(std::move(match));
-    }
+    SearchMatch match;
+    for (std::size_t r = 0; r < records.size(); ++r)
+        if (matcher.Match(records[r], r, match)) matches.push_back(match);
     std::stable_sort(matches.begin(), matches.end(),
                      [](const SearchMatch& a, const SearchMatch& b) { return a.score > b.score; });
     return matches;

@@ -7,6 +7,7 @@
 #define TEVO_TOOL_TEXT_TEXTSEARCH_H
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -93,6 +94,29 @@ struct SearchMatch {
 // code scores 16. Two or more terms whose words stand in a row in one field
 // (as if quoted) add the score of that phrase once more.
 std::vector<SearchMatch> SearchRecords(const SearchQuery& query, const std::vector<_TEVOREPOSITORY_INFO>& records);
+
+// Matches the records of a walk against one query, one record at a time, by
+// the rules of SearchRecords. It keeps its working buffers from record to
+// record, so that a record costs no allocation unless it matches. An
+// all-ASCII record is first looked at as a whole, lower-cased, and left
+// without splitting it into words when an ASCII word of the query occurs
+// nowhere in it.
+class RecordMatcher {
+public:
+    explicit RecordMatcher(SearchQuery query);
+    ~RecordMatcher();
+    RecordMatcher(const RecordMatcher&) = delete;
+    RecordMatcher& operator=(const RecordMatcher&) = delete;
+
+    // True when `record` matches every term; then `match` holds its score,
+    // spans and excerpt, with `index` as its record (the buffers of `match`
+    // are reused). False leaves `match` unspecified.
+    bool Match(const _TEVOREPOSITORY_INFO& record, std::size_t index, SearchMatch& match);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // The part of a field to show around a match.
 struct ExcerptWindow {
