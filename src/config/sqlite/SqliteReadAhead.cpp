@@ -22,10 +22,11 @@ void SqliteReadAhead::Clear() {
 bool SqliteReadAhead::Take(const std::string& name, std::string& body) {
     const auto found = m_places.find(name);
     if (found == m_places.end() || found->second < m_next) return false;
-    body = std::move(m_bodies[found->second]);
-    m_next = found->second + 1;
-    m_places.erase(found);
-    if (m_next == m_bodies.size()) Clear();
+    // The row stays until the walk passes it: a caller may read the same
+    // section twice in a row (its keys, then its values).
+    body = m_bodies[found->second];
+    for (std::size_t passed = m_next; passed < found->second; ++passed) m_bodies[passed] = std::string();
+    m_next = found->second;
     return true;
 }
 

@@ -26,9 +26,9 @@ public:
 
     void Clear();
 
-    // Takes the body of `name` when the window holds it, with the rows
-    // before it in the window (the walk has passed them). False when it
-    // does not hold it.
+    // Gives a copy of the body of `name` when the window holds it, and drops
+    // the rows before it (the walk has passed them). False when it does not
+    // hold it.
     bool Take(const std::string& name, std::string& body);
 
     // Notes that the section in row `id` was read by its name. True when it

@@ -11,10 +11,15 @@
 #include "formats/KnowledgeBaseCsv.h"
 #include "formats/KnowledgeBaseJson.h"
 #include "platform/FileSystem.h"
+#include "platform/Interruption.h"
 #include "platform/TemporaryFile.h"
 #include "text/Escaping.h"
 
 namespace tevo::tool {
+
+void StopWhenInterrupted(const DeferredInterruption& interruption) {
+    if (interruption.Interrupted()) throw Failure(kExitStoreFailure, "interrupted; nothing was written");
+}
 
 std::string Quoted(const std::string& text) { return "'" + Printable(text) + "'"; }
 

@@ -15,6 +15,13 @@
 
 namespace tevo::tool {
 
+class DeferredInterruption;
+
+// Throws exit 4 ("interrupted; nothing was written") once the user
+// interrupted an export (platform/Interruption.h), so that it stops between
+// two steps and its destructors remove what it made.
+void StopWhenInterrupted(const DeferredInterruption& interruption);
+
 struct KnowledgeBase;
 
 // A text for a message: in single quotes, safe for a terminal.

@@ -55,11 +55,6 @@ private:
     std::size_t m_count = 0;
 };
 
-// Throws exit 4 once the user interrupted the export.
-void StopWhenInterrupted(const DeferredInterruption& interruption) {
-    if (interruption.Interrupted()) throw Failure(kExitStoreFailure, "interrupted; nothing was written");
-}
-
 struct ExportOptions {
     std::string file;
     std::string format;  // json, csv or html; empty: from the file's name

@@ -167,11 +167,6 @@ void WriteFile(const std::string& path, std::string_view bytes) {
         throw Failure(kExitStoreFailure, "cannot write " + Quoted(path) + ": " + std::strerror(error));
 }
 
-// Throws exit 4 once the user interrupted the export.
-void StopWhenInterrupted(const DeferredInterruption& interruption) {
-    if (interruption.Interrupted()) throw Failure(kExitStoreFailure, "interrupted; nothing was written");
-}
-
 }  // namespace
 
 FolderFiles::FolderFiles(std::string root, std::string scratch, const DeferredInterruption& interruption)
