@@ -25,6 +25,9 @@ namespace tevo::tool {
 
 namespace {
 
+// The cache budget of each store that copy opens.
+constexpr std::size_t kCopyCacheBudget = std::size_t{8} << 20;
+
 struct CopyOptions {
     std::string from;
     std::string to;
@@ -109,6 +112,10 @@ int RunCopy(const CopyOptions& options) {
     // after it alike; its first read shows whether it can be read at all
     // (a wrong key, a file that is not ours) before TO is opened.
     Session source(options.from, Session::Access::kRead);
+    // Three stores are open at once at the end (FROM, and TO written, then
+    // read back): each gets a part of one store's default budget, so that
+    // the copy of a file of any size stays within what one command may take.
+    source.Store().SetCacheBudget(kCopyCacheBudget);
     Transaction reading(source, false);
     {
         ConfigSectionCursor probe;
@@ -129,6 +136,7 @@ int RunCopy(const CopyOptions& options) {
     Copied copied;
     {
         Session target(options.to, toKey);
+        target.Store().SetCacheBudget(kCopyCacheBudget);
         copied = WriteAll(source, target, options.replace);
         targetDescribed = target.Described();
         targetName = target.Name();
@@ -137,6 +145,7 @@ int RunCopy(const CopyOptions& options) {
     // Read back through a store of its own, so that the bytes come from TO
     // and not from what the writing store kept of them.
     Session check(options.to, toKey);
+    check.Store().SetCacheBudget(kCopyCacheBudget);
     if (!ReadsTheSame(source, check))
         throw Failure(kExitStoreFailure,
                       targetDescribed + " does not read back as " + source.Described() + " did after the copy");
