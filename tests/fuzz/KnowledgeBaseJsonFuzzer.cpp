@@ -130,7 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code ec;
     if (!accepted) {
         if (exitCode != kExitUsage) fuzz::Broken("a rejected document gave exit code " + std::to_string(exitCode));
-        if (std::filesystem::exists(repository, ec)) fuzz::Broken("a rejected document left a repository file");
+        // Import writes as it reads and rolls back at a fault: a file it
+        // made for good records before the fault may stay, holding nothing.
+        if (std::filesystem::exists(repository, ec)) {
+            CConfigFile left;
+            left.Initialize(repository);
+            std::vector<std::string> sections;
+            if (left.ReadSections(sections) != CONFIG_OK || !sections.empty())
+                fuzz::Broken("a rejected document left something in the repository file");
+        }
         return 0;
     }
     if (exitCode != kExitOk) {
