@@ -6,9 +6,10 @@
 // while it holds at least one key. Every change is durable when the call (or
 // the outermost transaction around it) returns.
 //
-// The file is a SQLite 3 database in a layout of our own (format 2; a file of
-// format 1, written by earlier versions, is read as it is and upgraded whole
-// inside the first write transaction on it). A missing file is an
+// The file is a SQLite 3 database in a layout of our own (format 3; a file of
+// format 1 or 2, written by earlier versions, is read as it is and upgraded
+// whole inside the first write transaction on it; earlier versions refuse a
+// file of format 3 as a newer format). A missing file is an
 // empty store: reads never create it, the first write does (several processes
 // may make that first write at once). A file that exists but is not ours (not
 // SQLite, another application's database, damaged, or a newer format version)
@@ -176,6 +177,27 @@ public:
     // inside a transaction, each page the store as it is then outside one.
     // (Not virtual, as ReadSectionPage.)
     long ReadSectionsPage(ConfigSectionCursor& cursor, std::size_t limit, std::vector<std::string>& sections);
+
+    // Reads into `count` the store's change count: a number that every
+    // committed write transaction that changed the store raises (also a
+    // single write outside a transaction, which commits on its own),
+    // whichever process, connection or store object committed it, and that
+    // nothing else changes: two reads that give the same count saw the same
+    // sections, keys and values. A missing file reads as 0, as does an
+    // empty store. Inside a transaction it is the count of the state that
+    // transaction sees (in a write transaction, of its changes so far: one
+    // that changes more after the read raises the count once more as it
+    // commits). For a cache of data derived from the store, kept while the
+    // count stays as it was when the data was read (in the same
+    // transaction). The count belongs to the file: a file put in place of
+    // another, or deleted and made again, may show a count that the other
+    // showed. Returns CONFIG_OK; CONFIG_UNSUPPORTED for a store that keeps
+    // no such count (a store on a server; a file of format 1 or 2, written
+    // by earlier versions that did not count, until the first write of this
+    // version upgrades it), which does not fail the transaction around the
+    // call; CONFIG_NOT_INITIALIZED or another failure (`count` as it was).
+    // (Not virtual, as ReadSectionPage.)
+    long ReadChangeCount(std::int64_t& count);
 
     // Appends one "key=value" text per key of `section` to `values`, in the
     // order of ReadSection. Meant for display: a key that holds '=' makes the

@@ -40,6 +40,13 @@ public:
         return result;
     }
 
+    // Done, for a result that the enclosing transaction does not take for
+    // its failure.
+    long Told(long result) {
+        m_lastFailure = m_engine->Cause(result);
+        return result;
+    }
+
     long Begin(bool write) {
         const long result = Engine().BeginTransaction(write);
         ++m_depth;  // counted as open also when it failed
@@ -213,6 +220,13 @@ bool CConfigFile::SectionExists(std::string section) {
 }
 
 long CConfigFile::UpdateFile() { return m_impl->Done(m_impl->Engine().UpdateFile()); }
+
+long CConfigFile::ReadChangeCount(std::int64_t& count) {
+    const long result = m_impl->Engine().ReadChangeCount(count);
+    // A store that keeps no count says so without failing the transaction
+    // around the call: the caller goes on without a count.
+    return result == CONFIG_UNSUPPORTED ? m_impl->Told(result) : m_impl->Done(result);
+}
 
 long CConfigFile::BeginTransaction(bool write) { return m_impl->Begin(write); }
 

@@ -6,6 +6,7 @@
 #define TEVO_CONFIG_STOREENGINE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,9 @@ public:
     virtual long ValueExists(const std::string& section, const std::string& key, bool& exists) = 0;
     virtual long SectionExists(const std::string& section, bool& exists) = 0;
     virtual long UpdateFile() = 0;
+    // As CConfigFile::ReadChangeCount; an engine that keeps no count reports
+    // CONFIG_UNSUPPORTED without failing the transaction around the call.
+    virtual long ReadChangeCount(std::int64_t& count) = 0;
 
     virtual long BeginTransaction(bool write) = 0;
     virtual long EndTransaction(bool commit) = 0;

@@ -120,10 +120,13 @@ int main(int argc, char** argv) {
     // Files of format 1, which the first write upgrades.
     MakeFormat1Repository((files / "format1-records.tevo").string(), 3);
     MakeFormat1Repository((files / "format1-large-index.tevo").string(), 34);
+    // A file of format 2, which has no change count until the first write.
+    MakeRepository((files / "format2-records.tevo").string(), 3, 1);
+    Exec((files / "format2-records.tevo").string(), "DROP TABLE store_changes; PRAGMA user_version = 2;");
     // Ours but a newer layout version, a blank database, another
     // application's database, text and nothing.
     MakeRepository((files / "newer-version.tevo").string(), 1, 1);
-    Exec((files / "newer-version.tevo").string(), "PRAGMA user_version = 3;");
+    Exec((files / "newer-version.tevo").string(), "PRAGMA user_version = 4;");
     Exec((files / "blank.sqlite").string(), "PRAGMA page_size = 512; VACUUM;");
     Exec((files / "other-application.sqlite").string(),
          "PRAGMA page_size = 512; CREATE TABLE notes(id INTEGER PRIMARY KEY, text TEXT);"

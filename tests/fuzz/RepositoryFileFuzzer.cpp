@@ -30,7 +30,8 @@ struct Inspection {
     long long userVersion = 0;
     long long objects = 0;
     long long format1Tables = 0;  // tables named and defined exactly as ours, in format 1
-    long long format2Tables = 0;  // and in format 2
+    long long format2Tables = 0;  // and in format 2 (which format 3 keeps)
+    long long countTables = 0;    // the change count's table of format 3, defined exactly as ours
     long long triggersAndViews = 0;
     long long format1Indexes = 0;  // the unique indexes of format 1's tables, on them
     long long format2Indexes = 0;  // and of format 2's
@@ -89,6 +90,11 @@ Inspection Inspect(const std::string& path) {
                "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NULL AND"
                " name = 'sqlite_autoindex_store_sections_1' AND tbl_name = 'store_sections'",
                in.format2Indexes) &&
+        Single(db,
+               "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND tbl_name = name AND"
+               " name = 'store_changes' AND sql = 'CREATE TABLE store_changes( id INTEGER PRIMARY KEY"
+               " CHECK(id = 1), count INTEGER NOT NULL CHECK(typeof(count) = ''integer''))'",
+               in.countTables) &&
         Single(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')", in.triggersAndViews);
     if (in.database) {
         sqlite3_stmt* stmt = nullptr;
@@ -128,10 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Inspection in = Inspect(path);
     const bool blank = in.applicationId == 0 && in.userVersion == 0 && in.objects == 0;
-    // Exactly the four objects of a format: its tables and their indexes.
-    const bool format1 = in.userVersion == 1 && in.format1Tables == 2 && in.format1Indexes == 2;
-    const bool format2 = in.userVersion == 2 && in.format2Tables == 3 && in.format2Indexes == 1;
-    const bool ourLayout = in.applicationId == 0x5445564F && (format1 || format2) && in.objects == 4;
+    // Exactly the objects of a format: its tables and their indexes.
+    const bool format1 = in.userVersion == 1 && in.format1Tables == 2 && in.format1Indexes == 2 && in.objects == 4;
+    const bool format2 = in.userVersion == 2 && in.format2Tables == 3 && in.format2Indexes == 1 &&
+                         in.countTables == 0 && in.objects == 4;
+    const bool format3 = in.userVersion == 3 && in.format2Tables == 3 && in.format2Indexes == 1 &&
+                         in.countTables == 1 && in.objects == 5;
+    const bool ourLayout = in.applicationId == 0x5445564F && (format1 || format2 || format3);
     // The only files the store may change: an empty one, a sound database
     // that is blank, and a database laid out as ours. The store does not check
     // a whole file before it writes (that would cost a pass over the file per

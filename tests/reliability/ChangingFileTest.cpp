@@ -348,7 +348,7 @@ TEST(ChangingFileTest, AFileMadeForeignUnderALiveObjectIsNeverWrittenAgain) {
         const char* sql;
     };
     const Case cases[] = {
-        {"newer format version", "PRAGMA user_version = 3"},
+        {"newer format version", "PRAGMA user_version = 4"},
         {"another application's id", "PRAGMA application_id = 7"},
         {"a trigger",
          "CREATE TABLE log(x); CREATE TRIGGER t AFTER INSERT ON store_sections BEGIN"

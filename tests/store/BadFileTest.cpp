@@ -10,6 +10,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -138,6 +139,33 @@ std::string MakeOursWithExtraIndex(const TempDir& dir) {
     return path;
 }
 
+// Files halfway between two formats, or of the third with something of
+// another's: a file of the third format without its change count, or with a
+// count table defined otherwise, or with a table of another tool's; a file
+// of the second format that has the count table of the third.
+std::string MakeOursWith(const TempDir& dir, const char* name, const char* sql) {
+    const std::string path = dir.file(name);
+    Seed(path, kOurData);
+    store_test::SqliteDb db = OpenSqlite(path);
+    Exec(db.get(), sql);
+    return path;
+}
+std::string MakeFormat3WithoutItsCount(const TempDir& dir) {
+    return MakeOursWith(dir, "no-count.db", "DROP TABLE store_changes");
+}
+std::string MakeFormat3WithAnotherCountTable(const TempDir& dir) {
+    return MakeOursWith(dir, "other-count.db",
+                        "BEGIN; DROP TABLE store_changes;"
+                        " CREATE TABLE store_changes(id INTEGER PRIMARY KEY, count INTEGER);"
+                        " INSERT INTO store_changes VALUES(1, 5); COMMIT");
+}
+std::string MakeFormat3WithAnotherTable(const TempDir& dir) {
+    return MakeOursWith(dir, "extra-table.db", "CREATE TABLE notes(x)");
+}
+std::string MakeFormat2WithACount(const TempDir& dir) {
+    return MakeOursWith(dir, "format2-count.db", "PRAGMA user_version = 2");
+}
+
 // A database with no tables whose free-list pointer leads past its end: blank
 // to look at, damaged inside.
 std::string MakeBlankWithDamagedFreeList(const TempDir& dir) {
@@ -201,6 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ForeignCase{"OursWithTrigger", MakeOursWithTrigger, CONFIG_FORMAT},
                     ForeignCase{"OursWithExtraIndex", MakeOursWithExtraIndex, CONFIG_FORMAT},
                     ForeignCase{"Format1WithIndexOfAnotherTable", MakeFormat1WithIndexOfAnotherTable, CONFIG_FORMAT},
+                    ForeignCase{"Format3WithoutItsCount", MakeFormat3WithoutItsCount, CONFIG_FORMAT},
+                    ForeignCase{"Format3WithAnotherCountTable", MakeFormat3WithAnotherCountTable, CONFIG_FORMAT},
+                    ForeignCase{"Format3WithAnotherTable", MakeFormat3WithAnotherTable, CONFIG_FORMAT},
+                    ForeignCase{"Format2WithACount", MakeFormat2WithACount, CONFIG_FORMAT},
                     ForeignCase{"Directory", MakeDirectory, CONFIG_IO_ERROR}),
     [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.label); });
 
@@ -416,6 +448,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoreReadOnlyFileOnly,
                          });
 #endif
 
+// A file of ours whose change count lost its row reads, but has no count to
+// give and takes no write: it is damaged, and the store stops there.
+TEST(StoreDamagedCountFileOnly, AFileWithoutItsCountRowIsReportedAsDamageAndNeverWritten) {
+    TempDir dir;
+    const std::string path = dir.file("store.db");
+    Seed(path, kOurData);
+    {
+        store_test::SqliteDb db = OpenSqlite(path);
+        Exec(db.get(), "DELETE FROM store_changes");
+    }
+    const std::string before = Snapshot(path);
+    {
+        CConfigFile store;
+        store.Initialize(path);
+        EXPECT_EQ(kOurData, store_test::Dump(store));
+        std::int64_t count = -7;
+        EXPECT_EQ(CONFIG_FORMAT, store.ReadChangeCount(count));
+        EXPECT_EQ(-7, count);
+        CConfigFile writer;
+        writer.Initialize(path);
+        EXPECT_EQ(CONFIG_FORMAT, writer.WriteString("s", "k", "new"));
+        EXPECT_EQ(CONFIG_FORMAT, writer.Status());
+    }
+    EXPECT_TRUE(before == Snapshot(path)) << "the file was changed";
+}
+
 }  // namespace
 
 // SQLite lets a row id be 0 or negative, and a file written by another tool
@@ -434,7 +492,7 @@ TEST(StoreRowIdsFileOnly, SectionsWithRowIdZeroOrNegativeReadAndChangeLikeAnyOth
          "UPDATE sections SET id = -5 WHERE name = CAST('c' AS BLOB);"
          "UPDATE entries SET section = 0 WHERE section = (SELECT id FROM sections WHERE name = CAST('a' AS BLOB));"
          "UPDATE sections SET id = 0 WHERE name = CAST('a' AS BLOB);"},
-        {"format 2", false,
+        {"format 3", false,
          "UPDATE store_sections SET id = -5, seq = -5 WHERE name = CAST('c' AS BLOB);"
          "UPDATE store_sections SET id = 0, seq = 0 WHERE name = CAST('a' AS BLOB);"},
     };

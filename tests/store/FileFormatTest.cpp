@@ -1,10 +1,12 @@
-// The repository file's layout: files of the first format are read as they
-// are and upgraded whole by the first write; large sections are written one
+// The repository file's layout: files of the earlier formats are read as they
+// are (without a change count) and upgraded whole by the first write; large sections are written one
 // key at a time and keep their order; the tables refuse what would make a
 // name invisible to lookups.
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,7 +116,7 @@ TEST(FileFormatFileOnly, AFileOfTheFirstFormatIsReadAsItIsAndUpgradedWholeByTheF
         EXPECT_EQ(Format1Contents(), Dump(store)) << "the object reads the file of the first format again";
 
         EXPECT_EQ(CONFIG_OK, store.WriteString("zeta", "c", "3"));
-        EXPECT_EQ(2, UserVersion(path));
+        EXPECT_EQ(3, UserVersion(path));
     }
     std::vector<Entry> expected = Format1Contents();
     expected.insert(expected.begin() + 2, Entry{"zeta", "c", "3"});
@@ -134,11 +136,101 @@ TEST(FileFormatFileOnly, AnObjectThatReadTheFileBeforeTheUpgradeReadsItAfterward
     writer.Initialize(path);
     ASSERT_EQ(Format1Contents(), Dump(reader));
     ASSERT_EQ(CONFIG_OK, writer.WriteString("new", "key", "value"));
-    ASSERT_EQ(2, UserVersion(path));
+    ASSERT_EQ(3, UserVersion(path));
     const std::vector<Entry> expected = Concat(Format1Contents(), {{"new", "key", "value"}});
     EXPECT_EQ(expected, Dump(reader));
     EXPECT_EQ(CONFIG_OK, reader.WriteString("new", "key2", "value2"));
     EXPECT_EQ(Concat(expected, {{"new", "key2", "value2"}}), Dump(writer));
+}
+
+// The names of the file's tables and indexes, sorted.
+std::vector<std::string> SchemaNames(const std::string& path) {
+    store_test::SqliteDb db = OpenSqlite(path);
+    store_test::SqliteStatement stmt = store_test::Prepare(db.get(), "SELECT name FROM sqlite_master ORDER BY name");
+    std::vector<std::string> names;
+    while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)));
+    }
+    return names;
+}
+
+const std::vector<std::string> kFormat3Schema = {"sqlite_autoindex_store_sections_1", "store_changes", "store_clock",
+                                                 "store_entries", "store_sections"};
+
+TEST(FileFormatFileOnly, ANewFileIsLaidOutInTheThirdFormatWithItsCount) {
+    TempDir dir;
+    const std::string path = dir.file("new.tevo");
+    store_test::Seed(path, Format1Contents());
+    EXPECT_EQ(3, UserVersion(path));
+    EXPECT_EQ(kFormat3Schema, SchemaNames(path));
+    CConfigFile store;
+    store.Initialize(path);
+    std::int64_t count = -1;
+    EXPECT_EQ(CONFIG_OK, store.ReadChangeCount(count));
+    EXPECT_EQ(static_cast<std::int64_t>(Format1Contents().size()), count) << "one per write";
+}
+
+// Files that earlier versions wrote have no change count: reads of it say so
+// without failing anything, until the first write, which upgrades the file in
+// one step to the third format and starts its count.
+TEST(FileFormatFileOnly, AFileOfAnEarlierFormatHasNoCountUntilItsFirstWriteUpgradesIt) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string&, const std::vector<Entry>&)> write;
+        int format;
+    };
+    const Case cases[] = {
+        {"format 1", store_test::WriteFormat1File, 1},
+        {"format 2", store_test::WriteFormat2File, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file("old.tevo");
+        c.write(path, Format1Contents());
+        ASSERT_EQ(c.format, UserVersion(path));
+        const auto bytes = store_test::ReadBytes(path);
+        {
+            CConfigFile store;
+            store.Initialize(path);
+            std::int64_t count = -7;
+            EXPECT_EQ(CONFIG_UNSUPPORTED, store.ReadChangeCount(count));
+            EXPECT_EQ(-7, count);
+            EXPECT_NE("", store.LastFailure());
+            // The transaction around the read goes on.
+            ASSERT_EQ(CONFIG_OK, store.BeginTransaction(false));
+            EXPECT_EQ(CONFIG_UNSUPPORTED, store.ReadChangeCount(count));
+            EXPECT_EQ(Format1Contents(), Dump(store));
+            EXPECT_EQ(CONFIG_OK, store.EndTransaction(true));
+            ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+            EXPECT_EQ(CONFIG_OK, store.WriteString("zeta", "c", "3"));
+            EXPECT_EQ(CONFIG_OK, store.EndTransaction(false));
+            EXPECT_EQ(CONFIG_UNSUPPORTED, store.ReadChangeCount(count)) << "after a rolled-back write";
+        }
+        EXPECT_EQ(bytes, store_test::ReadBytes(path)) << "reading changed the file";
+
+        CConfigFile reader;
+        reader.Initialize(path);
+        std::int64_t count = -7;
+        ASSERT_EQ(CONFIG_UNSUPPORTED, reader.ReadChangeCount(count));
+        {
+            CConfigFile writer;
+            writer.Initialize(path);
+            ASSERT_EQ(CONFIG_OK, writer.WriteString("zeta", "c", "3"));
+        }
+        EXPECT_EQ(3, UserVersion(path));
+        EXPECT_EQ(kFormat3Schema, SchemaNames(path));
+        EXPECT_EQ("ok", IntegrityCheck(path));
+        ASSERT_EQ(CONFIG_OK, reader.ReadChangeCount(count)) << "an object that read the file before the upgrade";
+        const std::int64_t upgraded = count;
+        std::vector<Entry> expected = Format1Contents();
+        expected.insert(expected.begin() + 2, Entry{"zeta", "c", "3"});
+        EXPECT_EQ(expected, Dump(reader));
+        ASSERT_EQ(CONFIG_OK, reader.DeleteKey("zeta", "c"));
+        ASSERT_EQ(CONFIG_OK, reader.ReadChangeCount(count));
+        EXPECT_EQ(upgraded + 1, count);
+        EXPECT_EQ(Format1Contents(), DumpFile(path));
+    }
 }
 
 // A large section is kept one row per key: a key is read or written without

@@ -133,6 +133,34 @@ TEST(ServerStore, AMissingSchemaReadsAsAnEmptyStoreAndTheFirstWriteMakesIt) {
                                 " WHERE name = 'application' AND value = 'tevo-repository'"));
 }
 
+// The store on a server keeps no change count, and says so without failing
+// the transaction around the question, before its schema exists and after.
+TEST(ServerStore, KeepsNoChangeCountAndSaysSoWithoutFailingATransaction) {
+    SKIP_WITHOUT_SERVER();
+    const std::string uri = FreshDatabase();
+    CConfigFile store;
+    store.Initialize(uri);
+    for (const bool schemaMade : {false, true}) {
+        SCOPED_TRACE(schemaMade ? "with its schema" : "before its schema");
+        std::int64_t count = -7;
+        EXPECT_EQ(CONFIG_UNSUPPORTED, store.ReadChangeCount(count));
+        EXPECT_EQ(-7, count);
+        EXPECT_NE("", store.LastFailure());
+        for (const bool write : {false, true}) {
+            ASSERT_EQ(CONFIG_OK, store.BeginTransaction(write));
+            EXPECT_EQ(CONFIG_UNSUPPORTED, store.ReadChangeCount(count));
+            if (write) {
+                EXPECT_EQ(CONFIG_OK, store.WriteString("s", "k", "v"));
+            }
+            EXPECT_EQ(CONFIG_OK, store.EndTransaction(true)) << (write ? "write" : "read");
+        }
+        EXPECT_EQ(-7, count);
+    }
+    std::string value;
+    EXPECT_EQ(CONFIG_OK, store.ReadString("s", "k", "", value));
+    EXPECT_EQ("v", value);
+}
+
 TEST(ServerStore, ASchemaThatIsNotOursIsNeverWritten) {
     SKIP_WITHOUT_SERVER();
     struct Case {

@@ -1,6 +1,9 @@
 // Two store objects on one file: whatever one of them has already read, it
-// sees every change the other commits, and its own rolled-back changes never.
+// sees every change the other commits, and its own rolled-back changes never;
+// the file's change count moves with every committed change, whoever made
+// it, and with nothing else.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -208,6 +211,177 @@ TEST(StoreSharedFileOnly, AReadTransactionNeverMixesTwoStatesOfTheFile) {
         EXPECT_EQ(now.end(), std::find(now.begin(), now.end(), Entry{"delta", "k1", "d1"}))
             << "the failed transaction's write is in the file";
     }
+}
+
+// The change count as `store` reads it; fails the test on a failure.
+std::int64_t CountOf(CConfigFile& store) {
+    std::int64_t count = -1;
+    EXPECT_EQ(CONFIG_OK, store.ReadChangeCount(count)) << store.LastFailure();
+    return count;
+}
+
+TEST(StoreChangeCountFileOnly, EveryChangeAnotherObjectCommitsRaisesTheCount) {
+    for (const Warmup& warmup : kWarmups) {
+        for (const Change& change : kChanges) {
+            SCOPED_TRACE(std::string(warmup.label) + ", then " + change.label);
+            TempDir dir;
+            const std::string path = dir.file("store.db");
+            Seed(path, kSeed);
+
+            CConfigFile reader;
+            reader.Initialize(path);
+            warmup.read(reader);
+            const std::int64_t before = CountOf(reader);
+            CConfigFile writer;
+            writer.Initialize(path);
+            EXPECT_EQ(before, CountOf(writer)) << "two objects read one count of one file";
+            change.apply(writer);
+            const std::int64_t after = CountOf(reader);
+            EXPECT_GT(after, before);
+            EXPECT_EQ(after, CountOf(writer));
+            warmup.read(reader);
+            EXPECT_EQ(after, CountOf(reader)) << "reads moved the count";
+        }
+    }
+}
+
+TEST(StoreChangeCountFileOnly, EachCommittedWriteRaisesTheCountByOne) {
+    TempDir dir;
+    const std::string path = dir.file("store.db");
+    CConfigFile store;
+    store.Initialize(path);
+    EXPECT_EQ(0, CountOf(store)) << "a missing file";
+    ASSERT_EQ(CONFIG_OK, store.WriteString("alpha", "k1", "a1"));
+    EXPECT_EQ(1, CountOf(store)) << "the write that made the file";
+    ASSERT_EQ(CONFIG_OK, store.WriteString("alpha", "k2", "a2"));
+    ASSERT_EQ(CONFIG_OK, store.WriteString("beta", "k1", "b1"));
+    EXPECT_EQ(3, CountOf(store)) << "two writes outside a transaction";
+    ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+    ASSERT_EQ(CONFIG_OK, store.WriteString("alpha", "k3", "a3"));
+    ASSERT_EQ(CONFIG_OK, store.EraseSection("beta"));
+    ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
+    EXPECT_EQ(4, CountOf(store)) << "one transaction of two writes";
+}
+
+// What leaves the store as it was leaves the count as it was, seen by the
+// object that did it and by another.
+TEST(StoreChangeCountFileOnly, NothingButACommittedChangeMovesTheCount) {
+    struct Case {
+        const char* label;
+        std::function<void(CConfigFile&)> apply;
+    };
+    const Case cases[] = {
+        {"every section read", [](CConfigFile& s) { Dump(s); }},
+        {"a read transaction",
+         [](CConfigFile& s) {
+             s.BeginTransaction(false);
+             Dump(s);
+             s.EndTransaction(true);
+         }},
+        {"a write transaction that writes nothing",
+         [](CConfigFile& s) {
+             s.BeginTransaction(true);
+             s.SectionExists("alpha");
+             s.EndTransaction(true);
+         }},
+        {"removals of what is not there",
+         [](CConfigFile& s) {
+             s.DeleteKey("alpha", "missing");
+             s.EraseSection("missing");
+         }},
+        {"a rolled-back transaction",
+         [](CConfigFile& s) {
+             s.BeginTransaction(true);
+             s.WriteString("alpha", "k1", "new");
+             s.WriteString("delta", "k1", "d1");
+             s.EraseSection("beta");
+             s.EndTransaction(false);
+         }},
+        {"a transaction that failed",
+         [](CConfigFile& s) {
+             s.BeginTransaction(false);
+             s.WriteString("alpha", "k1", "refused in a read transaction");
+             s.EndTransaction(true);
+         }},
+        {"the log folded", [](CConfigFile& s) { s.UpdateFile(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file("store.db");
+        Seed(path, kSeed);
+        CConfigFile store;
+        store.Initialize(path);
+        CConfigFile other;
+        other.Initialize(path);
+        const std::int64_t before = CountOf(other);
+        c.apply(store);
+        EXPECT_EQ(before, CountOf(store));
+        EXPECT_EQ(before, CountOf(other));
+        EXPECT_EQ(kSeed, Dump(other));
+    }
+}
+
+// A read transaction reads one state of the file, and its count is that
+// state's, however often another object commits meanwhile.
+TEST(StoreChangeCountFileOnly, AReadTransactionKeepsItsCountWhileAnotherObjectCommits) {
+    for (const Warmup& warmup : kWarmups) {
+        SCOPED_TRACE(warmup.label);
+        TempDir dir;
+        const std::string path = dir.file("store.db");
+        Seed(path, kSeed);
+        CConfigFile reader;
+        reader.Initialize(path);
+        warmup.read(reader);
+        CConfigFile writer;
+        writer.Initialize(path);
+
+        ASSERT_EQ(CONFIG_OK, reader.BeginTransaction(false));
+        const std::int64_t seen = CountOf(reader);
+        ASSERT_EQ(CONFIG_OK, writer.WriteString("alpha", "k1", "changed"));
+        ASSERT_EQ(CONFIG_OK, writer.WriteString("delta", "k1", "d1"));
+        EXPECT_EQ(seen, CountOf(reader));
+        EXPECT_EQ(kSeed, Dump(reader)) << "the state that the count is of";
+        EXPECT_EQ(seen, CountOf(reader));
+        EXPECT_EQ(CONFIG_OK, reader.EndTransaction(true));
+
+        EXPECT_EQ(seen + 2, CountOf(reader)) << "after the transaction";
+    }
+}
+
+// In a write transaction the count is that of its changes so far: a read of
+// it counts them, so that the count read is never one that another state of
+// the file has (or will have) too.
+TEST(StoreChangeCountFileOnly, AWriteTransactionCountsItsChangesBeforeItReadsTheCount) {
+    TempDir dir;
+    const std::string path = dir.file("store.db");
+    Seed(path, kSeed);
+    CConfigFile store;
+    store.Initialize(path);
+    CConfigFile other;
+    other.Initialize(path);
+    const std::int64_t start = CountOf(other);
+
+    ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+    EXPECT_EQ(start, CountOf(store)) << "nothing changed yet";
+    ASSERT_EQ(CONFIG_OK, store.WriteString("alpha", "k1", "changed"));
+    const std::int64_t changed = CountOf(store);
+    EXPECT_GT(changed, start);
+    EXPECT_EQ(changed, CountOf(store)) << "no change since the last read";
+    ASSERT_EQ(CONFIG_OK, store.WriteString("delta", "k1", "d1"));
+    const std::int64_t more = CountOf(store);
+    EXPECT_GT(more, changed);
+    ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
+    EXPECT_EQ(more, CountOf(other));
+    EXPECT_EQ(more, CountOf(store));
+
+    // Rolled back, the changes take their counting with them.
+    ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+    ASSERT_EQ(CONFIG_OK, store.WriteString("alpha", "k1", "rolled back"));
+    EXPECT_GT(CountOf(store), more);
+    store.EndTransaction(false);
+    EXPECT_EQ(more, CountOf(other));
+    EXPECT_EQ(more, CountOf(store));
 }
 
 }  // namespace

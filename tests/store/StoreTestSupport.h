@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,6 +77,10 @@ inline void Seed(const std::string& path, const std::vector<Entry>& entries) {
 // the layout of the library's first version, holding `entries` in their
 // order: sections in the order of their first key.
 inline void WriteFormat1File(const std::string& path, const std::vector<Entry>& entries);
+// Lays out `path` (which must not exist) as a repository file of format 2,
+// as earlier versions wrote it: the tables of today's format without its
+// change count.
+inline void WriteFormat2File(const std::string& path, const std::vector<Entry>& entries);
 
 // The bytes of a regular file. Never call this while a store of this process
 // has the file open: closing any descriptor of a file drops the process's
@@ -122,6 +127,9 @@ inline void ExpectEveryCallReports(CConfigFile& store, long code) {
     EXPECT_EQ(code, store.DeleteKey("s", "k"));
     EXPECT_EQ(code, store.EraseSection("s"));
     EXPECT_EQ(code, store.UpdateFile());
+    std::int64_t count = -7;
+    EXPECT_EQ(code, store.ReadChangeCount(count));
+    EXPECT_EQ(-7, count);
     EXPECT_EQ(code, store.BeginTransaction(false));
     EXPECT_EQ(code, store.ReadString("s", "k", "dflt", value));
     EXPECT_EQ(code, store.EndTransaction(true));
@@ -173,6 +181,12 @@ inline int QueryInt(sqlite3* db, const char* sql) {
 inline void WriteFormat1File(const std::string& path, const std::vector<Entry>& entries) {
     SqliteDb db = store_test::OpenSqlite(path);
     test_support::WriteFormat1(db.get(), entries);
+}
+
+inline void WriteFormat2File(const std::string& path, const std::vector<Entry>& entries) {
+    Seed(path, entries);
+    SqliteDb db = store_test::OpenSqlite(path);
+    Exec(db.get(), "BEGIN; DROP TABLE store_changes; PRAGMA user_version = 2; COMMIT");
 }
 
 }  // namespace store_test

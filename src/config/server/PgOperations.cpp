@@ -320,4 +320,11 @@ long PgStore::UpdateFile() {
     return Run(Mode::kRead, [&]() -> long { return m_state == State::Ready ? CONFIG_OK : CONFIG_NOT_FOUND; });
 }
 
+long PgStore::ReadChangeCount(std::int64_t&) {
+    const long status = Status();
+    if (ConfigFailed(status)) return status;
+    NoteCause(m_shownPath + ": a store on a server keeps no change count");
+    return CONFIG_UNSUPPORTED;
+}
+
 }  // namespace tevo::config

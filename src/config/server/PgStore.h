@@ -72,6 +72,11 @@ public:
     // Nothing to fold on a server: CONFIG_OK for a store of ours,
     // CONFIG_NOT_FOUND while the schema does not exist yet.
     long UpdateFile() override;
+    // The store on a server keeps no change count (its counter tells this
+    // store's connections when to drop their caches, and is not promised to
+    // callers): CONFIG_UNSUPPORTED, without failing the transaction around
+    // the call; the failure every call reports when the store is unusable.
+    long ReadChangeCount(std::int64_t& count) override;
 
     long BeginTransaction(bool write) override;
     long EndTransaction(bool commit) override;

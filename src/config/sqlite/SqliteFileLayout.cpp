@@ -30,7 +30,8 @@ constexpr const char* kCreateEntries1 =
     " value BLOB NOT NULL,"
     " UNIQUE(section, key))";
 
-// The layout of format 2. A section is one row: its keys and values packed
+// The layout of format 2, and the tables that format 3 keeps of it
+// (store_changes below is what it adds). A section is one row: its keys and values packed
 // in its body (SqlitePackedBody.h) while it is small, or, with a NULL body, one
 // row per key in store_entries, clustered by section and key so that one key
 // is read or written without the rest. `seq` orders sections and the keys of
@@ -55,16 +56,28 @@ constexpr const char* kCreateClock =
     "CREATE TABLE store_clock("
     " id INTEGER PRIMARY KEY CHECK(id = 1),"
     " next INTEGER NOT NULL CHECK(typeof(next) = 'integer'))";
+// Format 3 adds the change count: every write transaction that changed
+// anything raises it by one as it commits. A row of its own, so that the
+// blocks of store_clock are still reserved without a write per commit.
+constexpr const char* kCreateChanges =
+    "CREATE TABLE store_changes("
+    " id INTEGER PRIMARY KEY CHECK(id = 1),"
+    " count INTEGER NOT NULL CHECK(typeof(count) = 'integer'))";
+constexpr const char* kInsertChanges = "INSERT INTO store_changes(id, count) VALUES(1, 0)";
+constexpr const char* kMarkFormat = "PRAGMA user_version = 3";  // kFormatVersion
 constexpr const char* kCreateLayout[] = {
     kCreateSections,
     kCreateEntries,
     kCreateClock,
     "INSERT INTO store_clock(id, next) VALUES(1, 1)",
+    kCreateChanges,
+    kInsertChanges,
     "PRAGMA application_id = 1413830223",  // kApplicationId
-    "PRAGMA user_version = 2",             // kFormatVersion
+    kMarkFormat,
 };
+constexpr const char* kAddChangeCount[] = {kCreateChanges, kInsertChanges, kMarkFormat};
 static_assert(kApplicationId == 1413830223, "the layout's application_id must match");
-static_assert(kFormatVersion == 2, "the layout's user_version must match");
+static_assert(kFormatVersion == 3, "the layout's user_version must match");
 
 // PRAGMA quick_check: CONFIG_OK when the file is sound, CONFIG_FORMAT when damaged.
 long QuickCheck(sqlite3* db) {
@@ -107,7 +120,9 @@ long ClassifyFile(sqlite3* db, FileKind& kind, LayoutMark& mark) {
         "   ((name = 'store_sections' AND sql = ?3) OR (name = 'store_entries' AND sql = ?4)"
         "    OR (name = 'store_clock' AND sql = ?5))),"
         " (SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NULL AND"
-        "   name = 'sqlite_autoindex_store_sections_1' AND tbl_name = 'store_sections')"
+        "   name = 'sqlite_autoindex_store_sections_1' AND tbl_name = 'store_sections'),"
+        " (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND tbl_name = name AND"
+        "   name = 'store_changes' AND sql = ?6)"
         " FROM pragma_application_id a, pragma_user_version u, pragma_schema_version s";
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db, kSql, -1, &raw, nullptr);
@@ -118,6 +133,7 @@ long ClassifyFile(sqlite3* db, FileKind& kind, LayoutMark& mark) {
     sqlite3_bind_text(stmt.get(), 3, kCreateSections, -1, SQLITE_STATIC);
     sqlite3_bind_text(stmt.get(), 4, kCreateEntries, -1, SQLITE_STATIC);
     sqlite3_bind_text(stmt.get(), 5, kCreateClock, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt.get(), 6, kCreateChanges, -1, SQLITE_STATIC);
     rc = sqlite3_step(stmt.get());
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? CONFIG_FORMAT : FromSqlite(rc);
     LayoutMark read;
@@ -129,6 +145,7 @@ long ClassifyFile(sqlite3* db, FileKind& kind, LayoutMark& mark) {
     const std::int64_t format1Indexes = sqlite3_column_int64(stmt.get(), 5);
     const std::int64_t format2Tables = sqlite3_column_int64(stmt.get(), 6);
     const std::int64_t format2Indexes = sqlite3_column_int64(stmt.get(), 7);
+    const std::int64_t countTables = sqlite3_column_int64(stmt.get(), 8);
     stmt.reset();
     if (read.applicationId == 0 && read.userVersion == 0 && objects == 0) {
         // A blank database is adopted, so it must be sound: one whose header
@@ -139,11 +156,15 @@ long ClassifyFile(sqlite3* db, FileKind& kind, LayoutMark& mark) {
         mark = read;
         return CONFIG_OK;
     }
-    // Each format has its four objects and nothing else: a file halfway
-    // between the two is no file the library ever left behind.
-    const bool format1 = read.userVersion == kFormatVersion1 && format1Tables == 2 && format1Indexes == 2;
-    const bool format2 = read.userVersion == kFormatVersion && format2Tables == 3 && format2Indexes == 1;
-    if (read.applicationId == kApplicationId && (format1 || format2) && objects == 4) {
+    // Each format has its objects and nothing else: a file halfway between
+    // two is no file the library ever left behind.
+    const bool format1 = read.userVersion == kFormatVersion1 && format1Tables == 2 && format1Indexes == 2 &&
+                         countTables == 0 && objects == 4;
+    const bool format2 = read.userVersion == kFormatVersion2 && format2Tables == 3 && format2Indexes == 1 &&
+                         countTables == 0 && objects == 4;
+    const bool format3 = read.userVersion == kFormatVersion && format2Tables == 3 && format2Indexes == 1 &&
+                         countTables == 1 && objects == 5;
+    if (read.applicationId == kApplicationId && (format1 || format2 || format3)) {
         kind = FileKind::kOurs;
         mark = read;
         return CONFIG_OK;
@@ -153,6 +174,13 @@ long ClassifyFile(sqlite3* db, FileKind& kind, LayoutMark& mark) {
 
 long CreateLayout(sqlite3* db) {
     for (const char* sql : kCreateLayout) {
+        if (const long rc = Exec(db, sql); rc != CONFIG_OK) return rc;
+    }
+    return CONFIG_OK;
+}
+
+long AddChangeCount(sqlite3* db) {
+    for (const char* sql : kAddChangeCount) {
         if (const long rc = Exec(db, sql); rc != CONFIG_OK) return rc;
     }
     return CONFIG_OK;

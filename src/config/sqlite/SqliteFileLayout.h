@@ -14,10 +14,12 @@ namespace tevo::config {
 // The magic number in PRAGMA application_id that marks a file as ours ("TEVO").
 constexpr std::int32_t kApplicationId = 0x5445564F;
 // The layout version in PRAGMA user_version that this library writes.
-constexpr int kFormatVersion = 2;
-// The earlier layout, which the library reads as it is and upgrades to
-// kFormatVersion inside the first write transaction.
+constexpr int kFormatVersion = 3;
+// The earlier layouts, which the library reads as they are and upgrades to
+// kFormatVersion inside the first write transaction: format 1, and format 2,
+// which has the tables of kFormatVersion but no change count.
 constexpr int kFormatVersion1 = 1;
+constexpr int kFormatVersion2 = 2;
 
 // What a file's header says of its layout: the fields that mark it as ours
 // and the schema cookie, which every change of the schema raises.
@@ -45,7 +47,8 @@ long ReadLayoutMark(sqlite3_stmt* stmt, LayoutMark& mark);
 enum class FileKind {
     kBlank,  // no tables, no marks, sound: an empty store, ours to lay out
     kOurs,   // our tables exactly, with our marks and nothing else: the
-             // format is the mark's user_version (kFormatVersion1 or kFormatVersion)
+             // format is the mark's user_version (kFormatVersion1,
+             // kFormatVersion2 or kFormatVersion)
 };
 
 // Tells what the file of `db` is, reading only, in one statement, so that all
@@ -57,7 +60,12 @@ long ClassifyFile(sqlite3* db, FileKind& kind, LayoutMark& mark);
 
 // Creates the tables of kFormatVersion and our marks in the open write
 // transaction of `db` (beside the tables of kFormatVersion1 in an upgrade).
+// The change count starts at 0.
 long CreateLayout(sqlite3* db);
+
+// Adds what kFormatVersion2 lacks, the change count (at 0), and marks the
+// file as kFormatVersion, in the open write transaction of `db`.
+long AddChangeCount(sqlite3* db);
 
 // Drops the tables of kFormatVersion1: the last step of an upgrade.
 long DropFormat1Tables(sqlite3* db);

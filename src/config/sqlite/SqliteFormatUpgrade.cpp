@@ -127,4 +127,6 @@ private:
 
 long UpgradeFormat1(sqlite3* db) { return Upgrader(db).Run(); }
 
+long UpgradeFormat2(sqlite3* db) { return AddChangeCount(db); }
+
 }  // namespace tevo::config

@@ -402,6 +402,42 @@ long SqliteStore::SectionExists(const std::string& section, bool& exists) {
     return call.Finish(exists ? CONFIG_OK : CONFIG_NOT_FOUND);
 }
 
+long SqliteStore::ReadChangeCount(std::int64_t& count) {
+    Call call(*this, Call::kRead);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    if (!HasTables()) {
+        // No file, or one without tables: an empty store, which no write has
+        // changed yet. The layout that the first write makes starts at 0 too.
+        count = 0;
+        return call.Finish(CONFIG_OK);
+    }
+    if (m_format != kFormatVersion) {
+        // Earlier versions wrote this file without counting. The caller goes
+        // on without a count: the transaction around the call is not failed.
+        NoteCause(m_path + " is of format " + std::to_string(m_format) +
+                  ", which keeps no change count; the next write upgrades it");
+        const long end = call.Finish(CONFIG_OK);
+        return ConfigFailed(end) ? end : CONFIG_UNSUPPORTED;
+    }
+    // The count of the state this call sees: a read from memory takes the
+    // file's snapshot first (failing, as any read, when what it served no
+    // longer stands); a write transaction counts its changes so far.
+    long rc = CONFIG_OK;
+    if (m_txn.deferred) rc = Activate();
+    if (rc == CONFIG_OK && m_txn.write) rc = WriteDirtySections();
+    if (rc == CONFIG_OK && m_txn.write) rc = CountChanges();
+    if (rc != CONFIG_OK) return call.Finish(rc);
+    sqlite3_stmt* stmt = Prepare(kReadChangeCount, rc);
+    if (!stmt) return call.Finish(rc);
+    std::int64_t read = 0;
+    rc = StepValue(stmt, read);
+    // Without its row the file is none that the store made.
+    if (rc == CONFIG_NOT_FOUND) return call.Finish(CONFIG_FORMAT);
+    if (rc != CONFIG_OK) return call.Finish(rc);
+    count = read;
+    return call.Finish(CONFIG_OK);
+}
+
 long SqliteStore::UpdateFile() {
     if (m_state == State::Unbound) return CONFIG_NOT_INITIALIZED;
     if (m_state == State::Disabled) return m_disabled;

@@ -1,4 +1,5 @@
-// How the store writes a file of format 2: packed sections from memory, as
+// How the store writes a file of its format (3; the tables of format 2 and
+// the change count): packed sections from memory, as
 // one row each, when their changes are complete (before a commit, a query
 // that must see them, or when the cache lets them go); spilled sections one
 // key at a time, at once; and the numbers of the first-write order.
@@ -183,7 +184,8 @@ long SqliteStore::Upgrade() {
     m_lastLoaded.reset();
     m_lastWasNext = false;
     DropClock();
-    if (long rc = UpgradeFormat1(m_db.get()); rc != CONFIG_OK) return rc;
+    const long rc = m_format == kFormatVersion1 ? UpgradeFormat1(m_db.get()) : UpgradeFormat2(m_db.get());
+    if (rc != CONFIG_OK) return rc;
     m_txn.upgraded = true;
     m_format = kFormatVersion;
     return ReadLayoutMark(m_layout);

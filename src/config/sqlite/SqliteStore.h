@@ -60,6 +60,13 @@ public:
     long ValueExists(const std::string& section, const std::string& key, bool& exists) override;
     long SectionExists(const std::string& section, bool& exists) override;
     long UpdateFile() override;
+    // The count of format 3 (SqliteFileLayout.h); 0 for a missing file or
+    // one without tables (an empty store; the layout starts the count at 0);
+    // CONFIG_UNSUPPORTED for a file of an earlier format, which does not
+    // fail the transaction around the call. In a write transaction, the
+    // changes made so far are counted first (so a commit after more changes
+    // raises the count once more).
+    long ReadChangeCount(std::int64_t& count) override;
 
     long BeginTransaction(bool write) override;
     long EndTransaction(bool commit) override;
@@ -86,7 +93,7 @@ private:
         kLoadAllEntries1,
         kLoadSectionWindow1,
         kLoadEntryWindow1,
-        // Format 2.
+        // Formats 2 and 3.
         kSelectSection,
         kInsertSection,
         kUpdateSection,
@@ -108,6 +115,9 @@ private:
         kPageEntries,
         kPageSections,
         kPageSections1,
+        // Format 3.
+        kReadChangeCount,
+        kRaiseChangeCount,
         kStatementCount
     };
     class Call;
@@ -228,9 +238,12 @@ private:
     long RemoveSpilled(const std::string& name, CachedSection& section);
     long WriteEntry(StatementId id, const CachedSection& section, const std::string& key, const std::string* value,
                     std::int64_t seq);
-    // Rewrites a file of kFormatVersion1 as kFormatVersion in the open write
-    // transaction.
+    // Rewrites a file of kFormatVersion1 or kFormatVersion2 as
+    // kFormatVersion in the open write transaction.
     long Upgrade();
+    // In a write transaction: raises the change count by one when rows were
+    // changed since it began, or since the count was last raised in it.
+    long CountChanges();
     // Forgets the reserved block of first-write numbers.
     void DropClock() { m_clockNext = m_clockLimit = 0; }
     bool HasTables() const { return m_state == State::Ready; }
@@ -259,7 +272,7 @@ private:
     FileStamp m_immutableFile;  // the file and its log when opened so
     FileStamp m_immutableLog;
     LayoutMark m_layout;  // what the file's header said when classified ours
-    int m_format = 0;     // and its format (kFormatVersion1 or kFormatVersion)
+    int m_format = 0;     // and its format (kFormatVersion1, kFormatVersion2 or kFormatVersion)
     LogIndexProbe m_logProbe;
     std::optional<LogHeader> m_checkedHeader;  // the log header read just before the last check
 };

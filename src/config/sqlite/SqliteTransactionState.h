@@ -16,6 +16,7 @@
 #define TEVO_CONFIG_SQLITE_SQLITETRANSACTIONSTATE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct TransactionState {
     long failure = CONFIG_OK;    // first failure inside the transaction
     bool createdLayout = false;  // the transaction laid the file out
     bool upgraded = false;       // the transaction upgraded the file's format
+    // sqlite3_total_changes64 when the change count was last brought up to
+    // date in this transaction (or when it began)
+    std::int64_t changesCounted = 0;
 
     bool deferred = false;            // reading from memory, no SQL transaction yet
     std::vector<std::string> served;  // sections the deferred transaction read from memory

@@ -178,6 +178,9 @@ long SqliteStore::Begin(bool write, bool create) {
     rc = Step(write ? kBeginWrite : kBeginRead);
     if (rc != CONFIG_OK) return fail(rc);
     m_txn.inSql = true;
+    // The rows this connection changed before the transaction: a commit
+    // after more raises the change count.
+    m_txn.changesCounted = sqlite3_total_changes64(m_db.get());
     if (write && !m_immutable && HasMoved()) {
         // The file was replaced while this connection waited for the write
         // lock (whoever replaced it may have held that lock to do so): what
@@ -200,8 +203,8 @@ long SqliteStore::Begin(bool write, bool create) {
         // snapshot. A layout made just now had no header to read before.
         rc = CheckDataVersion(m_txn.createdLayout ? std::nullopt : header);
         if (rc != CONFIG_OK) return fail(rc);
-        if (write && m_format == kFormatVersion1) {
-            // The first write to a file of the earlier format upgrades it, in
+        if (write && m_format != kFormatVersion) {
+            // The first write to a file of an earlier format upgrades it, in
             // this transaction: the file is upgraded whole with its commit.
             rc = Upgrade();
             if (rc != CONFIG_OK) return fail(rc);
@@ -211,6 +214,21 @@ long SqliteStore::Begin(bool write, bool create) {
 }
 
 long SqliteStore::BeginTransaction(bool write) { return Begin(write, write); }
+
+long SqliteStore::CountChanges() {
+    // A transaction that changed no row leaves the count, and writes no page
+    // for it. (Rows of the layout or of an upgrade count as changes too.)
+    if (!HasTables() || sqlite3_total_changes64(m_db.get()) == m_txn.changesCounted) return CONFIG_OK;
+    long rc = CONFIG_OK;
+    sqlite3_stmt* stmt = Prepare(kRaiseChangeCount, rc);
+    if (!stmt) return rc;
+    StatementUse use(stmt);
+    if (rc = StepOnce(stmt); rc != CONFIG_OK) return rc;
+    // Without its row the file is none that the store made.
+    if (sqlite3_changes64(m_db.get()) != 1) return CONFIG_FORMAT;
+    m_txn.changesCounted = sqlite3_total_changes64(m_db.get());
+    return CONFIG_OK;
+}
 
 void SqliteStore::FoldLog(bool always) {
     sqlite3* db = m_db.get();
@@ -254,6 +272,7 @@ long SqliteStore::EndTransaction(bool commit) {
             } else {
                 // Packed sections changed in memory reach the file first.
                 long rc = m_txn.write ? WriteDirtySections() : CONFIG_OK;
+                if (rc == CONFIG_OK && m_txn.write) rc = CountChanges();
                 if (rc == CONFIG_OK && m_txn.write && !m_immutable && HasMoved()) {
                     // The file was moved, replaced or deleted while this
                     // transaction ran: committed now, its records would land
