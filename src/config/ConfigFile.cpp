@@ -40,8 +40,8 @@ public:
         return result;
     }
 
-    // Done, for a result that the enclosing transaction does not take for
-    // its failure.
+    // Done, for a result that does not fail the enclosing transaction: its
+    // end tells the cause of the failure that does, if any.
     long Told(long result) {
         m_lastFailure = m_engine->Cause(result);
         return result;
@@ -224,7 +224,8 @@ long CConfigFile::UpdateFile() { return m_impl->Done(m_impl->Engine().UpdateFile
 long CConfigFile::ReadChangeCount(std::int64_t& count) {
     const long result = m_impl->Engine().ReadChangeCount(count);
     // A store that keeps no count says so without failing the transaction
-    // around the call: the caller goes on without a count.
+    // around the call (the engine leaves it alone): the caller goes on
+    // without a count.
     return result == CONFIG_UNSUPPORTED ? m_impl->Told(result) : m_impl->Done(result);
 }
 

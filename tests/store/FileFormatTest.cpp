@@ -202,6 +202,14 @@ TEST(FileFormatFileOnly, AFileOfAnEarlierFormatHasNoCountUntilItsFirstWriteUpgra
             EXPECT_EQ(CONFIG_UNSUPPORTED, store.ReadChangeCount(count));
             EXPECT_EQ(Format1Contents(), Dump(store));
             EXPECT_EQ(CONFIG_OK, store.EndTransaction(true));
+            // A transaction that fails tells why at its end: for the call
+            // that failed it, not for the count it went on without.
+            ASSERT_EQ(CONFIG_OK, store.BeginTransaction(false));
+            EXPECT_EQ(CONFIG_UNSUPPORTED, store.ReadChangeCount(count));
+            EXPECT_EQ(CONFIG_UNSUPPORTED, store.WriteString("zeta", "c", "in a read transaction"));
+            const std::string why = store.LastFailure();
+            EXPECT_EQ(CONFIG_UNSUPPORTED, store.EndTransaction(true));
+            EXPECT_EQ(why, store.LastFailure());
             ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
             EXPECT_EQ(CONFIG_OK, store.WriteString("zeta", "c", "3"));
             EXPECT_EQ(CONFIG_OK, store.EndTransaction(false));
