@@ -12,6 +12,7 @@
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
+#include "cli/SearchIndex.h"
 #include "cli/Session.h"
 #include "cli/StreamedOutput.h"
 #include "commands/Commands.h"
@@ -50,9 +51,8 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
     // One read transaction over all the walks a ranked search may take, so
     // that each walk sees the same records.
     Transaction transaction(session, false);
-    const RecordWalk walk = [&session](const RecordVisit& visit) {
-        session.Check(session.Repository().ForEachRepositoryInfo(visit));
-    };
+    // The records that the search index names, or every record.
+    const RecordWalk walk = SearchWalk(session, query);
     StreamedOutput output;
     const auto sink = [&output](std::string_view text) { return output.Write(text); };
     std::size_t matches = 0;
