@@ -122,7 +122,10 @@ void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
             "Records that rank alike keep the order of the listing. Each result shows on a line "
             "of its own an excerpt of the field where the first term matched that matched "
             "neither in the code nor in the title; on a terminal matches are highlighted. --json "
-            "prints the matching records, best first. Exits 1 when no record matches.");
+            "prints the matching records, best first. Exits 1 when no record matches. A repository "
+            "file's search index, FILE.search beside it (encrypted under the file's key), lets a "
+            "search read only the records that may match; the first search after a write makes it "
+            "anew.");
     SetAction(search, invocation, [&invocation, options] { return RunSearch(invocation.repository, *options); });
 }
 
