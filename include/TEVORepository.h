@@ -156,6 +156,16 @@ public:
     // records are visited.
     long ForEachRepositoryInfo(const std::function<bool(const _TEVOREPOSITORY_INFO&)>& visit);
 
+    // Calls `visit` with the error record of each code of `codes` that the
+    // index holds, in the order of `codes` (codes it does not hold are
+    // passed over), with the contents ForEachRepositoryInfo(visit) gives for
+    // it, and stops after the record for which `visit` returns false: for a
+    // caller that knows which records it wants, as a search index does. The
+    // calls form one read transaction. Exceptions and results as
+    // ForEachRepositoryInfo(visit).
+    long ForEachRepositoryInfo(const std::vector<std::string>& codes,
+                               const std::function<bool(const _TEVOREPOSITORY_INFO&)>& visit);
+
     // Appends to `list` every section of the file whose "ERRORKIND" equals
     // `kind`. Sections without that key read as kind 0, so kind 0 also lists
     // the index sections and function sections. Returns 0 or a failure (then

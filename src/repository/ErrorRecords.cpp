@@ -198,6 +198,22 @@ long CTEVORepository::ForEachRepositoryInfo(const std::function<bool(const _TEVO
     return scope.Finish(0);
 }
 
+long CTEVORepository::ForEachRepositoryInfo(const std::vector<std::string>& codes,
+                                            const std::function<bool(const _TEVOREPOSITORY_INFO&)>& visit) {
+    CConfigFile& store = *m_pConfigFile;
+    OperationScope scope(store, OperationScope::Mode::kRead);
+    WalkedRecordReader reader(store, scope);
+    for (const std::string& code : codes) {
+        if (scope.Failed()) break;
+        // A failed look-up reads as false; the store's transaction keeps
+        // the failure, which Finish reports.
+        if (!store.ValueExists(TEVOKEY_REPOSITORY, code)) continue;
+        const _TEVOREPOSITORY_INFO* record = reader.Read(code);
+        if (!record || !visit(*record)) break;
+    }
+    return scope.Finish(0);
+}
+
 long CTEVORepository::ForEachRepositoryInfo(tagErrorType kind,
                                             const std::function<bool(const _TEVOREPOSITORY_INFO&)>& visit) {
     CConfigFile& store = *m_pConfigFile;

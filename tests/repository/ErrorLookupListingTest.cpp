@@ -1,8 +1,10 @@
 // Looking error records up by code and listing them: what a stored count
 // makes of the resolution texts, what the lookups append and keep, which
 // names each listing reaches.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,6 +187,43 @@ TEST(ErrorLookupListingTest, TheWalkGivesWhatTheListingGives) {
     ASSERT_EQ(listed.size(), 45u);
     EXPECT_EQ(Walk(repo), listed);
     EXPECT_EQ(Walk(repo, 3), Records(listed.begin(), listed.begin() + 3)) << "the walk went on after false";
+}
+
+// The walk of chosen codes gives, in their order, the records the listing
+// gives for those of them that the index holds: also an index key without
+// a section; not a section without an index key, nor a code of nothing;
+// through the library's store and through one of the host's own.
+TEST(ErrorLookupListingTest, TheWalkOfChosenCodesGivesTheirListedRecords) {
+    TempDir dir;
+    const std::string path = tevo::test::StoreAt(dir, "repo.db");
+    {
+        CTEVORepository repo = BoundRepository(path);
+        for (int n = 0; n < 6; ++n)
+            ASSERT_EQ(repo.AddRepository(ErrorRecord("E" + std::to_string(n), n, "t" + std::to_string(n), "m", "d", n,
+                                                     std::vector<std::string>(static_cast<std::size_t>(n % 3), "s"))),
+                      0);
+    }
+    OpenPlain(path)->WriteString("REPOSITORY", "INDEX ONLY", "");
+    OpenPlain(path)->DeleteKey("REPOSITORY", "E5");
+    const std::vector<std::string> codes = {"E4", "E5", "NOPE", "E0", "INDEX ONLY", "E2", "E4"};
+    for (const bool hosts : {false, true}) {
+        SCOPED_TRACE(hosts ? "a store of the host's own" : "the library's store");
+        RecordingStore* store = nullptr;
+        CTEVORepository repo = hosts ? RecordedRepository(path, &store) : BoundRepository(path);
+        std::map<std::string, _TEVOREPOSITORY_INFO> listed;
+        for (const auto& record : ListAll(repo)) listed[record.strErrorCode] = record;
+        const Records expected = {listed["E4"], listed["E0"], listed["INDEX ONLY"], listed["E2"], listed["E4"]};
+        for (std::size_t stop = 1; stop <= expected.size() + 1; ++stop) {
+            Records visited;
+            EXPECT_EQ(repo.ForEachRepositoryInfo(codes,
+                                                 [&](const _TEVOREPOSITORY_INFO& record) {
+                                                     visited.push_back(record);
+                                                     return visited.size() < stop;
+                                                 }),
+                      0);
+            EXPECT_EQ(visited, Records(expected.begin(), expected.begin() + std::min(stop, expected.size())));
+        }
+    }
 }
 
 // The records that ForEachRepositoryInfo(kind) visits, up to `stop` of them.

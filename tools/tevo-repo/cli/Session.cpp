@@ -44,13 +44,18 @@ void Session::Open(const std::optional<CSecret>& key) {
     // Bound directly rather than through the repository's Initialize, which
     // would take its key from TEVO_REPOSITORY_KEY_FILE itself: the tool has
     // decided the key (none for a server store).
-    if (key) {
-        m_store->Initialize(m_path, *key);
-    } else {
-        m_store->Initialize(m_path, std::string());
-    }
-    m_encrypted = key && !key->Empty();
+    if (key) m_key = CSecret(key->Data(), key->Size());
+    BindUnderSameKey(*m_store, m_path);
+    m_encrypted = !m_key.Empty();
     Check(m_store->Status());
+}
+
+void Session::BindUnderSameKey(CCryptConfigFile& other, const std::string& path) const {
+    if (m_key.Empty()) {
+        other.Initialize(path, std::string());
+    } else {
+        other.Initialize(path, m_key);
+    }
 }
 
 bool Session::OnServer() const { return ConfigIsServerUri(m_path); }

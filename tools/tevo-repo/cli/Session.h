@@ -45,6 +45,13 @@ public:
     // True when the repository file was opened under a key: its texts are
     // secret, and no copy of them may go where others could read it.
     bool Encrypted() const { return m_encrypted; }
+    // Binds `other` to the file at `path` under the key this session's
+    // repository file was opened with (a plain file when it has none), for a
+    // file that holds what is derived from the repository and must be no
+    // less secret than it.
+    void BindUnderSameKey(CCryptConfigFile& other, const std::string& path) const;
+    // The repository's path as given (a server URI with its password).
+    const std::string& Path() const { return m_path; }
     // The file's name for messages; a server URI without its password.
     std::string Name() const;
     // "repository file NAME" or "server store NAME", for messages.
@@ -60,6 +67,7 @@ private:
     void Open(const std::optional<CSecret>& key);
 
     std::string m_path;
+    CSecret m_key;                        // the file's key; empty for a plain file
     CCryptConfigFile* m_store = nullptr;  // owned by m_repository
     bool m_encrypted = false;
     std::unique_ptr<CTEVORepository> m_repository;

@@ -12,6 +12,7 @@
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
 #include "cli/RecordLookup.h"
+#include "cli/SearchIndex.h"
 #include "cli/Session.h"
 #include "commands/Commands.h"
 #include "formats/KnowledgeBaseJson.h"
@@ -63,9 +64,7 @@ constexpr std::size_t kIndexPage = std::size_t{1} << 18;
         constexpr std::size_t kShown = 5;
         TopMatches top;
         if (query) {
-            top = FindTopMatches(
-                *query, [&session](const RecordVisit& visit) { session.Repository().ForEachRepositoryInfo(visit); },
-                kShown);
+            top = FindTopMatches(*query, SearchWalk(session, *query), kShown);
         }
         if (top.matches > 0) hint = "; a search for it finds:";
         for (const auto& [record, match] : top.best)

@@ -19,6 +19,7 @@
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
 #include "cli/Keys.h"
+#include "cli/SearchIndex.h"
 #include "cli/Session.h"
 #include "cli/StoreWalk.h"
 #include "commands/Commands.h"
@@ -147,6 +148,9 @@ int RunRekey(const std::string& repository, const RekeyOptions& options) {
                           "cannot put the new file in place of " + Printable(repository) + ": " + replaced);
         scratch.Keep();
         hold.Abandon();  // nothing was written to the old file
+        // The search index holds the texts under the old key, or in the
+        // clear: it goes with the old file (the next search makes it anew).
+        RemoveSearchIndex(repository);
         std::cerr << "tevo-repo: repository file " << Printable(repository) << ": "
                   << (options.decrypt ? "decrypted" : "encrypted under the new key") << "\n";
         return kExitOk;

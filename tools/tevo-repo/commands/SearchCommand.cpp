@@ -12,6 +12,7 @@
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
+#include "cli/SearchIndex.h"
 #include "cli/Session.h"
 #include "cli/StreamedOutput.h"
 #include "commands/Commands.h"
@@ -50,9 +51,8 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
     // One read transaction over all the walks a ranked search may take, so
     // that each walk sees the same records.
     Transaction transaction(session, false);
-    const RecordWalk walk = [&session](const RecordVisit& visit) {
-        session.Check(session.Repository().ForEachRepositoryInfo(visit));
-    };
+    // The records that the search index names, or every record.
+    const RecordWalk walk = SearchWalk(session, query);
     StreamedOutput output;
     const auto sink = [&output](std::string_view text) { return output.Write(text); };
     std::size_t matches = 0;
@@ -122,7 +122,10 @@ void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
             "Records that rank alike keep the order of the listing. Each result shows on a line "
             "of its own an excerpt of the field where the first term matched that matched "
             "neither in the code nor in the title; on a terminal matches are highlighted. --json "
-            "prints the matching records, best first. Exits 1 when no record matches.");
+            "prints the matching records, best first. Exits 1 when no record matches. A repository "
+            "file's search index, FILE.search beside it (encrypted under the file's key), lets a "
+            "search read only the records that may match; the first search after a write makes it "
+            "anew.");
     SetAction(search, invocation, [&invocation, options] { return RunSearch(invocation.repository, *options); });
 }
 

@@ -315,6 +315,26 @@ std::size_t CharacterLength(std::string_view text, std::size_t at) {
     return length == 0 ? 1 : length;
 }
 
+void FieldWords(std::string_view text, std::vector<std::string>& words) {
+    words.clear();
+    if (!IsAscii(text)) {
+        for (Word& word : WordsOf(text)) words.push_back(std::move(word.folded));
+        return;
+    }
+    // As RecordMatcher splits an ASCII field: its runs of word bytes.
+    for (std::size_t i = 0; i < text.size();) {
+        if (!IsAsciiWordByte(text[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t begin = i;
+        while (i < text.size() && IsAsciiWordByte(text[i])) ++i;
+        std::string& word = words.emplace_back(text.substr(begin, i - begin));
+        for (char& c : word)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
 std::vector<std::string> SearchWords(std::string_view text) {
     std::vector<std::string> words;
     for (Word& word : WordsOf(text)) words.push_back(std::move(word.folded));

@@ -49,6 +49,11 @@ SearchQuery ParseQuery(std::string_view text);
 // of these, so that it finds what search finds.
 std::vector<std::string> SearchWords(std::string_view text);
 
+// The words of one field of a record as RecordMatcher splits and folds
+// them, into `words` (emptied first): the words that a search index must
+// hold for the record, so that it names every record that matches.
+void FieldWords(std::string_view text, std::vector<std::string>& words);
+
 // The fields of an error record that search looks in.
 enum class SearchField { kCode, kTitle, kModel, kDescription, kStep };
 

@@ -1,0 +1,242 @@
+// End-to-end tests of the search index beside a repository file: a search
+// that uses it finds what a search that reads every record finds, it is
+// made anew after any write by another process and when damaged, and it is
+// no more open to others than the repository.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tool/ToolRunner.h"
+
+namespace tevo::test {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+json Record(const std::string& code, const std::string& title, const std::string& description,
+            std::vector<std::string> steps = {}) {
+    return {{"code", code},
+            {"title", title},
+            {"model", "TV-" + code.substr(0, 3)},
+            {"description", description},
+            {"kind", 1},
+            {"model_type", 1},
+            {"steps", steps}};
+}
+
+std::string Document(const json& errors) {
+    return json{{"format", "tevo-knowledge-base"}, {"version", 1}, {"errors", errors}, {"functions", json::array()}}
+        .dump();
+}
+
+// Records made of a small vocabulary, each word in several forms, so that
+// words begin other words and the same word lands in many records: more
+// than one block of the index and one page of its codes.
+std::string ManyRecords(int count) {
+    const std::vector<std::string> words = {"lamp",
+                                            "Lamps",
+                                            "clamp",
+                                            "lampholder",
+                                            "valve",
+                                            "Valves",
+                                            "stra\u00dfe",
+                                            "STRASSE",
+                                            "\u00dcberhitzung",
+                                            "uber",
+                                            "\u039b\u0391\u0398\u039f\u03a3",
+                                            "e1",
+                                            "e101",
+                                            "tv-300",
+                                            "a",
+                                            "ab",
+                                            "abc",
+                                            "output",
+                                            "reference",
+                                            "warm",
+                                            "unit",
+                                            "zz9"};
+    json errors = json::array();
+    unsigned state = 12345;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    const auto sentence = [&](int length) {
+        std::string text;
+        for (int i = 0; i < length; ++i) text += (i ? " " : "") + words[next() % words.size()];
+        return text;
+    };
+    for (int i = 0; i < count; ++i) {
+        const std::string code = (i % 3 == 0 ? "TV2-E" : i % 3 == 1 ? "TV3-W" : "X9-") + std::to_string(i);
+        std::vector<std::string> steps;
+        for (unsigned s = next() % 3; s > 0; --s) steps.push_back(sentence(3));
+        errors.push_back(Record(code, sentence(2), i % 7 == 0 ? "" : sentence(6), steps));
+    }
+    return Document(errors);
+}
+
+TEST(SearchIndexTest, FindsWhatAReadOfEveryRecordFinds) {
+    TempDir dir;
+    const std::string indexed = dir.File("indexed.db");
+    const std::string read = dir.File("read.db");
+    const std::string input = ManyRecords(9000);
+    ASSERT_EQ(RunToolOn(indexed, {"import", "-"}, input).exitCode, 0);
+    ASSERT_EQ(RunToolOn(read, {"import", "-"}, input).exitCode, 0);
+    // A folder where the index would go: that repository has none, and its
+    // searches read every record.
+    std::filesystem::create_directory(read + ".search");
+
+    const std::vector<std::vector<std::string>> queries = {{"lamp"},
+                                                           {"lamps"},
+                                                           {"LAMP"},
+                                                           {"l"},
+                                                           {"la"},
+                                                           {"lampholder"},
+                                                           {"clamp", "valve"},
+                                                           {"\"lamp output\""},
+                                                           {"tv-300"},
+                                                           {"tv2-e1"},
+                                                           {"e1"},
+                                                           {"e101"},
+                                                           {"tv3-w8999"},
+                                                           {"x9-4"},
+                                                           {"strasse"},
+                                                           {"stra\u00dfe"},
+                                                           {"\u00fcberhitzung"},
+                                                           {"\u00fc"},
+                                                           {"uber"},
+                                                           {"\u03bb\u03b1\u03b8"},
+                                                           {"a"},
+                                                           {"ab", "abc"},
+                                                           {"zz9", "warm"},
+                                                           {"reference", "unit", "output"},
+                                                           {"nowhere"},
+                                                           {"lamp", "nowhere"},
+                                                           {"tv"}};
+    for (const auto& query : queries) {
+        std::vector<std::string> args = {"search", "--json"};
+        args.insert(args.end(), query.begin(), query.end());
+        const RunResult expected = RunToolOn(read, args);
+        const RunResult got = RunToolOn(indexed, args);
+        EXPECT_EQ(got.exitCode, expected.exitCode) << query[0] << "\n" << Describe(got);
+        EXPECT_EQ(got.out, expected.out) << query[0];
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(indexed + ".search"));
+    EXPECT_TRUE(std::filesystem::is_directory(read + ".search"));
+
+    // The hint of a mistyped code searches for it the same way.
+    for (const char* code : {"valves", "Überhitzung"}) {
+        const RunResult expected = RunToolOn(read, {"get", code});
+        const RunResult got = RunToolOn(indexed, {"get", code});
+        EXPECT_EQ(got.exitCode, 1) << Describe(got);
+        std::string err = got.err;
+        err.replace(err.find("indexed.db"), 10, "read.db");
+        EXPECT_EQ(err, expected.err);
+        EXPECT_THAT(got.err, HasSubstr("a search for it finds"));
+    }
+}
+
+class SearchIndexFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const json errors = json::array({Record("TV2-E1", "Lamp dim", "The lamp output is low."),
+                                         Record("TV2-E2", "Clamp open", "The clamp is open.", {"Close it."})});
+        ASSERT_EQ(RunToolOn(repo, {"import", "-"}, Document(errors)).exitCode, 0);
+    }
+
+    // The codes that `search --json` gives, in order, or its exit code.
+    std::vector<std::string> Found(const std::string& word, const std::vector<std::string>& before = {}) {
+        std::vector<std::string> args = before;
+        args.insert(args.end(), {"search", "--json", word});
+        const RunResult result = RunToolOn(repo, args);
+        std::vector<std::string> codes;
+        if (result.exitCode != 0) {
+            EXPECT_EQ(result.exitCode, 1) << Describe(result);
+            return codes;
+        }
+        for (const json& record : json::parse(result.out)) codes.push_back(record["code"]);
+        return codes;
+    }
+
+    TempDir dir;
+    std::string repo = dir.File("repo.db");
+    std::string index = repo + ".search";
+};
+
+TEST_F(SearchIndexFileTest, IsMadeAnewAfterAnyWriteAndWhenDamaged) {
+    using Codes = std::vector<std::string>;
+    EXPECT_EQ(Found("lamp"), (Codes{"TV2-E1"}));
+    ASSERT_TRUE(std::filesystem::is_regular_file(index));
+
+    // Writes by other processes, each of a word the index has not seen.
+    ASSERT_EQ(RunToolOn(repo, {"modify", "--code", "TV2-E2", "--title", "Quokka lamp"}).exitCode, 0);
+    EXPECT_EQ(Found("quokka"), (Codes{"TV2-E2"}));
+    EXPECT_EQ(Found("lamp"), (Codes{"TV2-E1", "TV2-E2"}));
+    const json added = json::array({Record("TV2-E3", "Zephyr", "A quokka.")});
+    ASSERT_EQ(RunToolOn(repo, {"import", "-"}, Document(added)).exitCode, 0);
+    EXPECT_EQ(Found("quokka"), (Codes{"TV2-E2", "TV2-E3"}));
+    ASSERT_EQ(RunToolOn(repo, {"delete", "TV2-E2"}).exitCode, 0);
+    EXPECT_EQ(Found("quokka"), (Codes{"TV2-E3"}));
+
+    // Damaged: not trusted, and made anew.
+    WriteBytes(index, std::string(8192, 'x'));
+    EXPECT_EQ(Found("zephyr"), (Codes{"TV2-E3"}));
+    EXPECT_EQ(Found("zephyr"), (Codes{"TV2-E3"}));
+
+    EXPECT_TRUE(std::filesystem::is_regular_file(index));
+}
+
+TEST_F(SearchIndexFileTest, DoesNotAnswerForAnotherRepositoryPutInPlace) {
+    EXPECT_EQ(Found("lamp"), std::vector<std::string>{"TV2-E1"});
+    // Written as often as this one, but other records.
+    const std::string other = dir.File("other.db");
+    const json errors = json::array({Record("TV9-E1", "Lamp dim", "Quokka."), Record("TV9-E2", "Clamp", "Open.")});
+    ASSERT_EQ(RunToolOn(other, {"import", "-"}, Document(errors)).exitCode, 0);
+    std::filesystem::rename(other, repo);
+    EXPECT_EQ(Found("lamp"), std::vector<std::string>{"TV9-E1"});
+    EXPECT_EQ(Found("quokka"), std::vector<std::string>{"TV9-E1"});
+}
+
+TEST_F(SearchIndexFileTest, IsNoMoreOpenThanTheRepository) {
+#if !defined(_WIN32)
+    for (const auto mode : {std::filesystem::perms(0600), std::filesystem::perms(0640)}) {
+        std::filesystem::remove(index);
+        std::filesystem::permissions(repo, mode);
+        EXPECT_EQ(Found("clamp").size(), 1u);
+        EXPECT_EQ(std::filesystem::status(index).permissions() & std::filesystem::perms::all, mode);
+    }
+#endif
+    // Encrypted under the repository's key: no text of it in the clear, and
+    // a plain index is not kept beside an encrypted repository.
+    const std::string key = dir.File("repo.key");
+    WriteBytes(key, "a passphrase\n");
+#if !defined(_WIN32)
+    ::chmod(key.c_str(), 0600);
+#endif
+    const RunResult rekeyed = RunToolOn(repo, {"rekey", "--new-key-file", key});
+    if (rekeyed.exitCode == 4 && rekeyed.err.find("not available") != std::string::npos) GTEST_SKIP() << rekeyed.err;
+    ASSERT_EQ(rekeyed.exitCode, 0) << Describe(rekeyed);
+    EXPECT_FALSE(std::filesystem::exists(index));
+    EXPECT_EQ(Found("clamp", {"--key-file", key}), std::vector<std::string>{"TV2-E2"});
+    const auto bytes = ReadBytes(index);
+    ASSERT_TRUE(bytes);
+    EXPECT_THAT(*bytes, Not(HasSubstr("clamp")));
+    EXPECT_THAT(*bytes, Not(HasSubstr("SQLite format 3")));
+    // Decrypted again: the index under the old key goes with it.
+    ASSERT_EQ(RunToolOn(repo, {"--key-file", key, "rekey", "--decrypt"}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(index));
+    EXPECT_EQ(Found("clamp"), std::vector<std::string>{"TV2-E2"});
+}
+
+}  // namespace
+}  // namespace tevo::test

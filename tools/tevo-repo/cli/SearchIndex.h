@@ -1,0 +1,55 @@
+// SearchIndex.h - the search index of a repository file: which records hold
+// which words, kept in a store file of its own beside the repository
+// (PATH.search), so that a search reads the records that may match instead
+// of every record.
+//
+// It is derived data, never the authority. It names the repository's change
+// count (CConfigFile::ReadChangeCount) that it was made from and is used only
+// while that is the count the caller's read transaction sees; a missing,
+// stale or damaged index, or one under another key, is made anew from that
+// transaction's records before it is used. The records it names are read
+// from the repository and matched there, so it can only narrow a search,
+// never add to it. Where no index can be had (a store on a server, a file
+// in an earlier format until this version first writes it, a folder this
+// user may not write) the caller reads every record. The index of an
+// encrypted repository is encrypted under the same key; that of a plain one
+// takes the repository file's owner and permissions.
+#ifndef TEVO_TOOL_CLI_SEARCHINDEX_H
+#define TEVO_TOOL_CLI_SEARCHINDEX_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Session.h"
+#include "text/RankedSearch.h"
+#include "text/TextSearch.h"
+
+namespace tevo::tool {
+
+// The path of the index of the repository file at `repository`.
+std::string SearchIndexPath(const std::string& repository);
+
+// Inside a read transaction of `session`: the codes of the records that may
+// match `query`, in the order of the repository's index (the order of
+// ForEachRepositoryInfo); every record that matches is among them. Makes the
+// index first when it is missing or stale. nullopt when no index can be
+// used, and when so many records may match that reading all of them in
+// order costs less: the caller then reads every record. Throws Failure only
+// for a failure of the repository itself; one of the index file leaves the
+// search to read every record.
+std::optional<std::vector<std::string>> IndexedCandidates(Session& session, const SearchQuery& query);
+
+// The walk that a search of `query` takes, inside a read transaction of
+// `session`: over the records IndexedCandidates names, each read by its
+// code, or over every record of the repository.
+RecordWalk SearchWalk(Session& session, const SearchQuery& query);
+
+// Removes the index of the repository file at `repository` and its log, for
+// a command that changes the repository's key: an index made under the old
+// key (or in the clear) must not outlive it.
+void RemoveSearchIndex(const std::string& repository);
+
+}  // namespace tevo::tool
+
+#endif
