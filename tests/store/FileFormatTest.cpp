@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -167,7 +168,29 @@ TEST(FileFormatFileOnly, ANewFileIsLaidOutInTheThirdFormatWithItsCount) {
     store.Initialize(path);
     std::int64_t count = -1;
     EXPECT_EQ(CONFIG_OK, store.ReadChangeCount(count));
-    EXPECT_EQ(static_cast<std::int64_t>(Format1Contents().size()), count) << "one per write";
+    EXPECT_GE(count, static_cast<std::int64_t>(Format1Contents().size())) << "one per write";
+}
+
+// Each file's count starts at a number of its own, drawn at random: two
+// files written alike, or a file made again at the same path, show counts
+// apart, so that what was derived from one is not taken for the other's.
+TEST(FileFormatFileOnly, FilesLaidOutApartStartTheirCountsApart) {
+    TempDir dir;
+    const auto countAfterOneWrite = [&](const std::string& name) {
+        const std::string path = dir.file(name);
+        CConfigFile store;
+        store.Initialize(path);
+        EXPECT_EQ(CONFIG_OK, store.WriteString("alpha", "k", "v"));
+        std::int64_t count = -1;
+        EXPECT_EQ(CONFIG_OK, store.ReadChangeCount(count));
+        EXPECT_GE(count, 1);
+        EXPECT_LT(count, std::int64_t{1} << 62);
+        return count;
+    };
+    const std::int64_t first = countAfterOneWrite("a.tevo");
+    EXPECT_NE(first, countAfterOneWrite("b.tevo"));
+    std::remove(dir.file("a.tevo").c_str());
+    EXPECT_NE(first, countAfterOneWrite("a.tevo")) << "made again at the same path";
 }
 
 // Files that earlier versions wrote have no change count: reads of it say so

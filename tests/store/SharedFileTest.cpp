@@ -252,15 +252,17 @@ TEST(StoreChangeCountFileOnly, EachCommittedWriteRaisesTheCountByOne) {
     store.Initialize(path);
     EXPECT_EQ(0, CountOf(store)) << "a missing file";
     ASSERT_EQ(CONFIG_OK, store.WriteString("alpha", "k1", "a1"));
-    EXPECT_EQ(1, CountOf(store)) << "the write that made the file";
+    // Laid out with a count drawn at random, raised by the write that made it.
+    const std::int64_t made = CountOf(store);
+    EXPECT_GE(made, 1) << "the write that made the file";
     ASSERT_EQ(CONFIG_OK, store.WriteString("alpha", "k2", "a2"));
     ASSERT_EQ(CONFIG_OK, store.WriteString("beta", "k1", "b1"));
-    EXPECT_EQ(3, CountOf(store)) << "two writes outside a transaction";
+    EXPECT_EQ(made + 2, CountOf(store)) << "two writes outside a transaction";
     ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
     ASSERT_EQ(CONFIG_OK, store.WriteString("alpha", "k3", "a3"));
     ASSERT_EQ(CONFIG_OK, store.EraseSection("beta"));
     ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
-    EXPECT_EQ(4, CountOf(store)) << "one transaction of two writes";
+    EXPECT_EQ(made + 3, CountOf(store)) << "one transaction of two writes";
 }
 
 // What leaves the store as it was leaves the count as it was, seen by the

@@ -63,7 +63,11 @@ constexpr const char* kCreateChanges =
     "CREATE TABLE store_changes("
     " id INTEGER PRIMARY KEY CHECK(id = 1),"
     " count INTEGER NOT NULL CHECK(typeof(count) = 'integer'))";
-constexpr const char* kInsertChanges = "INSERT INTO store_changes(id, count) VALUES(1, 0)";
+// The count starts at a number drawn at random (62 bits, from SQLite's
+// generator, which the system seeds), so that a file laid out in the place
+// of another does not show a count that the other showed: a cache of what
+// was read from the old file is then not taken for one of the new.
+constexpr const char* kInsertChanges = "INSERT INTO store_changes(id, count) VALUES(1, random() & 4611686018427387903)";
 constexpr const char* kMarkFormat = "PRAGMA user_version = 3";  // kFormatVersion
 constexpr const char* kCreateLayout[] = {
     kCreateSections,
