@@ -183,8 +183,8 @@ public:
     // single write outside a transaction, which commits on its own),
     // whichever process, connection or store object committed it, and that
     // nothing else changes: two reads that give the same count saw the same
-    // sections, keys and values. A missing file reads as 0, as does an
-    // empty store. Inside a transaction it is the count of the state that
+    // sections, keys and values. A missing file, or one without tables
+    // yet, reads as 0. Inside a transaction it is the count of the state that
     // transaction sees (in a write transaction, of its changes so far: one
     // that changes more after the read raises the count once more as it
     // commits). For a cache of data derived from the store, kept while the
