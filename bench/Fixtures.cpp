@@ -22,7 +22,7 @@ namespace {
 
 // Part of every cached file's name: raise it whenever the generated data or
 // the way it is stored changes.
-constexpr int kDataVersion = 3;
+constexpr int kDataVersion = 4;
 
 namespace fs = std::filesystem;
 

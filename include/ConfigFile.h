@@ -183,18 +183,22 @@ public:
     // single write outside a transaction, which commits on its own),
     // whichever process, connection or store object committed it, and that
     // nothing else changes: two reads that give the same count saw the same
-    // sections, keys and values. A missing file reads as 0. Inside a transaction it is the count of the state that
+    // sections, keys and values. A missing file, or one without tables yet,
+    // reads as 0. Inside a transaction it is the count of the state that
     // transaction sees (in a write transaction, of its changes so far: one
     // that changes more after the read raises the count once more as it
     // commits). For a cache of data derived from the store, kept while the
     // count stays as it was when the data was read (in the same
-    // transaction). The count belongs to the file and starts, when the file is
-    // laid out (or upgraded), at a number drawn at random below 2^62: a file
-    // put in place of another, or deleted and made again, shows a count
-    // that the other did not, but for a chance of about one in 2^62. Returns CONFIG_OK; CONFIG_UNSUPPORTED for a store
-    // that keeps no such count (a store on a server; a file of format 1 or 2, written by earlier versions that did not
-    // count, until the first write of this version upgrades it), which does not fail the transaction around the call;
-    // CONFIG_NOT_INITIALIZED or another failure (`count` as it was). (Not virtual, as ReadSectionPage.)
+    // transaction). The count belongs to the file and starts, when the file
+    // is laid out (or upgraded), at a number drawn at random below 2^62: a
+    // file put in place of another, or deleted and made again, shows a count
+    // that the other did not, but for a chance of about one in 2^62. Returns
+    // CONFIG_OK; CONFIG_UNSUPPORTED for a store that keeps no such count (a
+    // store on a server; a file of format 1 or 2, written by earlier
+    // versions that did not count, until the first write of this version
+    // upgrades it), which does not fail the transaction around the call;
+    // CONFIG_NOT_INITIALIZED or another failure (`count` as it was). (Not
+    // virtual, as ReadSectionPage.)
     long ReadChangeCount(std::int64_t& count);
 
     // Appends one "key=value" text per key of `section` to `values`, in the

@@ -9,9 +9,10 @@ struct sqlite3;
 namespace tevo::config {
 
 // Rewrites the tables of format 1 in `db` as those of kFormatVersion and
-// marks the file so (directly, with no stop at format 2), inside the write transaction that the caller holds open:
-// the file is upgraded whole when that transaction commits, and not at all
-// when it rolls back or the process dies first. Sections and keys keep their
+// marks the file so (in one step, with no stop at format 2), inside the
+// write transaction that the caller holds open: the file is upgraded whole
+// when that transaction commits, and not at all when it rolls back or the
+// process dies first. Sections and keys keep their
 // names, values and order; sections stay packed or spill as the store would
 // keep them. Returns CONFIG_OK or the failure (the transaction must then roll
 // back).
