@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "cli/InputOutput.h"
@@ -14,8 +15,8 @@ namespace {
 // The code points of `text`, lower-cased where `fold` (ASCII letters; codes
 // and command names are ASCII in practice, and a miss costs only a hint).
 // A byte of ill-formed UTF-8 becomes a value outside Unicode of its own.
-std::u32string CodePoints(std::string_view text, bool fold) {
-    std::u32string points;
+void CodePoints(std::string_view text, bool fold, std::u32string& points) {
+    points.clear();
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = Utf8SequenceLength(text, at);
         const auto byte = static_cast<unsigned char>(text[at]);
@@ -29,31 +30,50 @@ std::u32string CodePoints(std::string_view text, bool fold) {
         points.push_back(point);
         at += length;
     }
+}
+
+std::u32string CodePoints(std::string_view text, bool fold) {
+    std::u32string points;
+    CodePoints(text, fold, points);
     return points;
 }
 
-// The number of edits (a character inserted, deleted or replaced, or two
-// neighbours swapped) that turn `a` into `b`.
-std::size_t Distance(const std::u32string& a, const std::u32string& b) {
-    const std::size_t n = a.size();
-    const std::size_t m = b.size();
-    std::vector<std::size_t> before(m + 1), previous(m + 1), current(m + 1);
-    std::iota(previous.begin(), previous.end(), std::size_t{0});
-    for (std::size_t i = 1; i <= n; ++i) {
-        current[0] = i;
-        for (std::size_t j = 1; j <= m; ++j) {
-            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                current[j] = std::min(current[j], before[j - 2] + 1);
-        }
-        std::swap(before, previous);
-        std::swap(previous, current);
-    }
-    return previous[m];
+// The number of characters of `text` as CodePoints counts them, when that
+// is plain: its length for ASCII; else nullopt.
+std::optional<std::size_t> AsciiLength(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    return text.size();
 }
 
 }  // namespace
+
+std::size_t EditDistance::Between(const std::u32string& a, const std::u32string& b, std::size_t limit) {
+    const std::size_t n = a.size();
+    const std::size_t m = b.size();
+    m_before.assign(m + 1, 0);
+    m_previous.resize(m + 1);
+    m_current.assign(m + 1, 0);
+    std::iota(m_previous.begin(), m_previous.end(), std::size_t{0});
+    for (std::size_t i = 1; i <= n; ++i) {
+        m_current[0] = i;
+        std::size_t lowest = i;
+        for (std::size_t j = 1; j <= m; ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            m_current[j] = std::min({m_previous[j] + 1, m_current[j - 1] + 1, m_previous[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                m_current[j] = std::min(m_current[j], m_before[j - 2] + 1);
+            lowest = std::min(lowest, m_current[j]);
+        }
+        // No later row goes below the lowest of this one and the one
+        // before it (a swap reaches back two rows).
+        if (std::min(lowest, i > 1 ? m_rowLowest : lowest) > limit) return limit + 1;
+        m_rowLowest = lowest;
+        std::swap(m_before, m_previous);
+        std::swap(m_previous, m_current);
+    }
+    return std::min(m_previous[m], limit + 1);
+}
 
 NearestNameFinder::NearestNameFinder(const std::string& given, std::size_t limit)
     : m_given(given), m_folded(CodePoints(given, true)), m_limit(limit) {
@@ -62,13 +82,16 @@ NearestNameFinder::NearestNameFinder(const std::string& given, std::size_t limit
 
 void NearestNameFinder::Offer(const std::string& candidate) {
     if (candidate == m_given || m_limit == 0) return;
-    const std::u32string other = CodePoints(candidate, true);
-    // Cheap bound first: the lengths alone need that many edits.
-    const std::size_t gap =
-        other.size() > m_folded.size() ? other.size() - m_folded.size() : m_folded.size() - other.size();
     const std::size_t allowed = m_names.empty() ? m_allowed : m_edits;
-    if (gap > allowed) return;
-    const std::size_t edits = Distance(m_folded, other);
+    // Cheap bound first: the lengths alone need that many edits. Most
+    // candidates are ASCII, whose length is their size.
+    const auto gapTo = [this](std::size_t length) {
+        return length > m_folded.size() ? length - m_folded.size() : m_folded.size() - length;
+    };
+    if (const auto length = AsciiLength(candidate); length && gapTo(*length) > allowed) return;
+    CodePoints(candidate, true, m_other);
+    if (gapTo(m_other.size()) > allowed) return;
+    const std::size_t edits = m_distance.Between(m_folded, m_other, allowed);
     if (edits > allowed) return;
     // Only the nearest: a name that differs only in case is the one meant,
     // and one edit away beats two; of those alike, the first offered.
