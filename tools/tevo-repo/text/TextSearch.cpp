@@ -88,6 +88,22 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 bool IsAsciiWordByte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+// Calls `word(begin, end)` for each run of ASCII word bytes in `text`: the
+// words of an all-ASCII field, for the matcher and for the search index
+// alike.
+template <typename Word>
+void ForEachAsciiWord(std::string_view text, Word word) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (!IsAsciiWordByte(text[i])) {
+            ++i;
+            continue;
+        }
+        const std::size_t begin = i;
+        while (i < text.size() && IsAsciiWordByte(text[i])) ++i;
+        word(begin, i);
+    }
+}
+
 bool IsHeadline(const FieldRef& ref) { return ref.field == SearchField::kCode || ref.field == SearchField::kTitle; }
 
 }  // namespace
@@ -175,15 +191,9 @@ struct RecordMatcher::State {
             field.firstWord = words.size();
             const std::string_view text = field.text;
             if (field.ascii) {
-                for (std::size_t i = 0; i < text.size();) {
-                    if (!IsAsciiWordByte(text[i])) {
-                        ++i;
-                        continue;
-                    }
-                    const std::size_t begin = i;
-                    while (i < text.size() && IsAsciiWordByte(text[i])) ++i;
-                    words.push_back({begin, i, field.foldedAt + begin, i - begin});
-                }
+                ForEachAsciiWord(text, [&](std::size_t begin, std::size_t end) {
+                    words.push_back({begin, end, field.foldedAt + begin, end - begin});
+                });
             } else {
                 for (const WordSpan& span : SpansOf(text)) {
                     const std::size_t at = folded.size();
@@ -321,18 +331,12 @@ void FieldWords(std::string_view text, std::vector<std::string>& words) {
         for (Word& word : WordsOf(text)) words.push_back(std::move(word.folded));
         return;
     }
-    // As RecordMatcher splits an ASCII field: its runs of word bytes.
-    for (std::size_t i = 0; i < text.size();) {
-        if (!IsAsciiWordByte(text[i])) {
-            ++i;
-            continue;
-        }
-        const std::size_t begin = i;
-        while (i < text.size() && IsAsciiWordByte(text[i])) ++i;
-        std::string& word = words.emplace_back(text.substr(begin, i - begin));
+    // As RecordMatcher splits an ASCII field.
+    ForEachAsciiWord(text, [&](std::size_t begin, std::size_t end) {
+        std::string& word = words.emplace_back(text.substr(begin, end - begin));
         for (char& c : word)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    });
 }
 
 std::vector<std::string> SearchWords(std::string_view text) {
