@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats/JsonPlace.h"
+
 namespace tevo::tool {
 
 namespace {
@@ -90,23 +92,6 @@ bool InRecordList(const std::vector<Frame>& stack) {
            (stack[0].key == "errors" || stack[0].key == "functions");
 }
 
-// The object at the top of `stack` in messages: "the document", "errors[1]",
-// "errors[1], field "title"".
-std::string ObjectPlace(const std::vector<Frame>& stack) {
-    std::string place;
-    const bool inRecord = InRecordList(stack) && stack.size() > 2;
-    for (std::size_t k = 0; k + 1 < stack.size(); ++k) {
-        const Frame& frame = stack[k];
-        if (k == 0 && inRecord) {
-            place = frame.key;
-            continue;
-        }
-        if (place.empty()) place = "the document";
-        place += frame.object ? ", field \"" + frame.key + "\"" : "[" + std::to_string(frame.index) + "]";
-    }
-    return place.empty() ? "the document" : place;
-}
-
 // A member's name as the parser reads it: `raw` is the text between its
 // quotes, escapes and all.
 std::string DecodedName(const std::string& raw) {
@@ -137,7 +122,8 @@ JsonPositions::JsonPositions(std::string_view text) : m_text(text) {
         },
         [&](const std::string& name, std::size_t offset, const std::vector<Frame>& stack) {
             if (!names[stack.size() - 1].insert(DecodedName(name)).second)
-                m_repeated.push_back({offset, ObjectPlace(stack) + ": the field \"" + name + "\" is repeated"});
+                m_repeated.push_back(
+                    {offset, ObjectPlace(stack, InRecordList(stack)) + ": the field \"" + name + "\" is repeated"});
             if (stack.size() == 1) {
                 m_members[name] = offset;
                 if (name == "errors" || name == "functions") m_records[name].clear();

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TEVORepository.h"
+#include "formats/JsonPlace.h"
 #include "formats/KnowledgeBaseJson.h"
 
 namespace tevo::tool {
@@ -145,23 +146,6 @@ struct Frame {
     std::size_t next = 0;         // array: the index of the element after it
     std::set<std::string> names;  // object: the names given so far, decoded
 };
-
-// The object at the top of `stack` in messages: "the document", "errors[1]",
-// "errors[1], field "title"".
-std::string ObjectPlace(const std::vector<Frame>& stack, bool inRecords) {
-    std::string place;
-    const bool inRecord = inRecords && stack.size() > 2;
-    for (std::size_t k = 0; k + 1 < stack.size(); ++k) {
-        const Frame& frame = stack[k];
-        if (k == 0 && inRecord) {
-            place = frame.key;
-            continue;
-        }
-        if (place.empty()) place = "the document";
-        place += frame.object ? ", field \"" + frame.key + "\"" : "[" + std::to_string(frame.index) + "]";
-    }
-    return place.empty() ? "the document" : place;
-}
 
 const char* TypeName(json::value_t type) { return json(type).type_name(); }
 
