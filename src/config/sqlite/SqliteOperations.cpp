@@ -188,14 +188,12 @@ long SqliteStore::ReadSectionPage(const std::string& section, ConfigSectionCurso
         // caching nothing, so that a walk of every section (dump, copy)
         // leaves the cache as it was. Its keys are numbered by their place,
         // as the cache numbers them.
-        std::string body;
+        std::vector<std::pair<std::string, std::string>> entries;
         bool spilled = false;
-        const long rc = PackedBody(section, body, spilled);
+        const long rc = UnpackedRow(section, entries, spilled);
         if (rc == CONFIG_NOT_FOUND) return call.Finish(absent());
         if (rc != CONFIG_OK) return call.Finish(rc);
         if (!spilled) {
-            std::vector<std::pair<std::string, std::string>> entries;
-            if (!UnpackBody(body, entries)) return call.Finish(CONFIG_FORMAT);
             const std::size_t before = keys.size();
             std::size_t at =
                 cursor.started ? static_cast<std::size_t>(std::max<std::int64_t>(cursor.position + 1, 0)) : 0;
@@ -236,6 +234,18 @@ long SqliteStore::ReadSectionPage(const std::string& section, ConfigSectionCurso
     return call.Finish(CONFIG_OK);
 }
 
+long SqliteStore::UnpackedRow(const std::string& name, std::vector<std::pair<std::string, std::string>>& entries,
+                              bool& spilled) {
+    std::string body;
+    if (long rc = PackedBody(name, body, spilled); rc != CONFIG_OK) return rc;
+    if (spilled) return CONFIG_OK;
+    std::vector<std::pair<std::string, std::string>> unpacked;
+    // A body that no packing wrote is damage, reported like a damaged page.
+    if (!UnpackBody(body, unpacked)) return CONFIG_FORMAT;
+    entries.insert(entries.end(), std::make_move_iterator(unpacked.begin()), std::make_move_iterator(unpacked.end()));
+    return CONFIG_OK;
+}
+
 long SqliteStore::ReadSectionEntries(const std::string& section,
                                      std::vector<std::pair<std::string, std::string>>& entries) {
     Call call(*this, Call::kRead);
@@ -249,17 +259,9 @@ long SqliteStore::ReadSectionEntries(const std::string& section,
         // Not in memory, so the file has every change of it: a packed
         // section is unpacked straight from its row. (A spilled one is read
         // through the cache below.)
-        std::string body;
         bool spilled = false;
-        if (long rc = PackedBody(section, body, spilled); rc != CONFIG_OK) return call.Finish(rc);
-        if (!spilled) {
-            std::vector<std::pair<std::string, std::string>> unpacked;
-            // A body that no packing wrote is damage, reported like a damaged page.
-            if (!UnpackBody(body, unpacked)) return call.Finish(CONFIG_FORMAT);
-            entries.insert(entries.end(), std::make_move_iterator(unpacked.begin()),
-                           std::make_move_iterator(unpacked.end()));
-            return call.Finish(CONFIG_OK);
-        }
+        if (long rc = UnpackedRow(section, entries, spilled); rc != CONFIG_OK) return call.Finish(rc);
+        if (!spilled) return call.Finish(CONFIG_OK);
     }
     if (long rc = WholeSection(section, held); rc != CONFIG_OK) return call.Finish(rc);
     if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);

@@ -218,6 +218,12 @@ private:
     // (a walk in row order then fills the window). `spilled` for a section
     // of a row per key (no body); CONFIG_NOT_FOUND for none.
     long PackedBody(const std::string& name, std::string& body, bool& spilled);
+    // The entries of packed section `name` unpacked straight from the file
+    // (PackedBody), appended to `entries`: CONFIG_OK; CONFIG_NOT_FOUND for
+    // none; CONFIG_FORMAT for a body that no packing wrote (damage, told as
+    // a damaged page would be); CONFIG_OK with `spilled` and nothing
+    // appended for a section of a row per key.
+    long UnpackedRow(const std::string& name, std::vector<std::pair<std::string, std::string>>& entries, bool& spilled);
     // Makes room in the cache, writing the dirty sections that go.
     long TrimCache(const CachedSection* keep);
 
