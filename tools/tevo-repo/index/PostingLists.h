@@ -3,8 +3,8 @@
 // ascending numbers of its records, as variable-length integers (seven bits
 // a byte, the high bit set on every byte but the last), the numbers as the
 // differences between neighbours.
-#ifndef TEVO_TOOL_FORMATS_POSTINGLISTS_H
-#define TEVO_TOOL_FORMATS_POSTINGLISTS_H
+#ifndef TEVO_TOOL_INDEX_POSTINGLISTS_H
+#define TEVO_TOOL_INDEX_POSTINGLISTS_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "text/BlockPostings.h"
+#include "index/BlockPostings.h"
 
 #include <algorithm>
 #include <numeric>

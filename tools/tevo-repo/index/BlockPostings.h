@@ -5,8 +5,8 @@
 // distinct words, a pair by the numbers of its two words, and the records
 // are noted in one array in the order they come and sorted out by word only
 // when the block is written.
-#ifndef TEVO_TOOL_TEXT_BLOCKPOSTINGS_H
-#define TEVO_TOOL_TEXT_BLOCKPOSTINGS_H
+#ifndef TEVO_TOOL_INDEX_BLOCKPOSTINGS_H
+#define TEVO_TOOL_INDEX_BLOCKPOSTINGS_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "formats/PostingLists.h"
+#include "index/PostingLists.h"
 
 #include <limits>
 

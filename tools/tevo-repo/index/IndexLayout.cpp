@@ -1,0 +1,63 @@
+#include "index/IndexLayout.h"
+
+#include <limits>
+
+#include "text/TextSearch.h"
+
+namespace tevo::tool {
+
+namespace {
+
+bool ParseCount(const std::string& text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 19) return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string WordsSection(std::size_t block) { return "words " + std::to_string(block); }
+std::string PairsSection(std::size_t block) { return "pairs " + std::to_string(block); }
+
+std::string PairOf(std::string_view first, std::string_view second) {
+    std::string pair;
+    pair.reserve(first.size() + 1 + second.size());
+    pair.append(first).append(1, ' ').append(second);
+    return pair;
+}
+
+std::string_view PairBucketOf(std::string_view pair) {
+    const std::size_t blank = pair.find(' ');
+    if (blank == std::string_view::npos || blank + 1 >= pair.size()) return pair;
+    return pair.substr(0, blank + 1 + CharacterLength(pair, blank + 1));
+}
+
+std::string_view BucketOf(std::string_view word) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < kBucketCharacters && at < word.size(); ++i) at += CharacterLength(word, at);
+    return word.substr(0, at);
+}
+
+bool FillsBucket(std::string_view word) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < word.size() && characters < kBucketCharacters; at += CharacterLength(word, at))
+        ++characters;
+    return characters == kBucketCharacters;
+}
+
+std::optional<IndexMeta> ReadMeta(CConfigFile& store) {
+    std::string layout, changes, records;
+    if (store.ReadString(kMeta, "layout", "", layout) != CONFIG_OK || layout != kLayout) return std::nullopt;
+    if (store.ReadString(kMeta, "changes", "", changes) != CONFIG_OK) return std::nullopt;
+    if (store.ReadString(kMeta, "records", "", records) != CONFIG_OK) return std::nullopt;
+    IndexMeta meta;
+    if (!ParseCount(changes, meta.changes) || !ParseCount(records, meta.records)) return std::nullopt;
+    if (meta.records > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return meta;
+}
+
+}  // namespace tevo::tool

@@ -1,0 +1,72 @@
+// IndexLayout.h - the layout of a search index file (a store file of ours
+// beside the repository): the names of its sections and keys, how words and
+// pairs of words are put into buckets, and the marks that say what the index
+// was made from.
+#ifndef TEVO_TOOL_INDEX_INDEXLAYOUT_H
+#define TEVO_TOOL_INDEX_INDEXLAYOUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ConfigFile.h"
+
+namespace tevo::tool {
+
+// The layout of an index file. Section "index" says what it was made from:
+// its layout version, the repository's change count and the number of
+// records. Section "codes" holds the records' codes in the order of the
+// repository's index, kCodesPerPage to a key (key "K" holds those from
+// K * kCodesPerPage on, each a length and its bytes). The records are
+// numbered in that order and indexed in blocks of kBlockRecords: section
+// "words B" holds, under each bucket (the first kBucketCharacters characters
+// of a word), the packed posting lists (index/PostingLists.h) of the
+// words of that bucket that records of block B hold, numbered from the
+// block's first record; section "pairs B" the same for the pairs of words
+// that stand side by side in a field, as "first second" (a word holds no
+// blank), under the first word, a blank and the second word's first
+// character, so that a phrase finds the records that hold it rather than
+// all those that hold its words. Section "buckets" has every bucket of the
+// words as a key, for a query word shorter than a bucket.
+inline constexpr const char* kMeta = "index";
+inline constexpr const char* kCodes = "codes";
+inline constexpr const char* kBuckets = "buckets";
+inline constexpr const char* kLayout = "1";
+inline constexpr std::size_t kCodesPerPage = 1024;
+inline constexpr std::uint32_t kBlockRecords = 8192;
+inline constexpr std::size_t kBucketCharacters = 3;
+
+// The sections of block `block`'s words and pairs.
+std::string WordsSection(std::size_t block);
+std::string PairsSection(std::size_t block);
+
+// The pair of words `first` and `second`: "first second".
+std::string PairOf(std::string_view first, std::string_view second);
+
+// The bucket of a pair: its first word, the blank and the first character of
+// the second.
+std::string_view PairBucketOf(std::string_view pair);
+
+// The bucket of a word: its first kBucketCharacters characters (all of a
+// shorter one).
+std::string_view BucketOf(std::string_view word);
+
+// True when every word that begins with `word` has the bucket of `word`:
+// when it has a bucket's characters at least.
+bool FillsBucket(std::string_view word);
+
+// What an index says it was made from.
+struct IndexMeta {
+    std::uint64_t changes = 0;  // the repository's change count
+    std::uint64_t records = 0;
+};
+
+// The marks of the index in `store`; nullopt for an index of another
+// layout, an unfinished one or one whose marks do not read as numbers.
+std::optional<IndexMeta> ReadMeta(CConfigFile& store);
+
+}  // namespace tevo::tool
+
+#endif

@@ -1,0 +1,57 @@
+// IndexWriter.h - writes the search index of a repository's records into an
+// index store (index/IndexLayout.h), a record at a time in the order of the
+// repository's index, with one block of records in memory at a time.
+#ifndef TEVO_TOOL_INDEX_INDEXWRITER_H
+#define TEVO_TOOL_INDEX_INDEXWRITER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ConfigFile.h"
+#include "TEVORepository.h"
+#include "index/BlockPostings.h"
+
+namespace tevo::tool {
+
+// Writes into `store`, in its open write transaction, which the caller has
+// emptied first.
+class IndexWriter {
+public:
+    explicit IndexWriter(CConfigFile& store) : m_store(store) {}
+
+    // Indexes the next record: its code, and the words and pairs of words
+    // of each of its fields.
+    void Add(const _TEVOREPOSITORY_INFO& record);
+
+    // Writes what is left and the marks that say the index was made from
+    // the repository's change count `changes`; false when any write failed.
+    bool Finish(std::uint64_t changes);
+
+    // False once a write failed.
+    bool Ok() const { return m_ok; }
+
+private:
+    void Write(const std::string& section, const std::string& key, const std::string& value);
+    void WritePage();
+    void WriteBlock();
+    // Writes the lists that `walk` gives (in the order of their tokens, so
+    // that the tokens of a bucket are neighbours) under their buckets.
+    void WriteLists(const std::string& section, std::string_view (*bucketOf)(std::string_view), bool noteBuckets,
+                    void (BlockPostings::*walk)(const BlockPostings::Visit&) const);
+
+    CConfigFile& m_store;
+    std::uint32_t m_records = 0;
+    std::string m_page;                     // the codes of the page being read
+    BlockPostings m_block;                  // the block being read
+    std::vector<std::string> m_fieldWords;  // kept from field to field
+    std::set<std::string> m_buckets;        // of the words of every block
+    bool m_ok = true;
+};
+
+}  // namespace tevo::tool
+
+#endif
