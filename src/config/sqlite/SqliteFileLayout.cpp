@@ -34,9 +34,9 @@ constexpr const char* kCreateEntries1 =
 // (store_changes below is what it adds). A section is one row: its keys and
 // values packed in its body (SqlitePackedBody.h) while it is small, or, with
 // a NULL body, one row per key in store_entries, clustered by section and
-// key so that one key is read or written without the rest. `seq` orders sections and the keys of
-// a section in store_entries by first write; store_clock holds the next
-// number to hand out. Every name, key and value is a blob: a text written by
+// key so that one key is read or written without the rest. `seq` orders
+// sections and the keys of a section in store_entries by first write;
+// store_clock holds the next number to hand out. Every name, key and value is a blob: a text written by
 // another tool would compare unequal to every blob, visible to listings and
 // invisible to lookups, so the tables refuse it.
 constexpr const char* kCreateSections =

@@ -60,11 +60,11 @@ long ClassifyFile(sqlite3* db, FileKind& kind, LayoutMark& mark);
 
 // Creates the tables of kFormatVersion and our marks in the open write
 // transaction of `db` (beside the tables of kFormatVersion1 in an upgrade).
-// The change count starts at 0.
+// The change count starts at a number drawn at random.
 long CreateLayout(sqlite3* db);
 
-// Adds what kFormatVersion2 lacks, the change count (at 0), and marks the
-// file as kFormatVersion, in the open write transaction of `db`.
+// Adds what kFormatVersion2 lacks, the change count (at a number drawn at
+// random), and marks the file as kFormatVersion, in the open write transaction of `db`.
 long AddChangeCount(sqlite3* db);
 
 // Drops the tables of kFormatVersion1: the last step of an upgrade.

@@ -409,7 +409,8 @@ long SqliteStore::ReadChangeCount(std::int64_t& count) {
     if (long blocked = call.Blocked()) return call.Finish(blocked);
     if (!HasTables()) {
         // No file, or one without tables: an empty store, which no write has
-        // changed yet. The layout that the first write makes starts at 0 too.
+        // changed yet. (The layout that the first write makes starts the
+        // count at a number drawn at random.)
         count = 0;
         return call.Finish(CONFIG_OK);
     }

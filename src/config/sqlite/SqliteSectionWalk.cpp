@@ -2,8 +2,9 @@
 // spilled section's keys for ReadSectionPage (SqliteOperations.cpp, which
 // pages a section held whole from the cache), so that a section of millions
 // of keys is walked in bounded memory; a page of the section names for
-// ReadSectionsPage, likewise for a file of millions of sections; and the bodies of packed sections for
-// ReadSectionEntries, read ahead in row order (SqliteReadAhead.h).
+// ReadSectionsPage, likewise for a file of millions of sections; and the
+// bodies of packed sections for ReadSectionEntries, read ahead in row order
+// (SqliteReadAhead.h).
 #include <sqlite3.h>
 
 #include <algorithm>

@@ -61,7 +61,8 @@ public:
     long SectionExists(const std::string& section, bool& exists) override;
     long UpdateFile() override;
     // The count of format 3 (SqliteFileLayout.h); 0 for a missing file or
-    // one without tables (an empty store; the layout starts the count at 0);
+    // one without tables (an empty store; the layout starts the count at a
+    // number drawn at random);
     // CONFIG_UNSUPPORTED for a file of an earlier format, which does not
     // fail the transaction around the call. In a write transaction, the
     // changes made so far are counted first (so a commit after more changes
