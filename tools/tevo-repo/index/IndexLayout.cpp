@@ -1,6 +1,8 @@
 #include "index/IndexLayout.h"
 
+#include <charconv>
 #include <limits>
+#include <system_error>
 
 #include "text/TextSearch.h"
 
@@ -8,14 +10,11 @@ namespace tevo::tool {
 
 namespace {
 
+// A decimal number, digits only.
 bool ParseCount(const std::string& text, std::uint64_t& value) {
-    if (text.empty() || text.size() > 19) return false;
-    value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end;
 }
 
 }  // namespace

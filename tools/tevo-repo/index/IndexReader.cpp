@@ -20,18 +20,18 @@ public:
     BlockReader(CConfigFile& store, std::size_t block, const std::vector<std::string>& buckets)
         : m_store(store), m_words(WordsSection(block)), m_pairs(PairsSection(block)), m_buckets(buckets) {}
 
-    // The records that hold `word`, or (`prefix`) a word that begins with
-    // it. False when the index is damaged.
-    bool FindWord(const std::string& word, bool prefix, std::vector<std::uint32_t>& out) {
+    // The records that hold a word that begins with `word`. False when the
+    // index is damaged.
+    bool FindWord(const std::string& word, std::vector<std::uint32_t>& out) {
         std::vector<std::string_view> buckets;
-        if (!prefix || FillsBucket(word)) {
+        if (FillsBucket(word)) {
             buckets.push_back(BucketOf(word));
         } else {
             const auto from = std::lower_bound(m_buckets.begin(), m_buckets.end(), word);
             for (auto it = from; it != m_buckets.end() && it->compare(0, word.size(), word) == 0; ++it)
                 buckets.push_back(*it);
         }
-        return Find(m_words, buckets, word, prefix, out);
+        return Find(m_words, buckets, word, true, out);
     }
 
     // The records where `second` (or, `prefix`, a word that begins with it)
@@ -106,7 +106,7 @@ Lookup FindRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery&
         for (const QueryTerm& queryTerm : query.terms) {
             // A word, or the pairs of a phrase's words side by side.
             const std::vector<std::string>& words = queryTerm.words;
-            if (words.size() == 1 && !reader.FindWord(words[0], true, term)) return Lookup::kDamaged;
+            if (words.size() == 1 && !reader.FindWord(words[0], term)) return Lookup::kDamaged;
             for (std::size_t w = 1; w < words.size(); ++w) {
                 if (!reader.FindPair(words[w - 1], words[w], w + 1 == words.size(), w == 1 ? term : pair))
                     return Lookup::kDamaged;

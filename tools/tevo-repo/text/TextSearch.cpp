@@ -341,7 +341,7 @@ void FieldWords(std::string_view text, std::vector<std::string>& words) {
 
 std::vector<std::string> SearchWords(std::string_view text) {
     std::vector<std::string> words;
-    for (Word& word : WordsOf(text)) words.push_back(std::move(word.folded));
+    FieldWords(text, words);
     return words;
 }
 
