@@ -32,13 +32,13 @@ struct LookupOptions {
     bool json = false;
 };
 
-// NotFound for a code that is not stored, with a hint: the stored codes
-// nearest to it, or, when none is near (the argument is no code at all), the
-// first records that a search for it finds.
 // Keys of the error index read at a time for the hint: each page of a large
 // index costs a pass over it, so pages are large (a few MiB of codes).
 constexpr std::size_t kIndexPage = std::size_t{1} << 18;
 
+// NotFound for a code that is not stored, with a hint: the stored codes
+// nearest to it, or, when none is near (the argument is no code at all), the
+// first records that a search for it finds.
 [[noreturn]] void NoSuchCode(Session& session, Transaction& transaction, const std::string& code) {
     // The stored codes are looked at a page of the index at a time, and the
     // records searched as they come, so that the hint takes the same memory
