@@ -128,8 +128,8 @@ void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
             "neither in the code nor in the title; on a terminal matches are highlighted. --json "
             "prints the matching records, best first. Exits 1 when no record matches. A repository "
             "file's search index, FILE.search beside it (encrypted under the file's key), lets a "
-            "search read only the records that may match; the first search after a write makes it "
-            "anew.");
+            "search read only the records that may match (a piped search of one-word terms is ranked "
+            "and listed from the index alone); the first search after a write makes it anew.");
     SetAction(search, invocation, [&invocation, options] { return RunSearch(invocation.repository, *options); });
 }
 
