@@ -1,16 +1,30 @@
 #include "index/CheckedValues.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "platform/Checksum.h"
 
 namespace tevo::tool {
 
 namespace {
 
 constexpr std::size_t kCheckBytes = 4;
+
+// zlib's CRC-32 of the bytes that gave `crc` (0 for none) followed by
+// `bytes`. zlib takes a length of an unsigned int: longer runs go in pieces.
+std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes) {
+    uLong value = crc;
+    while (!bytes.empty()) {
+        const std::size_t piece = std::min<std::size_t>(bytes.size(), UINT_MAX);
+        value = crc32(value, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece));
+        bytes.remove_prefix(piece);
+    }
+    return static_cast<std::uint32_t>(value);
+}
 
 // The check of a value: its section and key (each ended by a NUL, which
 // neither holds) and its bytes.
