@@ -77,7 +77,13 @@ std::string ManyRecords(int count) {
         return text;
     };
     for (int i = 0; i < count; ++i) {
-        const std::string code = (i % 3 == 0 ? "TV2-E" : i % 3 == 1 ? "TV3-W" : "X9-") + std::to_string(i);
+        // Most codes are two words; one in eleven is one word, "E" and a
+        // number, which a one-word term can equal whole.
+        const std::string code = (i % 11 == 10 ? "E"
+                                  : i % 3 == 0 ? "TV2-E"
+                                  : i % 3 == 1 ? "TV3-W"
+                                               : "X9-") +
+                                 std::to_string(i);
         std::vector<std::string> steps;
         for (unsigned s = next() % 3; s > 0; --s) steps.push_back(sentence(3));
         errors.push_back(Record(code, sentence(2), i % 7 == 0 ? "" : sentence(6), steps));
@@ -122,14 +128,36 @@ TEST(SearchIndexTest, FindsWhatAReadOfEveryRecordFinds) {
                                                            {"reference", "unit", "output"},
                                                            {"nowhere"},
                                                            {"lamp", "nowhere"},
-                                                           {"tv"}};
+                                                           {"tv"},
+                                                           // Ranked by the index alone: one-word terms,
+                                                           // common and rare, cases, accents, codes.
+                                                           {"unit"},
+                                                           {"Output"},
+                                                           {"r"},
+                                                           {"e21"},
+                                                           {"E109"},
+                                                           {"e10"},
+                                                           {"tv2"},
+                                                           {"\"lamp\""},
+                                                           {"UBER"},
+                                                           {"\u00dcBERHITZUNG"},
+                                                           {"\u03bb\u03b1\u03b8\u03bf\u03c3"},
+                                                           {"lamp", "valve"},
+                                                           {"warm", "e1"},
+                                                           {"unit", "zz9", "abc"},
+                                                           {"e10", "e10"},
+                                                           {"e109", "lamp"}};
+    // As --json, and piped as the listing.
     for (const auto& query : queries) {
-        std::vector<std::string> args = {"search", "--json"};
-        args.insert(args.end(), query.begin(), query.end());
-        const RunResult expected = RunToolOn(read, args);
-        const RunResult got = RunToolOn(indexed, args);
-        EXPECT_EQ(got.exitCode, expected.exitCode) << query[0] << "\n" << Describe(got);
-        EXPECT_EQ(got.out, expected.out) << query[0];
+        for (const bool json : {true, false}) {
+            std::vector<std::string> args = {"search"};
+            if (json) args.push_back("--json");
+            args.insert(args.end(), query.begin(), query.end());
+            const RunResult expected = RunToolOn(read, args);
+            const RunResult got = RunToolOn(indexed, args);
+            EXPECT_EQ(got.exitCode, expected.exitCode) << query[0] << " " << json << "\n" << Describe(got);
+            EXPECT_EQ(got.out, expected.out) << query[0] << " " << json;
+        }
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(indexed + ".search"));
     EXPECT_TRUE(std::filesystem::is_directory(read + ".search"));
@@ -194,6 +222,42 @@ TEST_F(SearchIndexFileTest, IsMadeAnewAfterAnyWriteAndWhenDamaged) {
     EXPECT_EQ(Found("zephyr"), (Codes{"TV2-E3"}));
 
     EXPECT_TRUE(std::filesystem::is_regular_file(index));
+}
+
+TEST_F(SearchIndexFileTest, IsNotTrustedWithAValueChangedInPlace) {
+    // A byte changed inside a value of the index file, the file itself
+    // still sound to the store: a code of its pages, a title of its copy
+    // of the listing, a word of its lists. The results come from the
+    // records, and the next search makes the index anew.
+    struct Case {
+        const char* label;
+        std::string stored;   // bytes the index holds
+        std::string changed;  // the same length
+    };
+    const std::vector<Case> cases = {
+        {"code", "TV2-E2", "TV2-E9"}, {"title", "Clamp open", "Clamp opem"}, {"word", "clamp", "clamq"}};
+    const std::vector<std::vector<std::string>> searches = {{"search", "clamp"}, {"search", "--json", "clamp"}};
+    std::vector<RunResult> expected;
+    for (const auto& args : searches) expected.push_back(RunToolOn(repo, args));
+    for (const Case& test : cases) {
+        std::filesystem::remove(index);
+        ASSERT_EQ(RunToolOn(repo, {"search", "lamp"}).exitCode, 0);
+        auto bytes = ReadBytes(index);
+        ASSERT_TRUE(bytes) << test.label;
+        // Every copy: a word is in more than one list.
+        std::size_t at = bytes->find(test.stored);
+        ASSERT_NE(at, std::string::npos) << test.label;
+        for (; at != std::string::npos; at = bytes->find(test.stored, at + 1))
+            bytes->replace(at, test.changed.size(), test.changed);
+        WriteBytes(index, *bytes);
+        for (int again = 0; again < 2; ++again) {
+            for (std::size_t i = 0; i < searches.size(); ++i) {
+                const RunResult got = RunToolOn(repo, searches[i]);
+                EXPECT_EQ(got.exitCode, 0) << test.label << "\n" << Describe(got);
+                EXPECT_EQ(got.out, expected[i].out) << test.label << " " << i;
+            }
+        }
+    }
 }
 
 TEST_F(SearchIndexFileTest, DoesNotAnswerForAnotherRepositoryPutInPlace) {

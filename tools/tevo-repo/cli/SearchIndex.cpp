@@ -2,13 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "ConfigFile.h"
+#include "cli/Failure.h"
 #include "index/IndexLayout.h"
 #include "index/IndexReader.h"
 #include "index/IndexWriter.h"
+#include "index/RankedListing.h"
 #include "platform/FileSystem.h"
 
 namespace tevo::tool {
@@ -114,39 +117,85 @@ void RemoveSearchIndex(const std::string& repository) {
     for (const char* suffix : {"", "-wal", "-shm"}) RemoveFile(path + suffix);
 }
 
-std::optional<std::vector<std::string>> IndexedCandidates(Session& session, const SearchQuery& query) {
-    if (session.OnServer()) return std::nullopt;
+namespace {
+
+// What a use of the index came to.
+enum class Use {
+    kAnswered,
+    kNotAnswered,  // the caller reads the records instead
+    kDamaged,      // the index is removed, to be made anew by the next search
+};
+
+// Inside a read transaction of `session`: calls `use` with the index store,
+// in a read transaction of its own, and the index's marks, once the index
+// is made for the repository's change count the session sees. True when
+// `use` answered.
+bool WithIndex(Session& session, const std::function<Use(CConfigFile&, const IndexMeta&)>& use) {
+    if (session.OnServer()) return false;
     std::int64_t count = 0;
-    if (session.Store().ReadChangeCount(count) != CONFIG_OK || count < 0) return std::nullopt;
+    if (session.Store().ReadChangeCount(count) != CONFIG_OK || count < 0) return false;
     const auto changes = static_cast<std::uint64_t>(count);
     IndexFile file(session, SearchIndexPath(session.Path()));
-    if (!file.Open()) return std::nullopt;
+    if (!file.Open()) return false;
     CConfigFile& store = file.Store();
     // One read transaction, so that the marks and the lists come from one
     // state of the index, whatever another search writes meanwhile.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (store.BeginTransaction(false) != CONFIG_OK) {
             store.EndTransaction(false);
-            return std::nullopt;
+            return false;
         }
         const std::optional<IndexMeta> meta = ReadMeta(store);
         if (!meta || meta->changes != changes) {
             store.EndTransaction(false);
-            if (attempt > 0 || !MakeIndex(session, store, changes)) return std::nullopt;
+            if (attempt > 0 || !MakeIndex(session, store, changes)) return false;
             continue;
         }
-        std::vector<std::uint32_t> records;
-        const Lookup lookup = FindRecords(store, *meta, query, meta->records / kWalkShare, records);
-        std::vector<std::string> codes;
-        const bool read = lookup == Lookup::kFound && ReadCodes(store, records, codes);
+        const Use used = use(store, *meta);
         const bool ended = store.EndTransaction(true) == CONFIG_OK;
-        if (lookup == Lookup::kTooMany && ended) return std::nullopt;
-        if (read && ended) return codes;
+        if (used == Use::kAnswered) return true;
+        if (used == Use::kNotAnswered && ended) return false;
         // Damaged: made anew by the next search; this one reads every record.
         file.Remove();
-        return std::nullopt;
+        return false;
     }
-    return std::nullopt;
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> IndexedCandidates(Session& session, const SearchQuery& query) {
+    std::optional<std::vector<std::string>> candidates;
+    WithIndex(session, [&](CConfigFile& store, const IndexMeta& meta) {
+        std::vector<std::uint32_t> records;
+        const Lookup lookup = FindRecords(store, meta, query, meta.records / kWalkShare, records);
+        if (lookup == Lookup::kTooMany) return Use::kNotAnswered;
+        std::vector<std::string> codes;
+        if (lookup != Lookup::kFound || !ReadCodes(store, records, codes)) return Use::kDamaged;
+        candidates = std::move(codes);
+        return Use::kAnswered;
+    });
+    return candidates;
+}
+
+std::optional<std::size_t> ListFromIndex(Session& session, const SearchQuery& query, const ListingVisit& visit,
+                                         std::size_t budget) {
+    if (!IndexScores(query)) return std::nullopt;
+    std::optional<std::size_t> matches;
+    WithIndex(session, [&](CConfigFile& store, const IndexMeta& meta) {
+        const ListingTally tally = ListRanked(store, meta, query, visit, budget);
+        if (tally.outcome == Listing::kUnranked) return Use::kNotAnswered;
+        if (tally.outcome == Listing::kDamaged) {
+            // Found once results went out: they cannot be taken back.
+            if (tally.visited > 0)
+                throw Failure(kExitStoreFailure, "the search index " + SearchIndexPath(session.Path()) +
+                                                     " was damaged while it was read; search again");
+            return Use::kDamaged;
+        }
+        matches = tally.matches;
+        return Use::kAnswered;
+    });
+    return matches;
 }
 
 RecordWalk SearchWalk(Session& session, const SearchQuery& query) {

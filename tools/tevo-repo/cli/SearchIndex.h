@@ -7,21 +7,27 @@
 // count (CConfigFile::ReadChangeCount) that it was made from and is used only
 // while that is the count the caller's read transaction sees; a missing,
 // stale or damaged index, or one under another key, is made anew from that
-// transaction's records before it is used. The records it names are read
-// from the repository and matched there, so it can only narrow a search,
-// never add to it. Where no index can be had (a store on a server, a file
-// in an earlier format until this version first writes it, a folder this
-// user may not write) the caller reads every record. The index of an
+// transaction's records before it is used. Mostly the records it names are
+// read from the repository and matched there, so that it only narrows a
+// search. For a query whose ranking follows from its lists alone, a piped
+// listing of the results comes from the index's copy of the listing's
+// columns; as the results then rest on the index alone, each of its values
+// carries a CRC-32, and one that does not match it makes the index anew.
+// Where no index can be had (a store on a server, a file in an earlier
+// format until this version first writes it, a folder this user may not
+// write) the caller reads every record. The index of an
 // encrypted repository is encrypted under the same key; that of a plain one
 // takes the repository file's owner and permissions.
 #ifndef TEVO_TOOL_CLI_SEARCHINDEX_H
 #define TEVO_TOOL_CLI_SEARCHINDEX_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/Session.h"
+#include "index/RankedListing.h"
 #include "text/RankedSearch.h"
 #include "text/TextSearch.h"
 
@@ -39,6 +45,20 @@ std::string SearchIndexPath(const std::string& repository);
 // for a failure of the repository itself; one of the index file leaves the
 // search to read every record.
 std::optional<std::vector<std::string>> IndexedCandidates(Session& session, const SearchQuery& query);
+
+// Inside a read transaction of `session`: when the index ranks `query` by
+// itself (every term one word, and no record that matches holds the terms'
+// words in a row), calls `visit` with the listing's part of each result
+// (code, title, model, kind), in the order ForEachRankedMatch gives, until
+// it returns false, and returns the number of records that match; no
+// record of the repository is read. The pages of rows kept in memory take
+// at most `budget` bytes. nullopt, with nothing visited, when the index
+// cannot answer (IndexedCandidates' cases, a query it cannot rank, an index
+// found damaged, which the next search makes anew): the caller then
+// searches by SearchWalk. Throws Failure for a failure of the repository,
+// and for damage found after results went out.
+std::optional<std::size_t> ListFromIndex(Session& session, const SearchQuery& query, const ListingVisit& visit,
+                                         std::size_t budget = kRankedSearchBudget);
 
 // The walk that a search of `query` takes, inside a read transaction of
 // `session`: over the records IndexedCandidates names, each read by its

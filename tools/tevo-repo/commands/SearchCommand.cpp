@@ -51,43 +51,47 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
     // One read transaction over all the walks a ranked search may take, so
     // that each walk sees the same records.
     Transaction transaction(session, false);
-    // The records that the search index names, or every record.
-    const RecordWalk walk = SearchWalk(session, query);
     StreamedOutput output;
     const auto sink = [&output](std::string_view text) { return output.Write(text); };
     std::size_t matches = 0;
+    const Layout layout = options.json ? Layout{} : StandardOutputLayout();
+    // The records that the search index names, or every record.
+    const auto walk = [&session, &query] { return SearchWalk(session, query); };
     if (options.json) {
         JsonArrayWriter array(sink);
-        matches = ForEachRankedMatch(query, walk, [&array](const _TEVOREPOSITORY_INFO& record, const SearchMatch&) {
+        matches = ForEachRankedMatch(query, walk(), [&array](const _TEVOREPOSITORY_INFO& record, const SearchMatch&) {
                       return array.Add(EncodeError(record));
                   }).matches;
         if (array.Finish()) output.Write("\n");
-    } else {
-        const Layout layout = StandardOutputLayout();
-        if (layout.width == 0) {
-            // Piped: the records as `list` gives them, one per line.
-            // Made with the first result: no match prints nothing.
-            std::optional<TableWriter> table;
-            matches = ForEachRankedMatch(
-                          query, walk,
-                          [&](const _TEVOREPOSITORY_INFO& record, const SearchMatch&) {
-                              if (!table) table.emplace(ErrorListingColumns(), layout, kNoRecordsNote, sink);
-                              return table->Add(ErrorListingRow(record));
-                          },
-                          kRankedSearchBudget, RecordsKept::kListing)
-                          .matches;
-            if (table) table->Finish();
+    } else if (layout.width == 0) {
+        // Piped: the records as `list` gives them, one per line.
+        // Made with the first result: no match prints nothing.
+        std::optional<TableWriter> table;
+        const auto row = [&](const _TEVOREPOSITORY_INFO& record) {
+            if (!table) table.emplace(ErrorListingColumns(), layout, kNoRecordsNote, sink);
+            return table->Add(ErrorListingRow(record));
+        };
+        // From the index alone where it ranks the query by itself.
+        if (const auto listed = ListFromIndex(session, query, row)) {
+            matches = *listed;
         } else {
-            SearchResultsWriter results(layout.width, ColourOnStandardOutput(), sink);
             matches = ForEachRankedMatch(
-                          query, walk,
-                          [&results](const _TEVOREPOSITORY_INFO& record, const SearchMatch& match) {
-                              return results.Add(record, match);
-                          },
+                          query, walk(),
+                          [&row](const _TEVOREPOSITORY_INFO& record, const SearchMatch&) { return row(record); },
                           kRankedSearchBudget, RecordsKept::kListing)
                           .matches;
-            if (matches > 0) results.Finish();
         }
+        if (table) table->Finish();
+    } else {
+        SearchResultsWriter results(layout.width, ColourOnStandardOutput(), sink);
+        matches = ForEachRankedMatch(
+                      query, walk(),
+                      [&results](const _TEVOREPOSITORY_INFO& record, const SearchMatch& match) {
+                          return results.Add(record, match);
+                      },
+                      kRankedSearchBudget, RecordsKept::kListing)
+                      .matches;
+        if (matches > 0) results.Finish();
     }
     output.Finish();
     transaction.Commit();
@@ -124,8 +128,8 @@ void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
             "neither in the code nor in the title; on a terminal matches are highlighted. --json "
             "prints the matching records, best first. Exits 1 when no record matches. A repository "
             "file's search index, FILE.search beside it (encrypted under the file's key), lets a "
-            "search read only the records that may match; the first search after a write makes it "
-            "anew.");
+            "search read only the records that may match (a piped search of one-word terms is ranked "
+            "and listed from the index alone); the first search after a write makes it anew.");
     SetAction(search, invocation, [&invocation, options] { return RunSearch(invocation.repository, *options); });
 }
 

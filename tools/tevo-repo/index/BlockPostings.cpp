@@ -68,6 +68,10 @@ void BlockPostings::AddField(std::uint32_t record, const std::vector<std::string
     }
 }
 
+void BlockPostings::AddWords(std::uint32_t record, const std::vector<std::string>& words) {
+    for (const std::string& word : words) m_wordNotes.Note(WordNumber(word), record);
+}
+
 void BlockPostings::ForEachWord(const Visit& visit) const {
     std::vector<std::uint32_t> start, records;
     m_wordNotes.Group(start, records);

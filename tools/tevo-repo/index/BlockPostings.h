@@ -29,6 +29,8 @@ public:
     // each word, and each pair of neighbours. Records come in ascending
     // order (all fields of one record before the next record).
     void AddField(std::uint32_t record, const std::vector<std::string>& words);
+    // Notes the words of one field of record `record` without their pairs.
+    void AddWords(std::uint32_t record, const std::vector<std::string>& words);
 
     // Calls `visit` for each word noted, in the order of their bytes.
     void ForEachWord(const Visit& visit) const;

@@ -20,6 +20,7 @@ bool ParseCount(const std::string& text, std::uint64_t& value) {
 }  // namespace
 
 std::string WordsSection(std::size_t block) { return "words " + std::to_string(block); }
+std::string HeadsSection(std::size_t block) { return "heads " + std::to_string(block); }
 std::string PairsSection(std::size_t block) { return "pairs " + std::to_string(block); }
 
 std::string PairOf(std::string_view first, std::string_view second) {

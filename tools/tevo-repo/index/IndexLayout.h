@@ -17,29 +17,38 @@ namespace tevo::tool {
 
 // The layout of an index file. Section "index" says what it was made from:
 // its layout version, the repository's change count and the number of
-// records. Section "codes" holds the records' codes in the order of the
-// repository's index, kCodesPerPage to a key (key "K" holds those from
-// K * kCodesPerPage on, each a length and its bytes). The records are
-// numbered in that order and indexed in blocks of kBlockRecords: section
-// "words B" holds, under each bucket (the first kBucketCharacters characters
-// of a word), the packed posting lists (index/PostingLists.h) of the
-// words of that bucket that records of block B hold, numbered from the
-// block's first record; section "pairs B" the same for the pairs of words
-// that stand side by side in a field, as "first second" (a word holds no
-// blank), under the first word, a blank and the second word's first
-// character, so that a phrase finds the records that hold it rather than
-// all those that hold its words. Section "buckets" has every bucket of the
-// words as a key, for a query word shorter than a bucket.
+// records. Every other value is a checked one (index/CheckedValues.h).
+// Section "codes" holds the records' codes in the order of the repository's
+// index, kCodesPerPage to a key (key "K" holds those from K * kCodesPerPage
+// on, each a length and its bytes); section "rows" holds, under the same
+// keys, the rest of what a listing shows of the same records: each record's
+// kind (a number), then the length and bytes of its model and of its title.
+// The records are numbered in that order and indexed in blocks of
+// kBlockRecords: section "words B" holds, under each bucket (the first
+// kBucketCharacters characters of a word), the packed posting lists
+// (index/PostingLists.h) of the words of that bucket that records of block
+// B hold, numbered from the block's first record; section "heads B" the
+// same for the words of the records' codes and titles alone, so that a
+// term's score follows from the lists; section "pairs B" the same for the
+// pairs of words that stand side by side in a field, as "first second" (a
+// word holds no blank), under the first word, a blank and the second word's
+// first character, so that a phrase finds the records that hold it rather
+// than all those that hold its words. Key "all" of section "buckets" has
+// every bucket of the words (each a length and its bytes, in the order of
+// their bytes), for a query word shorter than a bucket.
 inline constexpr const char* kMeta = "index";
 inline constexpr const char* kCodes = "codes";
+inline constexpr const char* kRows = "rows";
 inline constexpr const char* kBuckets = "buckets";
-inline constexpr const char* kLayout = "1";
+inline constexpr const char* kAllBuckets = "all";
+inline constexpr const char* kLayout = "2";
 inline constexpr std::size_t kCodesPerPage = 1024;
 inline constexpr std::uint32_t kBlockRecords = 8192;
 inline constexpr std::size_t kBucketCharacters = 3;
 
-// The sections of block `block`'s words and pairs.
+// The sections of block `block`'s words, words of code and title, and pairs.
 std::string WordsSection(std::size_t block);
+std::string HeadsSection(std::size_t block);
 std::string PairsSection(std::size_t block);
 
 // The pair of words `first` and `second`: "first second".

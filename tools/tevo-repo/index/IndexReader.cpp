@@ -7,31 +7,44 @@
 #include <string_view>
 #include <utility>
 
+#include "index/CheckedValues.h"
 #include "index/PostingLists.h"
 
 namespace tevo::tool {
 
 namespace {
 
+// Which fields' words a list holds.
+enum class Fields { kAll, kHeadline };
+
 // The records of one block that hold words and pairs, read a bucket at a
 // time.
 class BlockReader {
 public:
     BlockReader(CConfigFile& store, std::size_t block, const std::vector<std::string>& buckets)
-        : m_store(store), m_words(WordsSection(block)), m_pairs(PairsSection(block)), m_buckets(buckets) {}
+        : m_store(store),
+          m_words(WordsSection(block)),
+          m_heads(HeadsSection(block)),
+          m_pairs(PairsSection(block)),
+          m_buckets(buckets) {}
 
     // The records that hold a word that begins with `word`. False when the
     // index is damaged.
     bool FindWord(const std::string& word, std::vector<std::uint32_t>& out) {
-        std::vector<std::string_view> buckets;
-        if (FillsBucket(word)) {
-            buckets.push_back(BucketOf(word));
-        } else {
-            const auto from = std::lower_bound(m_buckets.begin(), m_buckets.end(), word);
-            for (auto it = from; it != m_buckets.end() && it->compare(0, word.size(), word) == 0; ++it)
-                buckets.push_back(*it);
-        }
-        return Find(m_words, buckets, word, true, out);
+        return Find(m_words, BucketsOf(word), word, true, out);
+    }
+
+    // The records whose field of `kind` holds a word that begins with `word`
+    // (into `start`), and those whose field holds `word` itself (into
+    // `whole`). False when the index is damaged.
+    bool FindForms(Fields kind, const std::string& word, std::vector<std::uint32_t>& start,
+                   std::vector<std::uint32_t>& whole) {
+        const std::vector<std::string_view> buckets = BucketsOf(word);
+        const std::string& section = kind == Fields::kAll ? m_words : m_heads;
+        if (!Find(section, buckets, word, true, start)) return false;
+        whole.clear();
+        // The word itself is in its own bucket, read already.
+        return Find(section, {BucketOf(word)}, word, false, whole);
     }
 
     // The records where `second` (or, `prefix`, a word that begins with it)
@@ -42,6 +55,19 @@ public:
     }
 
 private:
+    // The buckets of the words that begin with `word`.
+    std::vector<std::string_view> BucketsOf(const std::string& word) const {
+        std::vector<std::string_view> buckets;
+        if (FillsBucket(word)) {
+            buckets.push_back(BucketOf(word));
+        } else {
+            const auto from = std::lower_bound(m_buckets.begin(), m_buckets.end(), word);
+            for (auto it = from; it != m_buckets.end() && it->compare(0, word.size(), word) == 0; ++it)
+                buckets.push_back(*it);
+        }
+        return buckets;
+    }
+
     bool Find(const std::string& section, const std::vector<std::string_view>& buckets, const std::string& token,
               bool prefix, std::vector<std::uint32_t>& out) {
         out.clear();
@@ -72,12 +98,13 @@ private:
         auto found = m_read.find(key);
         if (found != m_read.end()) return &found->second;
         std::string packed;
-        if (ConfigFailed(m_store.ReadString(section, bucket, "", packed))) return nullptr;
+        if (ReadChecked(m_store, section, bucket, packed) == Checked::kDamaged) return nullptr;
         return &m_read.emplace(key, std::move(packed)).first->second;
     }
 
     CConfigFile& m_store;
     std::string m_words;
+    std::string m_heads;
     std::string m_pairs;
     const std::vector<std::string>& m_buckets;
     std::map<std::string, std::string> m_read;
@@ -89,6 +116,20 @@ void Intersect(std::vector<std::uint32_t>& into, const std::vector<std::uint32_t
     into.swap(both);
 }
 
+// Every bucket of the words, in the order of their bytes. False when the
+// index is damaged.
+bool ReadBuckets(CConfigFile& store, std::vector<std::string>& buckets) {
+    std::string packed;
+    if (ReadChecked(store, kBuckets, kAllBuckets, packed) != Checked::kSound) return false;
+    for (std::size_t at = 0; at < packed.size();) {
+        std::uint64_t length = 0;
+        if (!ReadVarint(packed, at, length) || length > packed.size() - at) return false;
+        buckets.emplace_back(packed, at, static_cast<std::size_t>(length));
+        at += static_cast<std::size_t>(length);
+    }
+    return std::is_sorted(buckets.begin(), buckets.end());
+}
+
 }  // namespace
 
 Lookup FindRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery& query, std::size_t limit,
@@ -97,8 +138,7 @@ Lookup FindRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery&
     const bool needBuckets = std::any_of(query.terms.begin(), query.terms.end(), [](const QueryTerm& term) {
         return term.words.size() == 1 && !FillsBucket(term.words[0]);
     });
-    if (needBuckets && ConfigFailed(store.ReadSection(kBuckets, buckets))) return Lookup::kDamaged;
-    std::sort(buckets.begin(), buckets.end());
+    if (needBuckets && !ReadBuckets(store, buckets)) return Lookup::kDamaged;
     std::vector<std::uint32_t> block, term, pair;
     for (std::size_t b = 0; b * kBlockRecords < meta.records; ++b) {
         BlockReader reader(store, b, buckets);
@@ -131,6 +171,75 @@ Lookup FindRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery&
     return Lookup::kFound;
 }
 
+bool IndexScores(const SearchQuery& query) {
+    return query.terms.size() <= kMaxScoredTerms &&
+           std::all_of(query.terms.begin(), query.terms.end(),
+                       [](const QueryTerm& term) { return term.words.size() == 1; });
+}
+
+Lookup ScoreRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery& query,
+                    std::vector<ScoredRecord>& found) {
+    std::vector<std::string> buckets;
+    const bool needBuckets = std::any_of(query.terms.begin(), query.terms.end(),
+                                         [](const QueryTerm& term) { return !FillsBucket(term.words[0]); });
+    if (needBuckets && !ReadBuckets(store, buckets)) return Lookup::kDamaged;
+    // Per record of a block: the scores of the terms so far (0: a term did
+    // not match).
+    std::vector<std::uint32_t> scores(kBlockRecords);
+    std::vector<std::uint32_t> matched, start, whole, pair;
+    for (std::size_t b = 0; b * kBlockRecords < meta.records; ++b) {
+        BlockReader reader(store, b, buckets);
+        for (std::size_t t = 0; t < query.terms.size(); ++t) {
+            const std::string& word = query.terms[t].words[0];
+            // The exponent of each record's score for the term, +1 (0: none).
+            std::vector<std::uint8_t> term(kBlockRecords, 0);
+            const auto raise = [&term](const std::vector<std::uint32_t>& records, std::uint8_t to) -> bool {
+                for (const std::uint32_t local : records) {
+                    if (local >= kBlockRecords) return false;
+                    term[local] = std::max(term[local], to);
+                }
+                return true;
+            };
+            if (!reader.FindForms(Fields::kAll, word, start, whole)) return Lookup::kDamaged;
+            if (!raise(start, 1) || !raise(whole, 2)) return Lookup::kDamaged;
+            if (!reader.FindForms(Fields::kHeadline, word, start, whole)) return Lookup::kDamaged;
+            if (!raise(start, 3) || !raise(whole, 4)) return Lookup::kDamaged;
+            // The records that matched every term before, and this one.
+            std::vector<std::uint32_t> next;
+            if (t == 0) {
+                for (std::uint32_t local = 0; local < kBlockRecords; ++local)
+                    if (term[local] > 0) next.push_back(local);
+                for (const std::uint32_t local : next) scores[local] = 0;
+            } else {
+                for (const std::uint32_t local : matched)
+                    if (term[local] > 0) next.push_back(local);
+            }
+            for (const std::uint32_t local : next) scores[local] |= std::uint32_t{term[local] - 1u} << (2 * t);
+            matched.swap(next);
+            if (matched.empty()) break;
+        }
+        if (matched.empty()) continue;
+        // The terms' words in a row: the records that hold each pair of
+        // neighbours, the last word's start after the word before it.
+        if (query.terms.size() > 1) {
+            std::vector<std::uint32_t> row = matched;
+            for (std::size_t t = 1; t < query.terms.size() && !row.empty(); ++t) {
+                const bool last = t + 1 == query.terms.size();
+                if (!reader.FindPair(query.terms[t - 1].words[0], query.terms[t].words[0], last, pair))
+                    return Lookup::kDamaged;
+                Intersect(row, pair);
+            }
+            if (!row.empty()) return Lookup::kUnranked;
+        }
+        const std::uint32_t base = static_cast<std::uint32_t>(b * kBlockRecords);
+        for (const std::uint32_t local : matched) {
+            if (base + local >= meta.records) return Lookup::kDamaged;
+            found.push_back({base + local, scores[local]});
+        }
+    }
+    return Lookup::kFound;
+}
+
 bool ReadCodes(CConfigFile& store, const std::vector<std::uint32_t>& records, std::vector<std::string>& codes) {
     std::string packed;
     std::size_t pageRead = std::numeric_limits<std::size_t>::max();
@@ -138,7 +247,7 @@ bool ReadCodes(CConfigFile& store, const std::vector<std::uint32_t>& records, st
     for (const std::uint32_t record : records) {
         const std::size_t number = record / kCodesPerPage;
         if (number != pageRead) {
-            if (store.ReadString(kCodes, std::to_string(number), "", packed) != CONFIG_OK) return false;
+            if (ReadChecked(store, kCodes, std::to_string(number), packed) != Checked::kSound) return false;
             page.clear();
             for (std::size_t at = 0; at < packed.size();) {
                 std::uint64_t length = 0;

@@ -16,9 +16,10 @@
 namespace tevo::tool {
 
 enum class Lookup {
-    kFound,    // every record that may match
-    kTooMany,  // more than the limit may match
-    kDamaged,  // the index cannot be read as one: not to be trusted
+    kFound,     // every record that may match
+    kTooMany,   // more than the limit may match
+    kDamaged,   // the index cannot be read as one: not to be trusted
+    kUnranked,  // the records are needed to rank the matches
 };
 
 // Appends to `found` the numbers (in the order of the repository's index,
@@ -29,6 +30,34 @@ enum class Lookup {
 // them. kTooMany as soon as more than `limit` are found.
 Lookup FindRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery& query, std::size_t limit,
                    std::vector<std::uint32_t>& found);
+
+// The most terms a query may have for ScoreRecords.
+inline constexpr std::size_t kMaxScoredTerms = 16;
+
+// True when ScoreRecords can score `query`: every term is one word, and
+// there are at most kMaxScoredTerms.
+bool IndexScores(const SearchQuery& query);
+
+// A record that matches a query, with the score of each term t from the
+// index's lists, as a power of two whose exponent is in bits 2t and 2t + 1:
+// 8 when the term's word is a word of the record's code or title, 4 when a
+// word there begins with it, 2 when a word of another field is the term's
+// word, 1 when one begins with it.
+struct ScoredRecord {
+    std::uint32_t record = 0;
+    std::uint32_t termScores = 0;
+};
+
+// The score of term `term` in `scores` (ScoredRecord::termScores).
+inline int TermScore(std::uint32_t scores, std::size_t term) { return 1 << ((scores >> (2 * term)) & 3); }
+
+// Appends to `found` (ascending) the records of the index in `store`, whose
+// marks are `meta`, that match every term of `query` (IndexScores), each
+// with its terms' scores. kUnranked when the words of two or more terms may
+// stand in a row in a field of one of them: their phrase adds to the score,
+// which then needs the records.
+Lookup ScoreRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery& query,
+                    std::vector<ScoredRecord>& found);
 
 // Appends to `codes` the codes of the records numbered `records`
 // (ascending). False when the index is damaged.

@@ -1,5 +1,8 @@
 #include "index/IndexWriter.h"
 
+#include <cstdint>
+
+#include "index/CheckedValues.h"
 #include "index/IndexLayout.h"
 #include "index/PostingLists.h"
 #include "text/TextSearch.h"
@@ -9,13 +12,22 @@ namespace tevo::tool {
 void IndexWriter::Add(const _TEVOREPOSITORY_INFO& record) {
     AppendVarint(m_page, record.strErrorCode.size());
     m_page += record.strErrorCode;
+    AppendVarint(m_rows, static_cast<std::uint32_t>(record.eErrorKind));
+    for (const std::string* text : {&record.strModelName, &record.strTitle}) {
+        AppendVarint(m_rows, text->size());
+        m_rows += *text;
+    }
     const std::uint32_t local = m_records % kBlockRecords;
     const auto field = [&](std::string_view text) {
         FieldWords(text, m_fieldWords);
         m_block.AddField(local, m_fieldWords);
     };
-    field(record.strErrorCode);
-    field(record.strTitle);
+    const auto head = [&](std::string_view text) {
+        field(text);
+        m_heads.AddWords(local, m_fieldWords);
+    };
+    head(record.strErrorCode);
+    head(record.strTitle);
     field(record.strModelName);
     field(record.strDescription);
     for (const std::string& step : record.vecResolve) field(step);
@@ -27,39 +39,55 @@ void IndexWriter::Add(const _TEVOREPOSITORY_INFO& record) {
 bool IndexWriter::Finish(std::uint64_t changes) {
     if (m_records % kCodesPerPage != 0) WritePage();
     if (m_records % kBlockRecords != 0) WriteBlock();
-    for (const std::string& bucket : m_buckets) Write(kBuckets, bucket, "");
-    Write(kMeta, "changes", std::to_string(changes));
-    Write(kMeta, "records", std::to_string(m_records));
+    std::string buckets;
+    for (const std::string& bucket : m_buckets) {
+        AppendVarint(buckets, bucket.size());
+        buckets += bucket;
+    }
+    Write(kBuckets, kAllBuckets, buckets);
+    // The marks are plain values, read before anything else.
+    WriteMark("changes", std::to_string(changes));
+    WriteMark("records", std::to_string(m_records));
     // Last: an index without it is an unfinished one.
-    Write(kMeta, "layout", kLayout);
+    WriteMark("layout", kLayout);
     return m_ok;
 }
 
 void IndexWriter::Write(const std::string& section, const std::string& key, const std::string& value) {
-    if (m_ok && ConfigFailed(m_store.WriteString(section, key, value))) m_ok = false;
+    if (m_ok && ConfigFailed(WriteChecked(m_store, section, key, value))) m_ok = false;
+}
+
+void IndexWriter::WriteMark(const std::string& key, const std::string& value) {
+    if (m_ok && ConfigFailed(m_store.WriteString(kMeta, key, value))) m_ok = false;
 }
 
 void IndexWriter::WritePage() {
-    Write(kCodes, std::to_string((m_records - 1) / kCodesPerPage), m_page);
+    const std::string page = std::to_string((m_records - 1) / kCodesPerPage);
+    Write(kCodes, page, m_page);
+    Write(kRows, page, m_rows);
     m_page.clear();
+    m_rows.clear();
 }
 
 void IndexWriter::WriteBlock() {
     const std::size_t block = (m_records - 1) / kBlockRecords;
-    WriteLists(WordsSection(block), BucketOf, true, &BlockPostings::ForEachWord);
-    WriteLists(PairsSection(block), PairBucketOf, false, &BlockPostings::ForEachPair);
+    WriteLists(WordsSection(block), BucketOf, true, m_block, &BlockPostings::ForEachWord);
+    WriteLists(HeadsSection(block), BucketOf, false, m_heads, &BlockPostings::ForEachWord);
+    WriteLists(PairsSection(block), PairBucketOf, false, m_block, &BlockPostings::ForEachPair);
     m_block.Clear();
+    m_heads.Clear();
 }
 
 void IndexWriter::WriteLists(const std::string& section, std::string_view (*bucketOf)(std::string_view),
-                             bool noteBuckets, void (BlockPostings::*walk)(const BlockPostings::Visit&) const) {
+                             bool noteBuckets, const BlockPostings& postings,
+                             void (BlockPostings::*walk)(const BlockPostings::Visit&) const) {
     std::string bucket, packed;
     const auto flush = [&] {
         if (bucket.empty()) return;
         if (noteBuckets) m_buckets.insert(bucket);
         Write(section, bucket, packed);
     };
-    (m_block.*walk)([&](std::string_view token, const std::uint32_t* records, std::size_t count) {
+    (postings.*walk)([&](std::string_view token, const std::uint32_t* records, std::size_t count) {
         const std::string_view of = bucketOf(token);
         if (of != bucket) {
             flush();

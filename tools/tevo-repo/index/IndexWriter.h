@@ -23,8 +23,8 @@ class IndexWriter {
 public:
     explicit IndexWriter(CConfigFile& store) : m_store(store) {}
 
-    // Indexes the next record: its code, and the words and pairs of words
-    // of each of its fields.
+    // Indexes the next record: its code and listing row, and the words and
+    // pairs of words of each of its fields.
     void Add(const _TEVOREPOSITORY_INFO& record);
 
     // Writes what is left and the marks that say the index was made from
@@ -35,18 +35,22 @@ public:
     bool Ok() const { return m_ok; }
 
 private:
+    // A checked value; a plain one of section "index".
     void Write(const std::string& section, const std::string& key, const std::string& value);
+    void WriteMark(const std::string& key, const std::string& value);
     void WritePage();
     void WriteBlock();
     // Writes the lists that `walk` gives (in the order of their tokens, so
     // that the tokens of a bucket are neighbours) under their buckets.
     void WriteLists(const std::string& section, std::string_view (*bucketOf)(std::string_view), bool noteBuckets,
-                    void (BlockPostings::*walk)(const BlockPostings::Visit&) const);
+                    const BlockPostings& postings, void (BlockPostings::*walk)(const BlockPostings::Visit&) const);
 
     CConfigFile& m_store;
     std::uint32_t m_records = 0;
     std::string m_page;                     // the codes of the page being read
+    std::string m_rows;                     // the listing rows of the page being read
     BlockPostings m_block;                  // the block being read
+    BlockPostings m_heads;                  // the words of its codes and titles
     std::vector<std::string> m_fieldWords;  // kept from field to field
     std::set<std::string> m_buckets;        // of the words of every block
     bool m_ok = true;

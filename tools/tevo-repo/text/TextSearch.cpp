@@ -255,7 +255,7 @@ struct RecordMatcher::State {
     bool IsWholeCode(const std::string& termFolded) const {
         const Field& code = fields[0];
         if (code.ascii) return std::string_view(folded).substr(code.foldedAt, code.text.size()) == termFolded;
-        return FoldText(code.text) == termFolded;
+        return tool::IsWholeCode(code.text, termFolded);
     }
 
     // The spans of `all` sorted by field and place into `spans`, overlapping
@@ -323,6 +323,17 @@ bool RecordMatcher::Match(const _TEVOREPOSITORY_INFO& record, std::size_t index,
 std::size_t CharacterLength(std::string_view text, std::size_t at) {
     const std::size_t length = Utf8SequenceLength(text, at);
     return length == 0 ? 1 : length;
+}
+
+bool IsWholeCode(std::string_view code, std::string_view termFolded) {
+    if (!IsAscii(code)) return FoldText(code) == termFolded;
+    // ASCII folds to its lower case, byte for byte.
+    if (code.size() != termFolded.size()) return false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != termFolded[i]) return false;
+    }
+    return true;
 }
 
 void FieldWords(std::string_view text, std::vector<std::string>& words) {

@@ -54,6 +54,10 @@ std::vector<std::string> SearchWords(std::string_view text);
 // hold for the record, so that it names every record that matches.
 void FieldWords(std::string_view text, std::vector<std::string>& words);
 
+// True when the code `code`, case-folded, is the whole of term `termFolded`
+// (QueryTerm::folded): such a term scores 16 in the record.
+bool IsWholeCode(std::string_view code, std::string_view termFolded);
+
 // The fields of an error record that search looks in.
 enum class SearchField { kCode, kTitle, kModel, kDescription, kStep };
 

@@ -1,0 +1,158 @@
+#include "index/RankedListing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "index/CheckedValues.h"
+#include "index/IndexReader.h"
+#include "index/PostingLists.h"
+
+namespace tevo::tool {
+
+namespace {
+
+// One page of the listing's rows: records [number * kCodesPerPage, ...).
+struct Page {
+    struct Row {
+        std::string_view code;
+        std::uint32_t kind = 0;
+        std::string_view model;
+        std::string_view title;
+    };
+    std::string codes;  // the packed values the rows point into
+    std::string rows;
+    std::vector<Row> entries;
+
+    std::size_t Bytes() const { return codes.size() + rows.size() + entries.size() * sizeof(Row) + sizeof(Page); }
+};
+
+// A length and its bytes at packed[at].
+bool ReadText(std::string_view packed, std::size_t& at, std::string_view& text) {
+    std::uint64_t length = 0;
+    if (!ReadVarint(packed, at, length) || length > packed.size() - at) return false;
+    text = packed.substr(at, static_cast<std::size_t>(length));
+    at += static_cast<std::size_t>(length);
+    return true;
+}
+
+// Reads page `number`, which holds `count` records. Null when it is damaged.
+std::unique_ptr<Page> ReadPage(CConfigFile& store, std::size_t number, std::size_t count) {
+    auto page = std::make_unique<Page>();
+    const std::string key = std::to_string(number);
+    if (ReadChecked(store, kCodes, key, page->codes) != Checked::kSound ||
+        ReadChecked(store, kRows, key, page->rows) != Checked::kSound)
+        return nullptr;
+    page->entries.resize(count);
+    const std::string_view codes(page->codes), rows(page->rows);
+    std::size_t codeAt = 0, rowAt = 0;
+    for (Page::Row& row : page->entries) {
+        std::uint64_t kind = 0;
+        if (!ReadText(codes, codeAt, row.code) || !ReadVarint(rows, rowAt, kind) || kind > UINT32_MAX ||
+            !ReadText(rows, rowAt, row.model) || !ReadText(rows, rowAt, row.title))
+            return nullptr;
+        row.kind = static_cast<std::uint32_t>(kind);
+    }
+    if (codeAt != codes.size() || rowAt != rows.size()) return nullptr;
+    return page;
+}
+
+// The pages read, those that fit in the budget kept.
+class Pages {
+public:
+    Pages(CConfigFile& store, const IndexMeta& meta, std::size_t budget)
+        : m_store(store),
+          m_records(meta.records),
+          m_budget(budget),
+          m_kept((meta.records + kCodesPerPage - 1) / kCodesPerPage) {}
+
+    // The page of record `record`; null when it is damaged.
+    const Page* Of(std::uint32_t record) {
+        const std::size_t number = record / kCodesPerPage;
+        if (m_kept[number]) return m_kept[number].get();
+        if (m_lastNumber == number && m_last) return m_last.get();
+        const std::size_t first = number * kCodesPerPage;
+        auto page = ReadPage(m_store, number, std::min<std::size_t>(kCodesPerPage, m_records - first));
+        if (!page) return nullptr;
+        if (m_bytes + page->Bytes() <= m_budget) {
+            m_bytes += page->Bytes();
+            m_kept[number] = std::move(page);
+            return m_kept[number].get();
+        }
+        m_last = std::move(page);
+        m_lastNumber = number;
+        return m_last.get();
+    }
+
+private:
+    CConfigFile& m_store;
+    std::uint64_t m_records;
+    std::size_t m_budget;
+    std::size_t m_bytes = 0;
+    std::vector<std::unique_ptr<Page>> m_kept;  // by number
+    std::unique_ptr<Page> m_last;               // the last one read that is not kept
+    std::size_t m_lastNumber = 0;
+};
+
+}  // namespace
+
+ListingTally ListRanked(CConfigFile& store, const IndexMeta& meta, const SearchQuery& query, const ListingVisit& visit,
+                        std::size_t budget) {
+    ListingTally tally;
+    std::vector<ScoredRecord> found;
+    const Lookup lookup = ScoreRecords(store, meta, query, found);
+    if (lookup == Lookup::kUnranked) {
+        tally.outcome = Listing::kUnranked;
+        return tally;
+    }
+    if (lookup != Lookup::kFound) {
+        tally.outcome = Listing::kDamaged;
+        return tally;
+    }
+    tally.matches = found.size();
+
+    // Every page of a result read (and checked) before the first goes out,
+    // and each result's score made whole: a term that is the whole code
+    // counts 16, more than any match of a word.
+    Pages pages(store, meta, budget);
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> ranked;  // (score, record)
+    ranked.reserve(found.size());
+    for (const ScoredRecord& scored : found) {
+        const Page* page = pages.Of(scored.record);
+        if (!page) {
+            tally.outcome = Listing::kDamaged;
+            return tally;
+        }
+        const std::string_view code = page->entries[scored.record % kCodesPerPage].code;
+        int score = 0;
+        for (std::size_t t = 0; t < query.terms.size(); ++t)
+            score += IsWholeCode(code, query.terms[t].folded) ? 16 : TermScore(scored.termScores, t);
+        ranked.emplace_back(static_cast<std::uint16_t>(score), scored.record);
+    }
+    std::vector<ScoredRecord>().swap(found);
+    // Best first; alike, in the order of the index.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    _TEVOREPOSITORY_INFO result;
+    for (const auto& [score, record] : ranked) {
+        const Page* page = pages.Of(record);
+        if (!page) {
+            tally.outcome = Listing::kDamaged;
+            return tally;
+        }
+        const Page::Row& row = page->entries[record % kCodesPerPage];
+        result.strErrorCode.assign(row.code);
+        result.strTitle.assign(row.title);
+        result.strModelName.assign(row.model);
+        result.eErrorKind = static_cast<tagErrorType>(static_cast<std::int32_t>(row.kind));
+        ++tally.visited;
+        if (!visit(result)) break;
+    }
+    return tally;
+}
+
+}  // namespace tevo::tool
