@@ -58,6 +58,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,10 @@ TEVO_CONFIGFILE_API bool ConfigLogHoldsFrames(const std::string& path);
 // Where a walk of a section's keys with CConfigFile::ReadSectionPage, or of
 // the section names with CConfigFile::ReadSectionsPage, stands. A new cursor
 // stands before the first name; the walk moves it.
+// A key of a section and its value, as CConfigFile::ViewSectionEntries
+// gives them: views of bytes that the store holds.
+using ConfigEntryView = std::pair<std::string_view, std::string_view>;
+
 struct ConfigSectionCursor {
     bool started = false;       // a page has been read
     std::int64_t position = 0;  // the store's order number of the last name returned
@@ -157,6 +162,15 @@ public:
     // (nothing appended), or a failure code. (Not virtual, as
     // ReadSectionPage.)
     long ReadSectionEntries(std::string section, std::vector<std::pair<std::string, std::string>>& entries);
+
+    // ReadSectionEntries without copying a key or value: replaces what
+    // `entries` holds with a view of every key of `section` and its value,
+    // in the order of ReadSection, of bytes that the store keeps until the
+    // next call on this object. For a caller that reads many sections once
+    // each and takes only some of their values. Returns as
+    // ReadSectionEntries; on anything but CONFIG_OK `entries` is empty.
+    // (Not virtual, as ReadSectionPage.)
+    long ViewSectionEntries(const std::string& section, std::vector<ConfigEntryView>& entries);
 
     // Appends the names of all sections to `sections`, in the order in which
     // they were first written. Returns CONFIG_OK (also for a store without

@@ -189,6 +189,10 @@ long CConfigFile::ReadSectionEntries(std::string section, std::vector<std::pair<
     return m_impl->Done(m_impl->Engine().ReadSectionEntries(section, entries));
 }
 
+long CConfigFile::ViewSectionEntries(const std::string& section, std::vector<ConfigEntryView>& entries) {
+    return m_impl->Done(m_impl->Engine().ViewSectionEntries(section, entries));
+}
+
 long CConfigFile::ReadSections(std::vector<std::string>& sections) {
     return m_impl->Done(m_impl->Engine().ReadSections(sections));
 }

@@ -15,6 +15,16 @@ long StoreEngine::ReadInteger(const std::string& section, const std::string& key
     return CONFIG_OK;
 }
 
+long StoreEngine::ViewSectionEntries(const std::string& section, std::vector<ConfigEntryView>& entries) {
+    entries.clear();
+    m_viewed.clear();
+    const long rc = ReadSectionEntries(section, m_viewed);
+    if (rc != CONFIG_OK) return rc;
+    entries.reserve(m_viewed.size());
+    for (const auto& [key, value] : m_viewed) entries.emplace_back(key, value);
+    return rc;
+}
+
 std::string StoreEngine::Cause(long result) const {
     if (!m_cause.empty()) return m_cause;
     return result == Status() ? m_statusCause : std::string();

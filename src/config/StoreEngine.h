@@ -49,6 +49,10 @@ public:
                                  std::vector<std::string>& keys) = 0;
     virtual long ReadSectionEntries(const std::string& section,
                                     std::vector<std::pair<std::string, std::string>>& entries) = 0;
+    // As CConfigFile::ViewSectionEntries. This form reads the section with
+    // ReadSectionEntries into memory of its own and gives views of that; an
+    // engine may give views of what it holds already.
+    virtual long ViewSectionEntries(const std::string& section, std::vector<ConfigEntryView>& entries);
     virtual long ReadSections(std::vector<std::string>& sections) = 0;
     // As CConfigFile::ReadSectionsPage; `limit` is at least 1.
     virtual long ReadSectionsPage(ConfigSectionCursor& cursor, std::size_t limit,
@@ -92,6 +96,7 @@ protected:
 private:
     std::string m_cause;
     std::string m_statusCause;
+    std::vector<std::pair<std::string, std::string>> m_viewed;  // what ViewSectionEntries gave views of
 };
 
 }  // namespace tevo::config

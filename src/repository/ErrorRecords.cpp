@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -58,47 +59,51 @@ _TEVOREPOSITORY_INFO ReadListedRecord(CConfigFile& store, OperationScope& scope,
     return record;
 }
 
-// The entry of `key` among a section's entries, or null.
-const std::string* Find(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& key) {
+// The value of `key` among a section's entries, or null.
+const std::string_view* Find(const std::vector<ConfigEntryView>& entries, std::string_view key) {
     for (const auto& [name, value] : entries)
         if (name == key) return &value;
     return nullptr;
 }
 
-// ReadListedRecord for a section read whole (ReadSectionEntries): the same
+// ReadListedRecord for a section read whole (ViewSectionEntries): the same
 // fields and defaults, the same bound on the steps, from one store call.
-_TEVOREPOSITORY_INFO DecodeListedRecord(const std::string& name,
-                                        const std::vector<std::pair<std::string, std::string>>& entries) {
-    _TEVOREPOSITORY_INFO record;
+// Fills `record` in place, so that a walk reuses the memory of its texts
+// from one record to the next.
+void DecodeListedRecord(const std::string& name, const std::vector<ConfigEntryView>& entries,
+                        _TEVOREPOSITORY_INFO& record) {
     record.strErrorCode = name;
-    const auto text = [&entries](const std::string& key) {
-        const std::string* value = Find(entries, key);
-        return value ? *value : std::string();
+    const auto text = [&entries](std::string_view key, std::string& out) {
+        const std::string_view* value = Find(entries, key);
+        out.assign(value ? *value : std::string_view());
     };
-    const auto integer = [&entries](const std::string& key) {
+    const auto integer = [&entries](std::string_view key) {
         int value = 0;
-        const std::string* stored = Find(entries, key);
-        if (stored && !ConfigParseInteger(*stored, value)) value = 0;
+        const std::string_view* stored = Find(entries, key);
+        if (stored && !ConfigParseInteger(std::string(*stored), value)) value = 0;
         return value;
     };
-    record.strTitle = text(TEVOKEY_TITLE);
-    record.strModelName = text(TEVOKEY_MODELNAME);
-    record.strDescription = text(TEVOKEY_DESCRIPTION);
+    text(TEVOKEY_TITLE, record.strTitle);
+    text(TEVOKEY_MODELNAME, record.strModelName);
+    text(TEVOKEY_DESCRIPTION, record.strDescription);
     record.eErrorKind = static_cast<tagErrorType>(integer(TEVOKEY_ERRORKIND));
     record.nModelType = integer(TEVOKEY_MODELTYPE);
     long long count = integer(TEVOKEY_RESOLVENUM);
     bool bounded = false;
+    std::vector<std::string>& steps = record.vecResolve;
+    std::size_t kept = 0;
     for (long long i = 1; i <= count; ++i) {
-        const std::string* step = Find(entries, ResolveKey(static_cast<int>(i)));
+        const std::string_view* step = Find(entries, ResolveKey(static_cast<int>(i)));
         if (!step && !bounded) {
             // As ReadSteps: no more texts than the section has keys.
             bounded = true;
             count = std::min<long long>(count, static_cast<long long>(entries.size()));
             if (i > count) break;
         }
-        record.vecResolve.push_back(step ? *step : std::string());
+        if (kept == steps.size()) steps.emplace_back();
+        steps[kept++].assign(step ? *step : std::string_view());
     }
-    return record;
+    steps.resize(kept);
 }
 
 // True when the store is the library's own, whose ReadSectionEntries reads
@@ -124,9 +129,8 @@ public:
         if (!m_whole || TEVOIsReservedName(name)) {
             m_record = ReadListedRecord(m_store, m_scope, name);
         } else {
-            m_entries.clear();
-            if (ConfigFailed(m_scope.Check(m_store.ReadSectionEntries(name, m_entries)))) return nullptr;
-            m_record = DecodeListedRecord(name, m_entries);
+            if (ConfigFailed(m_scope.Check(m_store.ViewSectionEntries(name, m_entries)))) return nullptr;
+            DecodeListedRecord(name, m_entries, m_record);
         }
         return m_scope.Failed() ? nullptr : &m_record;
     }
@@ -135,7 +139,7 @@ private:
     CConfigFile& m_store;
     OperationScope& m_scope;
     const bool m_whole;
-    std::vector<std::pair<std::string, std::string>> m_entries;
+    std::vector<ConfigEntryView> m_entries;
     _TEVOREPOSITORY_INFO m_record;
 };
 

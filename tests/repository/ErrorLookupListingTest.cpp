@@ -56,6 +56,45 @@ std::vector<std::string> KeyRange(std::size_t n) {
     return keys;
 }
 
+// A walk gives each record as it is stored, whatever the record before it
+// held: fewer steps, texts and integers missing, a count beyond the keys.
+TEST(ErrorLookupListingTest, AWalkGivesEachRecordAsStoredAfterALargerOne) {
+    TempDir dir;
+    const std::string path = tevo::test::StoreAt(dir, "repo.db");
+    {
+        auto plain = OpenPlain(path);
+        const auto record = [&plain](const std::string& code,
+                                     const std::vector<std::pair<std::string, std::string>>& keys) {
+            plain->WriteString("REPOSITORY", code, "");
+            for (const auto& [key, value] : keys) plain->WriteString(code, key, value);
+        };
+        record("E1", {{"TITLE", "a long title of the first record"},
+                      {"MODELNAME", "model one"},
+                      {"DESCRIPTION", "a description longer than a short string"},
+                      {"ERRORKIND", "2"},
+                      {"MODELTYPE", "7"},
+                      {"RESOLVE1", "first step of many"},
+                      {"RESOLVE2", "second"},
+                      {"RESOLVE3", "third"},
+                      {"RESOLVENUM", "3"}});
+        record("E2", {{"TITLE", "t2"}});
+        record("E3", {{"TITLE", "t3"}, {"RESOLVE1", "only"}, {"RESOLVE2", "not counted"}, {"RESOLVENUM", "1"}});
+        record("E4", {{"MODELNAME", "m4"}, {"RESOLVE2", "second only"}, {"RESOLVENUM", "4"}});
+        record("E5", {{"TITLE", "t5"}, {"ERRORKIND", "x"}, {"MODELTYPE", "3"}});
+    }
+    CTEVORepository repo = BoundRepository(path);
+    const Records expected = {
+        ErrorRecord("E1", 2, "a long title of the first record", "model one",
+                    "a description longer than a short string", 7, {"first step of many", "second", "third"}),
+        ErrorRecord("E2", 0, "t2", "", "", 0, {}),
+        ErrorRecord("E3", 0, "t3", "", "", 0, {"only"}),
+        ErrorRecord("E4", 0, "", "m4", "", 0, {"", "second only", ""}),
+        ErrorRecord("E5", 0, "t5", "", "", 3, {}),
+    };
+    EXPECT_EQ(ListAll(repo), expected);
+    EXPECT_EQ(Walk(repo), expected);
+}
+
 struct CountCase {
     const char* label;
     std::optional<std::string> resolveNum;  // nullopt: no RESOLVENUM key

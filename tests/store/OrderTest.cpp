@@ -293,6 +293,58 @@ TEST_F(StoreOrder, ASectionReadWholeGivesItsKeysAndValuesInOrder) {
     EXPECT_EQ(CONFIG_OK, fresh.EndTransaction(true));
 }
 
+// What ViewSectionEntries gives for `section`, copied, after checking that
+// a failed or empty view leaves nothing.
+Pairs ViewedOf(CConfigFile& store, const std::string& section, long expected = CONFIG_OK) {
+    std::vector<ConfigEntryView> views{{"stale", "view"}};
+    EXPECT_EQ(expected, store.ViewSectionEntries(section, views)) << section;
+    if (expected != CONFIG_OK) {
+        EXPECT_TRUE(views.empty()) << section;
+    }
+    return Pairs(views.begin(), views.end());
+}
+
+// A section viewed whole gives what it gives read whole, in every place the
+// store takes it from: a packed section from the file (read ahead as a walk
+// reads them one after another) and from memory after a write of the
+// transaction, a section of a row per key, one that is gone, one that never
+// was; and each view replaces what the one before held.
+TEST_F(StoreOrder, ASectionViewedWholeGivesWhatItGivesReadWhole) {
+    for (int s = 0; s < 300; ++s) {
+        const std::string section = "s" + std::to_string(s);
+        Write(section, "b", std::string("v\0", 2) + std::to_string(s));
+        Write(section, "a", "");
+        if (s % 3 == 0) Write(section, "c" + std::to_string(s), std::string(s, 'c'));
+    }
+    for (int i = 0; i < 40; ++i) Write("large", "k" + std::to_string((i * 7) % 40), "v" + std::to_string(i));
+
+    CConfigFile fresh;
+    fresh.SetCacheBudget(1);
+    fresh.Initialize(store.Path());
+    for (CConfigFile* object : {&store, &fresh}) {
+        ASSERT_EQ(CONFIG_OK, object->BeginTransaction(true));
+        ASSERT_EQ(CONFIG_OK, object->WriteString("s150", "b", "own"));
+        ASSERT_EQ(CONFIG_OK, object->EraseSection("s151"));
+        for (int s = 0; s < 300; ++s) {
+            const std::string section = "s" + std::to_string(s);
+            if (s == 151) {
+                ViewedOf(*object, section, CONFIG_NOT_FOUND);
+                continue;
+            }
+            const Pairs viewed = ViewedOf(*object, section);
+            EXPECT_EQ(EntriesOf(*object, section), viewed) << section;
+            ASSERT_FALSE(viewed.empty()) << section;
+            EXPECT_EQ(s == 150 ? "own" : std::string("v\0", 2) + std::to_string(s), viewed[0].second) << section;
+        }
+        EXPECT_EQ(PairsOf(*object, "large"), ViewedOf(*object, "large"));
+        ViewedOf(*object, "missing", CONFIG_NOT_FOUND);
+        EXPECT_EQ(CONFIG_OK, object->EndTransaction(false));
+        // Outside a transaction each view is a call of its own.
+        EXPECT_EQ(PairsOf(*object, "s9"), ViewedOf(*object, "s9"));
+        EXPECT_EQ(PairsOf(*object, "large"), ViewedOf(*object, "large"));
+    }
+}
+
 // Every section name read with ReadSectionsPage in pages of `limit`; checks
 // that each page but the last is full and that only the last one ends the
 // walk.

@@ -75,6 +75,50 @@ TEST(StreamedFormatsTest, AnArrayStopsWhenItsReaderHasGone) {
 // Up to its sample of rows the table is FormatTable's; a later row wider
 // than the sample is cut, or its first cell put on lines of its own, so that
 // every line still fits the terminal.
+// A tab-separated table keeps each row on one line and no byte of a cell
+// can drive a terminal, whether the row comes as strings or as views: the
+// four escapes, control bytes, C1 controls and ill-formed UTF-8 beside
+// them, and text that stays as it is.
+TEST(StreamedFormatsTest, ATabSeparatedRowIsOneLineOfPrintableCells) {
+    const struct {
+        const char* label;
+        std::string cell;
+        std::string written;
+    } cases[] = {
+        {"ascii", "Fan stalled, 2 A", "Fan stalled, 2 A"},
+        {"escapes", "a\\b\tc\nd\re", "a\\\\b\\tc\\nd\\re"},
+        {"only escapes", "\n\n\\", "\\n\\n\\\\"},
+        {"control bytes", std::string("x\0y\x1b[2J\x7f", 8), "x\\x00y\\x1b[2J\\x7f"},
+        {"utf-8", "\xc3\xa9t\xc3\xa9 \xe2\x80\xa6", "\xc3\xa9t\xc3\xa9 \xe2\x80\xa6"},
+        {"c1 control",
+         "a\xc2\x9b"
+         "b",
+         "a\\xc2\\x9b"
+         "b"},
+        {"cut sequence before an escape", "\xc3\n\xe2\x80\t", "\\xc3\\n\\xe2\\x80\\t"},
+        {"empty", "", ""},
+    };
+    const std::vector<TableColumn> columns = {{"CODE", false, false}, {"TEXT", false, true}};
+    for (const auto& c : cases) {
+        for (const bool views : {false, true}) {
+            std::string written;
+            TableWriter table(columns, Layout{}, "none", [&written](std::string_view text) {
+                written.append(text);
+                return true;
+            });
+            const std::string code = "E\t1";
+            if (views) {
+                const std::string_view cells[] = {code, c.cell};
+                EXPECT_TRUE(table.Add(cells, 2));
+            } else {
+                EXPECT_TRUE(table.Add(std::vector<std::string>{code, c.cell}));
+            }
+            table.Finish();
+            EXPECT_EQ("CODE\tTEXT\nE\\t1\t" + c.written + "\n", written) << c.label << (views ? ", as views" : "");
+        }
+    }
+}
+
 TEST(StreamedFormatsTest, ATableFitsTheTerminalFromItsFirstRows) {
     const std::vector<TableColumn> columns = {{"CODE", false, false}, {"TITLE", false, true}};
     Layout layout;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -268,6 +269,31 @@ long SqliteStore::ReadSectionEntries(const std::string& section,
     entries.reserve(entries.size() + held->Size());
     held->ForEach([&entries](const CachedEntry& entry) { entries.emplace_back(entry.key, entry.value); });
     return call.Finish(CONFIG_OK);
+}
+
+long SqliteStore::ViewSectionEntries(const std::string& section, std::vector<ConfigEntryView>& entries) {
+    entries.clear();
+    {
+        Call call(*this, Call::kRead);
+        if (long blocked = call.Blocked()) return call.Finish(blocked);
+        if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
+        if (m_txn.deferred && !m_cache.Complete()) {
+            if (long rc = Activate(); rc != CONFIG_OK) return call.Finish(rc);
+        }
+        const CachedSection* held = m_cache.Complete() ? m_cache.Find(section) : m_cache.Peek(section);
+        if (!held && m_format != kFormatVersion1) {
+            // As ReadSectionEntries: a packed section not in memory is
+            // unpacked straight from its row, here into views of its body.
+            bool spilled = false;
+            long rc = PackedBody(section, m_viewedBody, spilled);
+            if (rc == CONFIG_OK && !spilled && !UnpackBody(std::string_view(m_viewedBody), entries)) rc = CONFIG_FORMAT;
+            if (rc != CONFIG_OK || !spilled) return call.Finish(rc);
+        }
+        if (long rc = call.Finish(CONFIG_OK); rc != CONFIG_OK) return rc;
+    }
+    // Held in memory, or of a row per key: copied as ReadSectionEntries
+    // gives it, since the cache may drop what it holds at the next call.
+    return StoreEngine::ViewSectionEntries(section, entries);
 }
 
 long SqliteStore::ReadSections(std::vector<std::string>& sections) {

@@ -1,6 +1,7 @@
 #include "config/sqlite/SqlitePackedBody.h"
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_set>
 
 namespace tevo::config {
@@ -23,7 +24,7 @@ std::size_t LengthSize(std::size_t length) {
 }
 
 // Reads one length-prefixed byte string at `at`, moving `at` past it.
-bool UnpackBytes(const std::string& body, std::size_t& at, std::string& out) {
+bool UnpackBytes(std::string_view body, std::size_t& at, std::string_view& out) {
     std::uint64_t length = 0;
     for (int shift = 0;; shift += 7) {
         if (at >= body.size() || shift > 56) return false;
@@ -32,7 +33,7 @@ bool UnpackBytes(const std::string& body, std::size_t& at, std::string& out) {
         if ((byte & 0x80) == 0) break;
     }
     if (length > body.size() - at) return false;
-    out.assign(body, at, static_cast<std::size_t>(length));
+    out = body.substr(at, static_cast<std::size_t>(length));
     at += static_cast<std::size_t>(length);
     return true;
 }
@@ -52,15 +53,24 @@ std::size_t PackedSize(const std::string& key, const std::string& value) {
 
 bool UnpackBody(const std::string& body, std::vector<std::pair<std::string, std::string>>& entries) {
     entries.clear();
+    std::vector<ConfigEntryView> views;
+    if (!UnpackBody(std::string_view(body), views)) return false;
+    entries.reserve(views.size());
+    for (const auto& [key, value] : views) entries.emplace_back(key, value);
+    return true;
+}
+
+bool UnpackBody(std::string_view body, std::vector<ConfigEntryView>& entries) {
+    entries.clear();
     std::size_t at = 0;
     while (at < body.size()) {
-        std::string key;
-        std::string value;
+        std::string_view key;
+        std::string_view value;
         if (!UnpackBytes(body, at, key) || !UnpackBytes(body, at, value)) {
             entries.clear();
             return false;
         }
-        entries.emplace_back(std::move(key), std::move(value));
+        entries.emplace_back(key, value);
     }
     // A body the store wrote holds each key once. Its few keys are compared
     // pairwise; a body with many more (no packing wrote it) through a set.
@@ -70,7 +80,7 @@ bool UnpackBody(const std::string& body, std::vector<std::pair<std::string, std:
             for (std::size_t j = 0; j < i && unique; ++j) unique = entries[i].first != entries[j].first;
         }
     } else {
-        std::unordered_set<std::string> seen;
+        std::unordered_set<std::string_view> seen;
         for (const auto& entry : entries) unique = unique && seen.insert(entry.first).second;
     }
     if (!unique) entries.clear();

@@ -9,8 +9,11 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "ConfigFile.h"
 
 namespace tevo::config {
 
@@ -30,6 +33,8 @@ std::size_t PackedSize(const std::string& key, const std::string& value);
 // Returns false (with `entries` empty) for bytes that no packing wrote: a
 // length that runs past the end or overflows, or a key twice.
 bool UnpackBody(const std::string& body, std::vector<std::pair<std::string, std::string>>& entries);
+// The same as views of `body`'s bytes, without a copy.
+bool UnpackBody(std::string_view body, std::vector<ConfigEntryView>& entries);
 
 }  // namespace tevo::config
 

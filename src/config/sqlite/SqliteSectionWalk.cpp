@@ -17,37 +17,59 @@
 
 #include "ConfigResult.h"
 #include "config/sqlite/SqliteResults.h"
+#include "config/sqlite/SqliteStatements.h"
 #include "config/sqlite/SqliteStore.h"
 
 namespace tevo::config {
 
 namespace {
 
-// A name with its order number.
-using Numbered = std::pair<std::int64_t, std::string>;
+// The names of a page, each in a slot of its own, with the order numbers
+// that tell the slots' order. Names never move once read: a name that
+// displaces another takes over its slot, and the page is put in order at the
+// end by sorting the (number, slot) pairs.
+struct NumberedPage {
+    std::vector<std::string> names;
+    std::vector<std::pair<std::int64_t, std::size_t>> order;  // number, slot
+
+    // Moves the names in the order of their numbers to the end of `out`.
+    void MoveInOrder(std::vector<std::string>& out) {
+        std::sort(order.begin(), order.end());
+        out.reserve(out.size() + order.size());
+        for (const auto& [seq, slot] : order) out.push_back(std::move(names[slot]));
+    }
+    std::int64_t Highest() const { return std::max_element(order.begin(), order.end())->first; }
+};
 
 // Steps `stmt`, whose rows are an order number and a name in any order,
-// keeping in `page` the `limit` rows of the lowest numbers, sorted by
-// number, and counting every row in `following`. The page is a heap whose
-// top is the highest number kept, so that most rows are passed over after
-// one comparison and without reading their name. Returns the last step's
-// code (SQLITE_DONE when every row was read).
-int LowestNumbered(sqlite3_stmt* stmt, std::size_t limit, std::vector<Numbered>& page, std::size_t& following) {
-    const auto lower = [](const Numbered& a, const Numbered& b) { return a.first < b.first; };
-    page.reserve(std::min<std::size_t>(limit, 4096));
+// keeping in `page` the `limit` rows of the lowest numbers, and counting every
+// row in `following`. Until the page is full every row is kept as it comes;
+// then `order` becomes a heap whose top is the highest number kept, so that
+// most rows are passed over after one comparison and without reading their
+// name. Returns the last step's code (SQLITE_DONE when every row was read).
+int LowestNumbered(sqlite3_stmt* stmt, std::size_t limit, NumberedPage& page, std::size_t& following) {
+    auto& order = page.order;
+    bool heap = false;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
         ++following;
         const std::int64_t seq = sqlite3_column_int64(stmt, 0);
-        if (page.size() == limit && seq >= page.front().first) continue;
-        page.emplace_back(seq, ColumnBytes(stmt, 1));
-        std::push_heap(page.begin(), page.end(), lower);
-        if (page.size() > limit) {
-            std::pop_heap(page.begin(), page.end(), lower);
-            page.pop_back();
+        if (order.size() < limit) {
+            order.emplace_back(seq, page.names.size());
+            page.names.push_back(ColumnBytes(stmt, 1));
+            continue;
         }
+        if (!heap) {
+            std::make_heap(order.begin(), order.end());
+            heap = true;
+        }
+        if (seq >= order.front().first) continue;
+        std::pop_heap(order.begin(), order.end());
+        const std::size_t slot = order.back().second;
+        page.names[slot].assign(ColumnView(stmt, 1));
+        order.back().first = seq;
+        std::push_heap(order.begin(), order.end());
     }
-    if (step == SQLITE_DONE) std::sort_heap(page.begin(), page.end(), lower);
     return step;
 }
 
@@ -63,7 +85,7 @@ long SqliteStore::PageFromFile(const CachedSection& section, ConfigSectionCursor
     StatementUse use(stmt);
     sqlite3_bind_int64(stmt, 1, section.Row().id);
     sqlite3_bind_int64(stmt, 2, cursor.started ? cursor.position : INT64_MIN);
-    std::vector<Numbered> page;
+    NumberedPage page;
     std::size_t following = 0;
     if (int step = LowestNumbered(stmt, limit, page, following); step != SQLITE_DONE) return FromSqlite(step);
     if (!cursor.started && following == 0) {
@@ -71,10 +93,9 @@ long SqliteStore::PageFromFile(const CachedSection& section, ConfigSectionCursor
         cursor.end = true;
         return CONFIG_NOT_FOUND;
     }
-    keys.reserve(keys.size() + page.size());
-    for (auto& [seq, key] : page) keys.push_back(std::move(key));
+    if (!page.order.empty()) cursor.position = page.Highest();
+    page.MoveInOrder(keys);
     cursor.started = true;
-    if (!page.empty()) cursor.position = page.back().first;
     cursor.end = following <= limit;
     return CONFIG_OK;
 }
@@ -117,13 +138,12 @@ long SqliteStore::SectionsPageFromFile(ConfigSectionCursor& cursor, std::size_t 
     if (!stmt) return rc;
     StatementUse use(stmt);
     sqlite3_bind_int64(stmt, 1, after);
-    std::vector<Numbered> page;
+    NumberedPage page;
     std::size_t following = 0;
     if (int step = LowestNumbered(stmt, limit, page, following); step != SQLITE_DONE) return FromSqlite(step);
-    sections.reserve(sections.size() + page.size());
-    for (auto& [seq, name] : page) sections.push_back(std::move(name));
+    if (!page.order.empty()) cursor.position = page.Highest();
+    page.MoveInOrder(sections);
     cursor.started = true;
-    if (!page.empty()) cursor.position = page.back().first;
     cursor.end = following <= limit;
     return CONFIG_OK;
 }

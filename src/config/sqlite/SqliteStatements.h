@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -46,6 +47,9 @@ int BindBytes(sqlite3_stmt* stmt, int index, const std::string& bytes);
 
 // The bytes of column `column` of the current row; empty for NULL.
 std::string ColumnBytes(sqlite3_stmt* stmt, int column);
+// The same bytes as a view, valid until the statement steps, is reset or its
+// column is read in another form.
+std::string_view ColumnView(sqlite3_stmt* stmt, int column);
 
 // Runs `sql` (no inputs) on `db`; CONFIG_OK or the failure.
 long Exec(sqlite3* db, const char* sql);

@@ -52,6 +52,7 @@ public:
                          std::vector<std::string>& keys) override;
     long ReadSectionEntries(const std::string& section,
                             std::vector<std::pair<std::string, std::string>>& entries) override;
+    long ViewSectionEntries(const std::string& section, std::vector<ConfigEntryView>& entries) override;
     long ReadSections(std::vector<std::string>& sections) override;
     long ReadSectionsPage(ConfigSectionCursor& cursor, std::size_t limit, std::vector<std::string>& sections) override;
     long ReadSectionValues(const std::string& section, std::vector<std::string>& values) override;
@@ -268,6 +269,7 @@ private:
 
     SqliteSectionCache m_cache;
     SqliteReadAhead m_ahead;                   // for ReadSectionEntries within one transaction
+    std::string m_viewedBody;                  // the packed body of the last ViewSectionEntries
     std::int64_t m_dataVersion = -1;           // PRAGMA data_version the cache is valid for
     std::optional<std::int64_t> m_lastLoaded;  // the id of the last section loaded from the file
     bool m_lastWasNext = false;                // and it came just after the one before

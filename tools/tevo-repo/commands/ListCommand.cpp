@@ -40,7 +40,11 @@ void PrintRecords(bool json, Walk walk) {
         if (array.Finish()) output.Write("\n");
     } else {
         TableWriter table(ErrorListingColumns(), StandardOutputLayout(), kNoRecordsNote, sink);
-        walk([&table](const _TEVOREPOSITORY_INFO& record) { return table.Add(ErrorListingRow(record)); });
+        std::string kind;
+        walk([&table, &kind](const _TEVOREPOSITORY_INFO& record) {
+            const auto cells = ErrorListingCells(record, kind);
+            return table.Add(cells.data(), cells.size());
+        });
         table.Finish();
     }
     output.Finish();

@@ -38,8 +38,6 @@ bool NeedsEscape(const std::string& text) {
     return first != std::string::npos && IsFormula(text.substr(first, 1));
 }
 
-std::string Escaped(const std::string& text) { return NeedsEscape(text) ? "'" + text : text; }
-
 std::string Unescaped(const std::string& text) {
     return !text.empty() && text[0] == '\'' && NeedsEscape(text) ? text.substr(1) : text;
 }
@@ -55,6 +53,17 @@ void AppendCell(std::string& out, const std::string& cell) {
         out.push_back(ch);
     }
     out.push_back('"');
+}
+
+// Appends a text cell, with a ' before it when `escape` and it begins as a
+// formula does; true when it begins as a formula does (before the escape).
+bool AppendTextCell(std::string& out, const std::string& text, bool escape) {
+    if (escape && NeedsEscape(text)) {
+        AppendCell(out, "'" + text);
+        return false;
+    }
+    AppendCell(out, text);
+    return IsFormula(text);
 }
 
 void AppendRow(std::string& out, const std::vector<std::string>& cells) {
@@ -80,10 +89,12 @@ KnowledgeBase DecodeKnowledgeBaseCsv(const std::string& text, CsvFormulas formul
 }
 
 void CsvExportCheck::Check(const _TEVOREPOSITORY_INFO& record) {
-    const std::string place = "errors[" + std::to_string(m_index++) + "] (" + Named(record.strErrorCode) + ")";
-    const auto check = [&](const std::string& text, const std::string& field) {
+    const std::size_t index = m_index++;
+    // Named only for a problem: most records have none.
+    const auto place = [&] { return "errors[" + std::to_string(index) + "] (" + Named(record.strErrorCode) + ")"; };
+    const auto check = [&](const std::string& text, const char* field) {
         if (!IsValidUtf8(text))
-            m_problems.Add(place + ", field " + field +
+            m_problems.Add(place() + ", field " + field +
                            ": the text is not UTF-8, which a CSV file cannot hold; export as "
                            "JSON to keep it");
     };
@@ -91,10 +102,12 @@ void CsvExportCheck::Check(const _TEVOREPOSITORY_INFO& record) {
     check(record.strTitle, "\"title\"");
     check(record.strModelName, "\"model\"");
     check(record.strDescription, "\"description\"");
-    for (std::size_t s = 0; s < record.vecResolve.size(); ++s)
-        check(record.vecResolve[s], "\"steps\"[" + std::to_string(s) + "]");
+    for (std::size_t s = 0; s < record.vecResolve.size(); ++s) {
+        if (!IsValidUtf8(record.vecResolve[s]))
+            check(record.vecResolve[s], ("\"steps\"[" + std::to_string(s) + "]").c_str());
+    }
     if (!record.vecResolve.empty() && record.vecResolve.back().empty())
-        m_problems.Add(place + ", field \"steps\"[" + std::to_string(record.vecResolve.size() - 1) +
+        m_problems.Add(place() + ", field \"steps\"[" + std::to_string(record.vecResolve.size() - 1) +
                        "]: the last step is empty, which a CSV file cannot tell from no step; "
                        "export as JSON to keep it");
     m_steps = std::max(m_steps, record.vecResolve.size());
@@ -112,21 +125,30 @@ KnowledgeBaseCsvWriter::KnowledgeBaseCsvWriter(Sink sink, std::size_t steps, Csv
 }
 
 bool KnowledgeBaseCsvWriter::Add(const _TEVOREPOSITORY_INFO& record, bool& formula) {
+    // The cells go straight into the row, in the order of kFixedColumns;
+    // kind and model_type are numbers or names, never formulas.
     const bool escape = m_formulas == CsvFormulas::kEscaped;
-    const auto text = [escape](const std::string& cell) { return escape ? Escaped(cell) : cell; };
-    std::vector<std::string> cells = {text(record.strErrorCode),
-                                      text(record.strTitle),
-                                      text(record.strModelName),
-                                      text(record.strDescription),
-                                      KindName(static_cast<std::int32_t>(record.eErrorKind)),
-                                      std::to_string(record.nModelType)};
-    for (const std::string& step : record.vecResolve) cells.push_back(text(step));
-    formula = false;
-    for (std::size_t at = 0; at < cells.size(); ++at)  // kind and model_type are numbers or names
-        formula = formula || (at != kKind && at != kModelType && IsFormula(cells[at]));
-    cells.resize(kFixedColumns.size() + m_steps);
-    std::string row;
-    AppendRow(row, cells);
+    std::string& row = m_row;
+    row.clear();
+    formula = AppendTextCell(row, record.strErrorCode, escape);
+    for (const std::string* text : {&record.strTitle, &record.strModelName, &record.strDescription}) {
+        row.push_back(',');
+        formula = AppendTextCell(row, *text, escape) || formula;
+    }
+    row.push_back(',');
+    AppendCell(row, KindName(static_cast<std::int32_t>(record.eErrorKind)));
+    row.push_back(',');
+    row += std::to_string(record.nModelType);
+    // The step columns of the header, empty after the record's last step;
+    // steps beyond them (none, when the header was made for these records)
+    // are left out, but still tell of a formula.
+    const std::vector<std::string>& steps = record.vecResolve;
+    for (std::size_t s = 0; s < m_steps; ++s) {
+        row.push_back(',');
+        if (s < steps.size()) formula = AppendTextCell(row, steps[s], escape) || formula;
+    }
+    for (std::size_t s = m_steps; s < steps.size(); ++s) formula = formula || (!escape && IsFormula(steps[s]));
+    row += "\r\n";
     return m_open = m_open && m_sink(row);
 }
 

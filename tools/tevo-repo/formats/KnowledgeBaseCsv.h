@@ -107,6 +107,7 @@ private:
     std::size_t m_steps;
     CsvFormulas m_formulas;
     bool m_open;
+    std::string m_row;  // the row being made
 };
 
 }  // namespace tevo::tool

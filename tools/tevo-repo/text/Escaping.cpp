@@ -33,7 +33,20 @@ std::string EscapeBytes(std::string_view text) {
 std::string Printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    AppendPrintable(out, text);
+    return out;
+}
+
+void AppendPrintable(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Printable ASCII, most of any text, goes in runs as it is.
+        std::size_t run = i;
+        while (run < text.size() && text[run] >= 0x20 && text[run] < 0x7F) ++run;
+        if (run > i) {
+            out.append(text, i, run - i);
+            i = run;
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '\n') {
             out.push_back('\n');
@@ -58,7 +71,6 @@ std::string Printable(std::string_view text) {
             i += length;
         }
     }
-    return out;
 }
 
 }  // namespace tevo::tool

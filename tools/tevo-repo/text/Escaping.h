@@ -21,6 +21,8 @@ std::string EscapeBytes(std::string_view text);
 // control character, a byte of ill-formed UTF-8) becomes \xHH, so that no
 // stored text can drive the terminal.
 std::string Printable(std::string_view text);
+// Appends Printable(text) to `out`.
+void AppendPrintable(std::string& out, std::string_view text);
 
 }  // namespace tevo::tool
 

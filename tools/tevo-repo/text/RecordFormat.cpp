@@ -88,8 +88,14 @@ std::vector<TableColumn> ErrorListingColumns() {
 }
 
 std::vector<std::string> ErrorListingRow(const _TEVOREPOSITORY_INFO& record) {
-    return {record.strErrorCode, KindName(static_cast<std::int32_t>(record.eErrorKind)), record.strModelName,
-            record.strTitle};
+    std::string kind;
+    const auto cells = ErrorListingCells(record, kind);
+    return {cells.begin(), cells.end()};
+}
+
+std::array<std::string_view, 4> ErrorListingCells(const _TEVOREPOSITORY_INFO& record, std::string& kind) {
+    kind = KindName(static_cast<std::int32_t>(record.eErrorKind));
+    return {record.strErrorCode, kind, record.strModelName, record.strTitle};
 }
 
 std::string FormatErrorListing(const std::vector<_TEVOREPOSITORY_INFO>& records, const Layout& layout) {

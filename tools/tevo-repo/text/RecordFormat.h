@@ -3,7 +3,9 @@
 #ifndef TEVO_TOOL_TEXT_RECORDFORMAT_H
 #define TEVO_TOOL_TEXT_RECORDFORMAT_H
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TEVORepository.h"
@@ -27,6 +29,9 @@ std::string FormatErrorListing(const std::vector<_TEVOREPOSITORY_INFO>& records,
 // columns, each record's row, and the note of an empty listing.
 std::vector<TableColumn> ErrorListingColumns();
 std::vector<std::string> ErrorListingRow(const _TEVOREPOSITORY_INFO& record);
+// The cells of ErrorListingRow as views of `record`'s texts, the kind's name
+// put into `kind` (which must outlive them), for a listing of many records.
+std::array<std::string_view, 4> ErrorListingCells(const _TEVOREPOSITORY_INFO& record, std::string& kind);
 inline constexpr const char* kNoRecordsNote = "no records";
 
 // A whole function, labelled field by field, as FormatError does.

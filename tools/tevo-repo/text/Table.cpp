@@ -32,21 +32,26 @@ std::string Truncated(const std::string& text, std::size_t width, CharacterWidth
     return std::string(FittingPrefix(text, width - 1, characterWidth)) + kEllipsis;
 }
 
-// A cell of a tab-separated record: Printable, with tab, newline, carriage
-// return and backslash escaped so that the record stays one line.
-std::string TabSeparatedField(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char ch : text) {
-        switch (ch) {
-        case '\\': escaped += "\\\\"; break;
-        case '\t': escaped += "\\t"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\r': escaped += "\\r"; break;
-        default: escaped.push_back(ch); break;
+// Appends a cell of a tab-separated record to `out`: Printable, with tab,
+// newline, carriage return and backslash escaped so that the record stays
+// one line. Those four are ASCII, so the text between them is Printable on
+// its own as it would be within the whole.
+void AppendTabSeparatedField(std::string& out, std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t special = at;
+        while (special < text.size() && text[special] != '\\' && text[special] != '\t' && text[special] != '\n' &&
+               text[special] != '\r')
+            ++special;
+        AppendPrintable(out, text.substr(at, special - at));
+        if (special == text.size()) break;
+        switch (text[special]) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        default: out += "\\r"; break;
         }
+        at = special + 1;
     }
-    return Printable(escaped);
 }
 
 }  // namespace
@@ -65,9 +70,13 @@ TableWriter::~TableWriter() = default;
 bool TableWriter::Add(std::vector<std::string> row) {
     if (!m_open) return false;
     if (m_layout.width == 0) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) line += (c == 0 ? "" : "\t") + TabSeparatedField(row[c]);
-        return m_open = m_sink(line + "\n");
+        m_line.clear();
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (c > 0) m_line.push_back('\t');
+            AppendTabSeparatedField(m_line, row[c]);
+        }
+        m_line.push_back('\n');
+        return m_open = m_sink(m_line);
     }
     for (auto& cell : row) {
         cell = Printable(cell);
@@ -78,6 +87,18 @@ bool TableWriter::Add(std::vector<std::string> row) {
     m_held.push_back(std::move(row));
     if (m_held.size() >= kWidthSample) Fit();
     return m_open;
+}
+
+bool TableWriter::Add(const std::string_view* cells, std::size_t count) {
+    if (!m_open) return false;
+    if (m_layout.width != 0) return Add(std::vector<std::string>(cells, cells + count));
+    m_line.clear();
+    for (std::size_t c = 0; c < count; ++c) {
+        if (c > 0) m_line.push_back('\t');
+        AppendTabSeparatedField(m_line, cells[c]);
+    }
+    m_line.push_back('\n');
+    return m_open = m_sink(m_line);
 }
 
 void TableWriter::Finish() {

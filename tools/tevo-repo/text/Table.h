@@ -56,6 +56,9 @@ public:
     // Adds a row (one cell per column). Returns false once the sink has
     // refused text, when the caller may stop.
     bool Add(std::vector<std::string> row);
+    // Add for a row of `count` cells given as views, which a tab-separated
+    // table writes without copying them.
+    bool Add(const std::string_view* cells, std::size_t count);
     // Writes what is held: the rows held for fitting, or the header and the
     // empty note of a table without rows.
     void Finish();
@@ -74,6 +77,7 @@ private:
     std::size_t m_rows = 0;
     std::vector<std::vector<std::string>> m_held;
     std::vector<std::size_t> m_widths;  // of the columns, once fitted
+    std::string m_line;                 // the tab-separated line being made
     bool m_fitted = false;
 };
 
