@@ -67,9 +67,11 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
         // Piped: the records as `list` gives them, one per line.
         // Made with the first result: no match prints nothing.
         std::optional<TableWriter> table;
+        std::string kind;
         const auto row = [&](const _TEVOREPOSITORY_INFO& record) {
             if (!table) table.emplace(ErrorListingColumns(), layout, kNoRecordsNote, sink);
-            return table->Add(ErrorListingRow(record));
+            const auto cells = ErrorListingCells(record, kind);
+            return table->Add(cells.data(), cells.size());
         };
         // From the index alone where it ranks the query by itself.
         if (const auto listed = ListFromIndex(session, query, row)) {
