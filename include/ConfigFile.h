@@ -73,13 +73,13 @@
 // something kept the store from folding it.
 TEVO_CONFIGFILE_API bool ConfigLogHoldsFrames(const std::string& path);
 
-// Where a walk of a section's keys with CConfigFile::ReadSectionPage, or of
-// the section names with CConfigFile::ReadSectionsPage, stands. A new cursor
-// stands before the first name; the walk moves it.
 // A key of a section and its value, as CConfigFile::ViewSectionEntries
 // gives them: views of bytes that the store holds.
 using ConfigEntryView = std::pair<std::string_view, std::string_view>;
 
+// Where a walk of a section's keys with CConfigFile::ReadSectionPage, or of
+// the section names with CConfigFile::ReadSectionsPage, stands. A new cursor
+// stands before the first name; the walk moves it.
 struct ConfigSectionCursor {
     bool started = false;       // a page has been read
     std::int64_t position = 0;  // the store's order number of the last name returned
