@@ -43,9 +43,9 @@ constexpr std::size_t kIndexPage = std::size_t{1} << 18;
     // The stored codes are looked at a page at a time, and the records
     // searched as they come, so that the hint takes the same memory for any
     // number of records. The codes come from the search index when it is up
-    // to date (a read of a few MiB), else from the repository's index. A
-    // failed read of the repository shows when the transaction ends, in
-    // NotFound.
+    // to date (a read of the codes alone), else from the repository's
+    // index. A failed read of the repository shows when the transaction
+    // ends, in NotFound.
     NearestNameFinder nearest(code);
     if (!ForEachIndexedCode(session, [&nearest](const std::string& stored) { nearest.Offer(stored); })) {
         nearest = NearestNameFinder(code);
