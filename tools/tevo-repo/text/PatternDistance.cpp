@@ -44,28 +44,34 @@ std::size_t PatternDistance::To(const std::u32string& text, std::size_t limit) {
     const std::size_t n = text.size();
     if (m == 0) return std::min(n, limit + 1);
     const std::uint64_t last = std::uint64_t{1} << (m - 1);
-    std::uint64_t up = ~std::uint64_t{0};  // steps of +1 down the column
-    std::uint64_t down = 0;                // steps of -1
-    std::uint64_t diagonal = 0;            // cells equal to the one up and left of them
-    std::uint64_t before = 0;              // Positions of the text's character before
-    std::size_t score = m;
+    // Bit i of each vector stands for row i + 1 of the current column: the
+    // step from the cell above to it is +1 (plus) or -1 (minus), else 0;
+    // same: the cell equals the one up and left of it.
+    std::uint64_t plus = ~std::uint64_t{0};
+    std::uint64_t minus = 0;
+    std::uint64_t same = 0;
+    std::uint64_t matchedBefore = 0;  // Positions of the text's character before
+    std::size_t score = m;            // the last row's cell of the current column
     for (std::size_t j = 0; j < n; ++j) {
-        const std::uint64_t match = Positions(text[j]);
-        const std::uint64_t swapped = ((~diagonal & match) << 1) & before;
-        diagonal = (((match & up) + up) ^ up) | match | down | swapped;
-        std::uint64_t right = down | ~(diagonal | up);  // steps of +1 along the row
-        std::uint64_t left = diagonal & up;             // steps of -1
-        if (right & last)
+        const std::uint64_t matched = Positions(text[j]);
+        const std::uint64_t swapped = ((~same & matched) << 1) & matchedBefore;
+        same = (((matched & plus) + plus) ^ plus) | matched | minus | swapped;
+        // The steps from the cell on the left, along the row.
+        std::uint64_t rowPlus = minus | ~(same | plus);
+        std::uint64_t rowMinus = same & plus;
+        if (rowPlus & last)
             ++score;
-        else if (left & last)
+        else if (rowMinus & last)
             --score;
         // The rest of the text can take off at most one edit a character.
         if (score > limit + (n - j - 1)) return limit + 1;
-        right = (right << 1) | 1;
-        left <<= 1;
-        up = left | ~(diagonal | right);
-        down = right & diagonal;
-        before = match;
+        // The first row steps by +1 along itself (the pattern's empty start
+        // against ever more of the text).
+        rowPlus = (rowPlus << 1) | 1;
+        rowMinus <<= 1;
+        plus = rowMinus | ~(same | rowPlus);
+        minus = rowPlus & same;
+        matchedBefore = matched;
     }
     return std::min(score, limit + 1);
 }
