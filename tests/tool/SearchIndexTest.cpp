@@ -1,8 +1,10 @@
 // End-to-end tests of the search index beside a repository file: a search
 // that uses it finds what a search that reads every record finds, it is
 // made anew after any write by another process and when damaged, and it is
-// no more open to others than the repository.
+// no more open to others than the repository; the hint of a mistyped code
+// takes the codes from it only while it is up to date.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ConfigFile.h"
+#include "TEVORepository.h"
+#include "cli/SearchIndex.h"
+#include "cli/Session.h"
+#include "index/IndexLayout.h"
 #include "tool/ToolRunner.h"
 
 namespace tevo::test {
@@ -172,6 +179,88 @@ TEST(SearchIndexTest, FindsWhatAReadOfEveryRecordFinds) {
         EXPECT_EQ(err, expected.err);
         EXPECT_THAT(got.err, HasSubstr("a search for it finds"));
     }
+    // Its nearest codes, taken from the index, are those that a walk of
+    // the repository's index gives, in its order, from any page of codes.
+    for (const char* code : {"TV3-W8998x", "TV2E8997", "X9-89999", "tv3-w1000", "TV2-E10", "X9-6", "TV3-W4O00"}) {
+        const RunResult expected = RunToolOn(read, {"get", code});
+        const RunResult got = RunToolOn(indexed, {"get", code});
+        ASSERT_EQ(got.exitCode, 1) << Describe(got);
+        std::string err = got.err;
+        err.replace(err.find("indexed.db"), 10, "read.db");
+        EXPECT_EQ(err, expected.err);
+        EXPECT_THAT(got.err, HasSubstr("did you mean")) << code;
+    }
+}
+
+// The codes that ForEachIndexedCode gives for the repository file at
+// `path` in one read transaction, or nullopt when it used no index.
+std::optional<std::vector<std::string>> IndexedCodes(const std::string& path) {
+    tool::Session session(path, std::nullopt);
+    tool::Transaction transaction(session, false);
+    std::vector<std::string> codes;
+    const bool used = tool::ForEachIndexedCode(session, [&codes](const std::string& code) { codes.push_back(code); });
+    transaction.Commit();
+    if (!used) return std::nullopt;
+    return codes;
+}
+
+std::vector<std::string> StoredCodes(const std::string& path) {
+    tool::Session session(path, std::nullopt);
+    std::vector<std::string> codes;
+    EXPECT_EQ(session.Store().ReadSection(TEVOKEY_REPOSITORY, codes), CONFIG_OK);
+    return codes;
+}
+
+TEST(SearchIndexTest, GivesTheCodesOnlyOfAnIndexUpToDateAndNeverMakesOrMendsOne) {
+    TempDir dir;
+    const std::string repo = dir.File("repo.db");
+    const std::string index = repo + ".search";
+    ASSERT_EQ(RunToolOn(repo, {"import", "-"}, ManyRecords(2500)).exitCode, 0);
+
+    // No index: none is made.
+    EXPECT_EQ(IndexedCodes(repo), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(index));
+
+    // Made by a search: every code, in the repository's order, over
+    // several pages of codes.
+    ASSERT_EQ(RunToolOn(repo, {"search", "lamp"}).exitCode, 0);
+    const auto fresh = IndexedCodes(repo);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->size(), 2500u);
+    EXPECT_EQ(*fresh, StoredCodes(repo));
+
+    // Stale after a write: not used, and not made anew, also by a mistyped
+    // get, which finds the code the index does not have.
+    const json added = json::array({Record("ZZ-12345", "Zephyr", "A quokka.")});
+    ASSERT_EQ(RunToolOn(repo, {"import", "-"}, Document(added)).exitCode, 0);
+    const auto before = ReadBytes(index);
+    EXPECT_EQ(IndexedCodes(repo), std::nullopt);
+    const RunResult mistyped = RunToolOn(repo, {"get", "ZZ-1234"});
+    EXPECT_EQ(mistyped.exitCode, 1);
+    EXPECT_THAT(mistyped.err, HasSubstr("did you mean 'ZZ-12345'?"));
+    EXPECT_EQ(ReadBytes(index), before);
+
+    // A page of codes that cannot be read, after one that could: the hint
+    // starts afresh from the repository's index, and names the code that
+    // differs only in case once.
+    ASSERT_EQ(RunToolOn(repo, {"search", "zephyr"}).exitCode, 0);
+    ASSERT_TRUE(IndexedCodes(repo));
+    {
+        CConfigFile store;
+        store.Initialize(index);
+        ASSERT_EQ(store.WriteString(tool::kCodes, "1", std::string(3, '\xff')), CONFIG_OK);
+    }
+    EXPECT_EQ(IndexedCodes(repo), std::nullopt);
+    EXPECT_THAT(RunToolOn(repo, {"get", "x9-2"}).err, HasSubstr("; did you mean 'X9-2'?\n"));
+
+    // Damaged: not used, and left for a search to make anew.
+    const std::string damaged(8192, 'x');
+    WriteBytes(index, damaged);
+    EXPECT_EQ(IndexedCodes(repo), std::nullopt);
+    EXPECT_EQ(RunToolOn(repo, {"get", "ZZ-1234"}).err, mistyped.err);
+    EXPECT_EQ(ReadBytes(index), damaged);
+    ASSERT_EQ(RunToolOn(repo, {"search", "zephyr"}).exitCode, 0);
+    EXPECT_EQ(IndexedCodes(repo), StoredCodes(repo));
 }
 
 class SearchIndexFileTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "cli/SearchIndex.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,13 +32,14 @@ public:
     IndexFile(Session& session, std::string path) : m_session(session), m_path(std::move(path)) {}
 
     // Binds the store to the index file, made anew when what is there cannot
-    // be read (damaged, under another key, not ours). False when no usable
+    // be read (damaged, under another key, not ours) unless `existing`: then
+    // only a file that is there is used, as it is. False when no usable
     // index file can be had.
-    bool Open() {
+    bool Open(bool existing = false) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             // Only a file is ours to use or remove.
             const PathKind kind = KindOfPath(m_path);
-            if (kind == PathKind::kFolder || (kind == PathKind::kNothing && !Create())) return false;
+            if (kind == PathKind::kFolder || (kind == PathKind::kNothing && (existing || !Create()))) return false;
             m_store = std::make_unique<CCryptConfigFile>();
             m_session.BindUnderSameKey(*m_store, m_path);
             // Another search making the index holds its write lock: this one
@@ -48,7 +50,7 @@ public:
             std::string layout;
             const long rc = m_store->ReadString(kMeta, "layout", "", layout);
             if (rc == CONFIG_OK || rc == CONFIG_NOT_FOUND) return true;
-            if (rc == CONFIG_BUSY) return false;
+            if (rc == CONFIG_BUSY || existing) return false;
             Remove();
         }
         return false;
@@ -82,6 +84,15 @@ private:
     std::string m_path;
     std::unique_ptr<CCryptConfigFile> m_store;
 };
+
+// The repository's change count that an index must name to be used, as the
+// session's transaction sees it; nullopt where no index is kept.
+std::optional<std::uint64_t> ChangeCount(Session& session) {
+    if (session.OnServer()) return std::nullopt;
+    std::int64_t count = 0;
+    if (session.Store().ReadChangeCount(count) != CONFIG_OK || count < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(count);
+}
 
 // Makes the index anew from the records the session's transaction sees, in
 // one write transaction of the index store, unless another process made it
@@ -131,10 +142,8 @@ enum class Use {
 // is made for the repository's change count the session sees. True when
 // `use` answered.
 bool WithIndex(Session& session, const std::function<Use(CConfigFile&, const IndexMeta&)>& use) {
-    if (session.OnServer()) return false;
-    std::int64_t count = 0;
-    if (session.Store().ReadChangeCount(count) != CONFIG_OK || count < 0) return false;
-    const auto changes = static_cast<std::uint64_t>(count);
+    const std::optional<std::uint64_t> changes = ChangeCount(session);
+    if (!changes) return false;
     IndexFile file(session, SearchIndexPath(session.Path()));
     if (!file.Open()) return false;
     CConfigFile& store = file.Store();
@@ -146,9 +155,9 @@ bool WithIndex(Session& session, const std::function<Use(CConfigFile&, const Ind
             return false;
         }
         const std::optional<IndexMeta> meta = ReadMeta(store);
-        if (!meta || meta->changes != changes) {
+        if (!meta || meta->changes != *changes) {
             store.EndTransaction(false);
-            if (attempt > 0 || !MakeIndex(session, store, changes)) return false;
+            if (attempt > 0 || !MakeIndex(session, store, *changes)) return false;
             continue;
         }
         const Use used = use(store, *meta);
@@ -196,6 +205,36 @@ std::optional<std::size_t> ListFromIndex(Session& session, const SearchQuery& qu
         return Use::kAnswered;
     });
     return matches;
+}
+
+bool ForEachIndexedCode(Session& session, const std::function<void(const std::string&)>& visit) {
+    const std::optional<std::uint64_t> changes = ChangeCount(session);
+    if (!changes) return false;
+    IndexFile file(session, SearchIndexPath(session.Path()));
+    if (!file.Open(true)) return false;
+    CConfigFile& store = file.Store();
+    // One read transaction, as for a search: the marks and the codes come
+    // from one state of the index.
+    if (store.BeginTransaction(false) != CONFIG_OK) {
+        store.EndTransaction(false);
+        return false;
+    }
+    const std::optional<IndexMeta> meta = ReadMeta(store);
+    bool ok = meta && meta->changes == *changes;
+    std::vector<std::uint32_t> records;
+    std::vector<std::string> codes;
+    // A page of codes at a time, so that the memory does not grow with the
+    // number of records.
+    for (std::uint64_t from = 0; ok && from < meta->records; from += kCodesPerPage) {
+        const std::uint64_t to = std::min<std::uint64_t>(meta->records, from + kCodesPerPage);
+        records.clear();
+        for (std::uint64_t record = from; record < to; ++record) records.push_back(static_cast<std::uint32_t>(record));
+        codes.clear();
+        ok = ReadCodes(store, records, codes);
+        if (ok)
+            for (const std::string& code : codes) visit(code);
+    }
+    return store.EndTransaction(true) == CONFIG_OK && ok;
 }
 
 RecordWalk SearchWalk(Session& session, const SearchQuery& query) {

@@ -22,6 +22,7 @@
 #define TEVO_TOOL_CLI_SEARCHINDEX_H
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,15 @@ std::optional<std::vector<std::string>> IndexedCandidates(Session& session, cons
 // and for damage found after results went out.
 std::optional<std::size_t> ListFromIndex(Session& session, const SearchQuery& query, const ListingVisit& visit,
                                          std::size_t budget = kRankedSearchBudget);
+
+// Inside a read transaction of `session`: calls `visit` with the code of
+// every record, in the order of the repository's index, as the search index
+// holds them, when it was made from the state that transaction sees. Never
+// makes, mends or removes the index. False when no such index can be read
+// (none, stale, damaged, in use by a search that makes it, a store on a
+// server); `visit` may have seen some of the codes before damage showed, so
+// the caller starts afresh from the repository's own index.
+bool ForEachIndexedCode(Session& session, const std::function<void(const std::string&)>& visit);
 
 // The walk that a search of `query` takes, inside a read transaction of
 // `session`: over the records IndexedCandidates names, each read by its

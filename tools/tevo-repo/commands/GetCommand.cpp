@@ -40,19 +40,23 @@ constexpr std::size_t kIndexPage = std::size_t{1} << 18;
 // nearest to it, or, when none is near (the argument is no code at all), the
 // first records that a search for it finds.
 [[noreturn]] void NoSuchCode(Session& session, Transaction& transaction, const std::string& code) {
-    // The stored codes are looked at a page of the index at a time, and the
-    // records searched as they come, so that the hint takes the same memory
-    // for any number of records. A failed read shows when the transaction
+    // The stored codes are looked at a page at a time, and the records
+    // searched as they come, so that the hint takes the same memory for any
+    // number of records. The codes come from the search index when it is up
+    // to date (a read of the codes alone), else from the repository's
+    // index. A failed read of the repository shows when the transaction
     // ends, in NotFound.
     NearestNameFinder nearest(code);
-    ConfigSectionCursor cursor;
-    std::vector<std::string> codes;
-    while (!cursor.end) {
-        codes.clear();
-        if (session.Store().ReadSectionPage(TEVOKEY_REPOSITORY, cursor, kIndexPage, codes) != CONFIG_OK) break;
-        for (const std::string& stored : codes) nearest.Offer(stored);
+    if (!ForEachIndexedCode(session, [&nearest](const std::string& stored) { nearest.Offer(stored); })) {
+        nearest = NearestNameFinder(code);
+        ConfigSectionCursor cursor;
+        std::vector<std::string> codes;
+        while (!cursor.end) {
+            codes.clear();
+            if (session.Store().ReadSectionPage(TEVOKEY_REPOSITORY, cursor, kIndexPage, codes) != CONFIG_OK) break;
+            for (const std::string& stored : codes) nearest.Offer(stored);
+        }
     }
-    std::vector<std::string>().swap(codes);
     std::string hint = DidYouMean(nearest.Names());
     if (hint.empty()) {
         std::optional<SearchQuery> query;

@@ -1,9 +1,6 @@
 #include "text/Suggestions.h"
 
-#include <algorithm>
-#include <numeric>
 #include <optional>
-#include <utility>
 
 #include "cli/InputOutput.h"
 #include "text/Utf8Text.h"
@@ -48,50 +45,35 @@ std::optional<std::size_t> AsciiLength(std::string_view text) {
 
 }  // namespace
 
-std::size_t EditDistance::Between(const std::u32string& a, const std::u32string& b, std::size_t limit) {
-    const std::size_t n = a.size();
-    const std::size_t m = b.size();
-    m_before.assign(m + 1, 0);
-    m_previous.resize(m + 1);
-    m_current.assign(m + 1, 0);
-    std::iota(m_previous.begin(), m_previous.end(), std::size_t{0});
-    for (std::size_t i = 1; i <= n; ++i) {
-        m_current[0] = i;
-        std::size_t lowest = i;
-        for (std::size_t j = 1; j <= m; ++j) {
-            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            m_current[j] = std::min({m_previous[j] + 1, m_current[j - 1] + 1, m_previous[j - 1] + cost});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                m_current[j] = std::min(m_current[j], m_before[j - 2] + 1);
-            lowest = std::min(lowest, m_current[j]);
-        }
-        // No later row goes below the lowest of this one and the one
-        // before it (a swap reaches back two rows).
-        if (std::min(lowest, i > 1 ? m_rowLowest : lowest) > limit) return limit + 1;
-        m_rowLowest = lowest;
-        std::swap(m_before, m_previous);
-        std::swap(m_previous, m_current);
-    }
-    return std::min(m_previous[m], limit + 1);
-}
-
 NearestNameFinder::NearestNameFinder(const std::string& given, std::size_t limit)
-    : m_given(given), m_folded(CodePoints(given, true)), m_limit(limit) {
+    : m_given(given), m_folded(CodePoints(given, true)), m_limit(limit), m_distance(m_folded) {
     m_allowed = m_folded.size() <= 4 ? 1 : m_folded.size() <= 8 ? 2 : 3;
 }
 
 void NearestNameFinder::Offer(const std::string& candidate) {
     if (candidate == m_given || m_limit == 0) return;
-    const std::size_t allowed = m_names.empty() ? m_allowed : m_edits;
+    // Once as many names are kept as are shown, only a nearer one changes
+    // them.
+    const bool full = m_names.size() == m_limit;
+    if (full && m_edits == 0) return;
+    const std::size_t allowed = m_names.empty() ? m_allowed : full ? m_edits - 1 : m_edits;
     // Cheap bound first: the lengths alone need that many edits. Most
     // candidates are ASCII, whose length is their size.
     const auto gapTo = [this](std::size_t length) {
         return length > m_folded.size() ? length - m_folded.size() : m_folded.size() - length;
     };
-    if (const auto length = AsciiLength(candidate); length && gapTo(*length) > allowed) return;
-    CodePoints(candidate, true, m_other);
-    if (gapTo(m_other.size()) > allowed) return;
-    const std::size_t edits = m_distance.Between(m_folded, m_other, allowed);
+    if (const auto length = AsciiLength(candidate); length) {
+        if (gapTo(*length) > allowed) return;
+        m_other.resize(*length);
+        for (std::size_t i = 0; i < *length; ++i) {
+            const char32_t c = static_cast<unsigned char>(candidate[i]);
+            m_other[i] = c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+        }
+    } else {
+        CodePoints(candidate, true, m_other);
+        if (gapTo(m_other.size()) > allowed) return;
+    }
+    const std::size_t edits = m_distance.To(m_other, allowed);
     if (edits > allowed) return;
     // Only the nearest: a name that differs only in case is the one meant,
     // and one edit away beats two; of those alike, the first offered.

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "text/EditDistance.h"
+#include "text/PatternDistance.h"
+
 namespace tevo::tool {
 
 // The candidates nearest to `given`, at most `limit`, in the candidates'
@@ -15,20 +18,6 @@ namespace tevo::tool {
 // characters, two up to eight, three beyond). Empty when none is near.
 std::vector<std::string> NearestNames(const std::string& given, const std::vector<std::string>& candidates,
                                       std::size_t limit = 3);
-
-// The number of edits (a character inserted, deleted or replaced, or two
-// neighbours swapped) that turn one text into another, with the working
-// rows kept from call to call.
-class EditDistance {
-public:
-    // The edits that turn `a` into `b`; limit + 1 as soon as it is clear
-    // that they are more than `limit`.
-    std::size_t Between(const std::u32string& a, const std::u32string& b, std::size_t limit);
-
-private:
-    std::vector<std::size_t> m_before, m_previous, m_current;
-    std::size_t m_rowLowest = 0;  // the lowest of the row before the last
-};
 
 // NearestNames over candidates that come one at a time, from a walk of any
 // length: it keeps only the nearest found so far.
@@ -48,8 +37,8 @@ private:
     std::size_t m_limit;
     std::size_t m_edits = 0;  // of the names kept
     std::vector<std::string> m_names;
-    std::u32string m_other;  // the candidate's characters, kept from call to call
-    EditDistance m_distance;
+    std::u32string m_other;      // the candidate's characters, kept from call to call
+    PatternDistance m_distance;  // from m_folded
 };
 
 // "; did you mean 'A'?" or "; did you mean 'A', 'B' or 'C'?" for a message,
