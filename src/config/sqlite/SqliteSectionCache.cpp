@@ -45,6 +45,9 @@ CachedEntry* CachedSection::Find(const std::string& key) {
 void CachedSection::Append(std::int64_t seq, std::string key, std::string value) {
     Count(key.size() + value.size() + kEntryOverhead, 0);
     m_packed += PackedSize(key, value);
+    // Room at once for the keys of a small section (an error record has
+    // about ten), rather than growing one key at a time.
+    if (m_entries.capacity() == 0) m_entries.reserve(kIndexThreshold / 2);
     m_entries.push_back(CachedEntry{seq, std::move(key), std::move(value), true});
     ++m_live;
     if (!m_index.empty()) {
@@ -115,9 +118,9 @@ void CachedSection::MarkDirty(bool dirty) {
     m_dirty = dirty;
     if (m_dirtySet == nullptr || m_name == nullptr) return;
     if (dirty) {
-        m_dirtySet->insert(*m_name);
+        m_dirtySet->insert(m_name);
     } else {
-        m_dirtySet->erase(*m_name);
+        m_dirtySet->erase(m_name);
     }
 }
 
