@@ -45,9 +45,6 @@ CachedEntry* CachedSection::Find(const std::string& key) {
 void CachedSection::Append(std::int64_t seq, std::string key, std::string value) {
     Count(key.size() + value.size() + kEntryOverhead, 0);
     m_packed += PackedSize(key, value);
-    // Room at once for the keys of a small section (an error record has
-    // about ten), rather than growing one key at a time.
-    if (m_entries.capacity() == 0) m_entries.reserve(kIndexThreshold / 2);
     m_entries.push_back(CachedEntry{seq, std::move(key), std::move(value), true});
     ++m_live;
     if (!m_index.empty()) {
@@ -252,7 +249,8 @@ void SqliteSectionCache::Revive(CachedSection& section, std::int64_t seq, bool s
 }
 
 void SqliteSectionCache::MoveRow(CachedSection& section, const SectionRow& row) {
-    if (section.Present() && section.m_name != nullptr) {
+    // A new section's first row keeps its place in the order (its seq).
+    if (section.Present() && section.m_name != nullptr && row.seq != section.Row().seq) {
         m_order.erase({section.Row().seq, section.m_name});
         m_order.emplace(row.seq, section.m_name);
     }

@@ -9,7 +9,7 @@ namespace tevo::tool {
 namespace {
 
 // Bits set per name: with the default size and a million names, about one
-// new name in 400,000 reads as "perhaps".
+// new name in 20,000 reads as "perhaps".
 constexpr int kProbes = 5;
 
 // Mixes every bit of `x` into every bit of the result (the finaliser of

@@ -15,8 +15,8 @@ namespace tevo::tool {
 
 class NameFilter {
 public:
-    // A filter of 2^`bitsLog2` bits (8 MiB for the default).
-    explicit NameFilter(unsigned bitsLog2 = 26);
+    // A filter of 2^`bitsLog2` bits (4 MiB for the default).
+    explicit NameFilter(unsigned bitsLog2 = 25);
 
     // Adds `name`; returns true when the filter may have held it already,
     // false when it certainly did not.

@@ -32,9 +32,9 @@ public:
     // How many names and places a batch gathers, in bytes, and into how
     // many groups it spreads them.
     struct Limits {
-        std::size_t batchBytes = std::size_t{2} << 20;
+        std::size_t batchBytes = std::size_t{1} << 20;
         std::uint32_t groups = 4096;
-        unsigned filterBitsLog2 = 26;
+        unsigned filterBitsLog2 = 25;
     };
 
     // Makes the temporary store; throws Failure (exit 4) when it cannot.
