@@ -115,9 +115,9 @@ void CachedSection::MarkDirty(bool dirty) {
     m_dirty = dirty;
     if (m_dirtySet == nullptr || m_name == nullptr) return;
     if (dirty) {
-        m_dirtySet->insert(*m_name);
+        m_dirtySet->insert(m_name);
     } else {
-        m_dirtySet->erase(*m_name);
+        m_dirtySet->erase(m_name);
     }
 }
 
@@ -249,7 +249,8 @@ void SqliteSectionCache::Revive(CachedSection& section, std::int64_t seq, bool s
 }
 
 void SqliteSectionCache::MoveRow(CachedSection& section, const SectionRow& row) {
-    if (section.Present() && section.m_name != nullptr) {
+    // A new section's first row keeps its place in the order (its seq).
+    if (section.Present() && section.m_name != nullptr && row.seq != section.Row().seq) {
         m_order.erase({section.Row().seq, section.m_name});
         m_order.emplace(row.seq, section.m_name);
     }

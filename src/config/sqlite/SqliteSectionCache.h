@@ -117,8 +117,8 @@ private:
     std::size_t m_live = 0;
     std::size_t m_bytes = 0;
     std::size_t m_packed = 0;
-    std::size_t* m_total = nullptr;                         // the cache's count, kept with m_bytes
-    std::unordered_set<std::string>* m_dirtySet = nullptr;  // the cache's dirty names
+    std::size_t* m_total = nullptr;                                // the cache's count, kept with m_bytes
+    std::unordered_set<const std::string*>* m_dirtySet = nullptr;  // the cache's dirty sections
     const std::string* m_name = nullptr;
     std::list<const std::string*>::iterator m_recent;  // place in the cache's use order
 };
@@ -189,7 +189,12 @@ public:
     }
 
     // The names of the dirty sections (copied: writing them changes the set).
-    std::vector<std::string> DirtyNames() const { return {m_dirty.begin(), m_dirty.end()}; }
+    std::vector<std::string> DirtyNames() const {
+        std::vector<std::string> names;
+        names.reserve(m_dirty.size());
+        for (const std::string* name : m_dirty) names.push_back(*name);
+        return names;
+    }
     // The held section of `name` without counting a use; null if not held.
     CachedSection* Peek(const std::string& name);
 
@@ -205,8 +210,11 @@ private:
     std::unordered_map<std::string, CachedSection> m_sections;
     std::set<std::pair<std::int64_t, const std::string*>> m_order;  // present sections by seq
     std::list<const std::string*> m_recent;                         // held names, most recently used first
-    std::unordered_set<std::string> m_dirty;                        // sections whose rows are to be written
-    CachedSection m_absent;                                         // for names not held once complete
+    // The sections whose rows are to be written, by their names' places
+    // (the keys of m_sections, which stay put while the section is held): a
+    // section turns dirty and clean again for each record an import writes.
+    std::unordered_set<const std::string*> m_dirty;
+    CachedSection m_absent;  // for names not held once complete
     bool m_complete = false;
     std::size_t m_loads = 0;
     std::size_t m_budget = kDefaultBudget;

@@ -3,17 +3,19 @@
 #include <random>
 
 #include "cli/Failure.h"
+#include "index/PostingLists.h"
 #include "platform/FileSystem.h"
 
 namespace tevo::tool {
 
 namespace {
-// The names take little room; the repository's store has the larger part
-// of the command's memory.
-constexpr std::size_t kCacheBudget = std::size_t{4} << 20;
+// The store holds the batches written and is read only for names that the
+// filter may have seen: it needs little cache. The repository's store has
+// the larger part of the command's memory.
+constexpr std::size_t kCacheBudget = std::size_t{1} << 20;
 }  // namespace
 
-SeenNames::SeenNames() {
+SeenNames::SeenNames(const Limits& limits) : m_limits(limits), m_filter(limits.filterBitsLog2), m_batch(limits.groups) {
     std::string error;
     m_path = CreatePrivateTemporaryFile("tevo-repo-import-", ".db", error);
     if (m_path.empty()) throw Failure(kExitStoreFailure, "cannot make a temporary file for the import: " + error);
@@ -45,14 +47,66 @@ SeenNames::~SeenNames() {
 }
 
 std::optional<std::string> SeenNames::Claim(const std::string& name, const std::string& place) {
-    // One section for each name, so that the store's cache lets go of the
-    // names read long ago.
-    std::string earlier;
-    const long found = m_store->ReadString(name, std::string(), std::string(), earlier);
-    if (found == CONFIG_OK) return earlier;
-    if (found != CONFIG_NOT_FOUND) Check(found, "read");
-    Check(m_store->WriteString(name, std::string(), place), "write");
+    const std::uint32_t group = NameFilter::Spread(name) % m_limits.groups;
+    if (m_filter.Add(name)) {
+        if (std::optional<std::string> earlier = Find(name, group)) return earlier;
+    }
+    std::string& packed = m_batch[group];
+    const std::size_t before = packed.size();
+    AppendVarint(packed, name.size());
+    packed += name;
+    AppendVarint(packed, place.size());
+    packed += place;
+    m_batchBytes += packed.size() - before;
+    if (m_batchBytes >= m_limits.batchBytes) WriteBatch();
     return std::nullopt;
+}
+
+std::optional<std::string> SeenNames::Search(std::string_view packed, const std::string& name) const {
+    std::size_t at = 0;
+    while (at < packed.size()) {
+        std::uint64_t size = 0;
+        if (!ReadVarint(packed, at, size) || size > packed.size() - at) break;
+        const std::string_view noted = packed.substr(at, static_cast<std::size_t>(size));
+        at += static_cast<std::size_t>(size);
+        if (!ReadVarint(packed, at, size) || size > packed.size() - at) break;
+        if (noted == name) return std::string(packed.substr(at, static_cast<std::size_t>(size)));
+        at += static_cast<std::size_t>(size);
+    }
+    if (at == packed.size()) return std::nullopt;
+    throw Failure(kExitStoreFailure, "the import's temporary file " + m_path + " is damaged");
+}
+
+std::optional<std::string> SeenNames::Find(const std::string& name, std::uint32_t group) {
+    if (std::optional<std::string> earlier = Search(m_batch[group], name)) return earlier;
+    const std::string key = GroupKey(group);
+    std::string packed;
+    for (std::size_t batch = 0; batch < m_batches; ++batch) {
+        const long found = m_store->ReadString(std::to_string(batch), key, std::string(), packed);
+        if (found == CONFIG_NOT_FOUND) continue;
+        Check(found, "read");
+        if (std::optional<std::string> earlier = Search(packed, name)) return earlier;
+    }
+    return std::nullopt;
+}
+
+void SeenNames::WriteBatch() {
+    const std::string section = std::to_string(m_batches);
+    for (std::uint32_t group = 0; group < m_limits.groups; ++group) {
+        std::string& packed = m_batch[group];
+        if (packed.empty()) continue;
+        Check(m_store->WriteString(section, GroupKey(group), packed), "write");
+        packed.clear();
+    }
+    m_batchBytes = 0;
+    ++m_batches;
+}
+
+std::string SeenNames::GroupKey(std::uint32_t group) {
+    constexpr const char* kDigits = "0123456789abcdef";
+    std::string key(8, '0');
+    for (std::size_t i = 8; i-- > 0; group >>= 4) key[i] = kDigits[group & 0xF];
+    return key;
 }
 
 void SeenNames::Check(long result, const char* doing) const {

@@ -26,7 +26,7 @@ using nlohmann::json;
 constexpr std::size_t kRawLimit = 4096;
 
 // Hands the input's bytes to the parser and notes where each token starts
-// and its raw text (escapes as written). The parser takes no byte past a
+// and, of a token that may name a member, its raw text (escapes as written). The parser takes no byte past a
 // token before it reports it, except the one after a number, which is never
 // the start of a token; so the first byte taken after an event that is not
 // blank, a comma or a colon starts the next token.
@@ -41,16 +41,18 @@ public:
         if (m_marked && !Separates(c, offset)) {
             m_marked = false;
             m_start = m_input.At(offset);
-            m_raw.clear();
-            m_recording = true;
+            m_recording = m_keyNext;
+            if (m_recording) m_raw.clear();
         }
         if (m_recording && m_raw.size() < kRawLimit) m_raw.push_back(static_cast<char>(c));
     }
     // The parser reported an event: what is taken next belongs to the next
-    // token.
-    void Mark() {
+    // token, whose raw text is kept when it may be the name of a member
+    // (`keyNext`); the raw text of values is never asked for.
+    void Mark(bool keyNext) {
         m_marked = true;
         m_recording = false;
+        m_keyNext = keyNext;
     }
     // Where the token last reported starts.
     TextPosition Start() const { return m_start; }
@@ -72,6 +74,7 @@ private:
     InputStream& m_input;
     bool m_marked = true;
     bool m_recording = false;
+    bool m_keyNext = false;
     TextPosition m_start;
     std::string m_raw;
 };
@@ -181,7 +184,8 @@ public:
             m_fields[name] = at;
         }
         if (m_building) m_value.Key(name);
-        return Done();
+        m_tokens.Mark(false);  // a value comes next
+        return true;
     }
 
     bool parse_error(std::size_t, const std::string&, const json::exception& e) {
@@ -206,8 +210,10 @@ public:
     }
 
 private:
+    // After any event but a member's name: a name may come next when the
+    // innermost value open is an object.
     bool Done() {
-        m_tokens.Mark();
+        m_tokens.Mark(!m_stack.empty() && m_stack.back().object);
         return true;
     }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "text/Fnv1aHash.h"
+
 namespace tevo::tool {
 
 namespace {
@@ -43,15 +45,6 @@ void AppendEscape(std::string& out, unsigned char byte) {
     out.push_back('_');
     out.push_back(kUpperHex[byte >> 4]);
     out.push_back(kUpperHex[byte & 0x0F]);
-}
-
-std::uint64_t Fnv1a64(std::string_view bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return hash;
 }
 
 std::string Hex64(std::uint64_t value) {
