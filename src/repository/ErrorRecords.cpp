@@ -1,6 +1,7 @@
 // Error records: lookup by code, the two listings, adding, modifying and
 // deleting. Each operation is one transaction of the store.
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -59,12 +60,31 @@ _TEVOREPOSITORY_INFO ReadListedRecord(CConfigFile& store, OperationScope& scope,
     return record;
 }
 
-// The value of `key` among a section's entries, or null.
-const std::string_view* Find(const std::vector<ConfigEntryView>& entries, std::string_view key) {
-    for (const auto& [name, value] : entries)
-        if (name == key) return &value;
-    return nullptr;
-}
+// Finds the values of keys among a section's entries, looking first just
+// after the key found last: a section that the repository wrote holds its
+// keys in the order in which the listings ask for them (the step count
+// aside), so most finds cost one comparison instead of a pass.
+class EntryFinder {
+public:
+    explicit EntryFinder(const std::vector<ConfigEntryView>& entries) : m_entries(entries) {}
+
+    // The value of `key`, or null. Keys are unique within a section.
+    const std::string_view* Find(std::string_view key) {
+        const std::size_t count = m_entries.size();
+        for (std::size_t i = 0, at = m_next; i < count; ++i, ++at) {
+            if (at >= count) at = 0;
+            if (m_entries[at].first == key) {
+                m_next = at + 1;
+                return &m_entries[at].second;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    const std::vector<ConfigEntryView>& m_entries;
+    std::size_t m_next = 0;
+};
 
 // ReadListedRecord for a section read whole (ViewSectionEntries): the same
 // fields and defaults, the same bound on the steps, from one store call.
@@ -73,13 +93,14 @@ const std::string_view* Find(const std::vector<ConfigEntryView>& entries, std::s
 void DecodeListedRecord(const std::string& name, const std::vector<ConfigEntryView>& entries,
                         _TEVOREPOSITORY_INFO& record) {
     record.strErrorCode = name;
-    const auto text = [&entries](std::string_view key, std::string& out) {
-        const std::string_view* value = Find(entries, key);
+    EntryFinder finder(entries);
+    const auto text = [&finder](std::string_view key, std::string& out) {
+        const std::string_view* value = finder.Find(key);
         out.assign(value ? *value : std::string_view());
     };
-    const auto integer = [&entries](std::string_view key) {
+    const auto integer = [&finder](std::string_view key) {
         int value = 0;
-        const std::string_view* stored = Find(entries, key);
+        const std::string_view* stored = finder.Find(key);
         if (stored && !ConfigParseInteger(std::string(*stored), value)) value = 0;
         return value;
     };
@@ -92,8 +113,12 @@ void DecodeListedRecord(const std::string& name, const std::vector<ConfigEntryVi
     bool bounded = false;
     std::vector<std::string>& steps = record.vecResolve;
     std::size_t kept = 0;
+    // RESOLVE and the step's number, written into one buffer.
+    char key[32];
+    const std::size_t prefix = TEVOKEY_RESOLVE.copy(key, sizeof key - 12);
     for (long long i = 1; i <= count; ++i) {
-        const std::string_view* step = Find(entries, ResolveKey(static_cast<int>(i)));
+        const char* end = std::to_chars(key + prefix, key + sizeof key, static_cast<int>(i)).ptr;
+        const std::string_view* step = finder.Find(std::string_view(key, static_cast<std::size_t>(end - key)));
         if (!step && !bounded) {
             // As ReadSteps: no more texts than the section has keys.
             bounded = true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,100 @@ TEST(ErrorLookupListingTest, AWalkGivesEachRecordAsStoredAfterALargerOne) {
     };
     EXPECT_EQ(ListAll(repo), expected);
     EXPECT_EQ(Walk(repo), expected);
+}
+
+// The codes of `records`, in order.
+std::vector<std::string> CodesOf(const Records& records) {
+    std::vector<std::string> codes;
+    for (const auto& record : records) codes.push_back(record.strErrorCode);
+    return codes;
+}
+
+// A walk of a file read from its rows (a store whose cache holds nothing)
+// gives the records in the order of the index of codes, each as the listing
+// reads it key by key, wherever its row stands: rows in the order of the
+// index, a record rewritten by ModifyRepository or deleted and added again
+// (its row moves to the end, its place in the index too), a row written
+// before that of a code that comes earlier in the index, a record of a row
+// per key (more keys than a packed row holds), a section that is no record
+// between the rows, and a code without a section. The visit reads the store
+// between records: a lookup and a walk of its own.
+TEST(ErrorLookupListingTest, AWalkOfTheFileGivesTheIndexOrderWhereverTheRowsStand) {
+    TempDir dir;
+    const std::string path = tevo::test::StoreAt(dir, "repo.db");
+    const auto make = [](const std::string& code, const std::string& title, std::size_t steps) {
+        std::vector<std::string> resolve;
+        for (std::size_t i = 1; i <= steps; ++i) resolve.push_back(code + " step " + std::to_string(i));
+        return ErrorRecord(code, 1, title, "model of " + code, "about " + code, 4, resolve);
+    };
+    {
+        CTEVORepository writer = BoundRepository(path);
+        for (int i = 0; i < 12; ++i) {
+            const std::string code = "E" + std::to_string(10 + i);
+            ASSERT_EQ(writer.AddRepository(make(code, "title " + code, i % 3 == 0 ? 0 : 2)), 0) << code;
+            if (i == 6) {
+                ASSERT_EQ(writer.AddRepository(make("SPILLED", "many steps", 40)), 0);
+            }
+        }
+        ASSERT_EQ(writer.ModifyRepository(make("E13", "rewritten", 1)), 0);
+        ASSERT_EQ(writer.DeleteRepository("E16"), 0);
+        ASSERT_EQ(writer.AddRepository(make("E16", "added again", 3)), 0);
+    }
+    {
+        // Index X1 before X2, rows X2 before X1; a section of no record
+        // between; a code of the index without a section.
+        auto plain = OpenPlain(path);
+        ASSERT_EQ(plain->BeginTransaction(true), CONFIG_OK);
+        plain->WriteString("REPOSITORY", "X1", "");
+        plain->WriteString("REPOSITORY", "X2", "");
+        plain->WriteString("X2", "TITLE", "second in the index");
+        plain->WriteString("NOTE", "KEY", "no record");
+        plain->WriteString("X1", "TITLE", "first in the index");
+        plain->WriteString("REPOSITORY", "GHOST", "");
+        ASSERT_EQ(plain->EndTransaction(true), CONFIG_OK);
+    }
+    const std::vector<std::string> expectedOrder = {"E10", "E11", "E12", "E14", "E15", "SPILLED", "E17", "E18",
+                                                    "E19", "E20", "E21", "E13", "E16", "X1",      "X2",  "GHOST"};
+    auto store = std::make_unique<CCryptConfigFile>();
+    store->SetCacheBudget(1);
+    CTEVORepository repo(std::move(store));
+    repo.Initialize(path);
+    const Records listed = ListAll(repo);
+    ASSERT_EQ(CodesOf(listed), expectedOrder);
+    ASSERT_EQ(listed[5].vecResolve.size(), 40u);
+    ASSERT_EQ(listed[11].strTitle, "rewritten");
+    ASSERT_EQ(listed[14].strTitle, "second in the index");
+
+    EXPECT_EQ(Walk(repo), listed);
+    // A visit that reads the store between records: the next record by its
+    // code, and a walk of two codes further on.
+    Records visited;
+    std::size_t looked = 0;
+    EXPECT_EQ(repo.ForEachRepositoryInfo([&](const _TEVOREPOSITORY_INFO& record) {
+        const std::size_t at = visited.size();
+        visited.push_back(record);
+        if (at + 1 < listed.size()) {
+            _TEVOREPOSITORY_INFO next;
+            // 1 for a record without a model name (X1, X2, GHOST).
+            EXPECT_EQ(repo.GetRepositoryofErrorCode(listed[at + 1].strErrorCode, next),
+                      listed[at + 1].strModelName.empty() ? 1 : 0);
+            EXPECT_EQ(next.strTitle, listed[at + 1].strTitle);
+        }
+        if (at + 3 < listed.size()) {
+            const std::vector<std::string> ahead = {listed[at + 3].strErrorCode, listed[at + 2].strErrorCode};
+            EXPECT_EQ(repo.ForEachRepositoryInfo(ahead,
+                                                 [&](const _TEVOREPOSITORY_INFO& other) {
+                                                     EXPECT_EQ(other, listed[at + 3 - looked % 2]);
+                                                     ++looked;
+                                                     return true;
+                                                 }),
+                      0);
+        }
+        return true;
+    }),
+              0);
+    EXPECT_EQ(visited, listed);
+    EXPECT_EQ(looked, 2 * (listed.size() - 3));
 }
 
 struct CountCase {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/JsonArrayWriter.h"
+#include "formats/KnowledgeBaseCsv.h"
 #include "formats/KnowledgeBaseJson.h"
 #include "formats/KnowledgeBaseJsonWriter.h"
 #include "text/Table.h"
@@ -142,6 +143,65 @@ TEST(StreamedFormatsTest, ATableFitsTheTerminalFromItsFirstRows) {
         EXPECT_LE(DisplayWidth(std::string_view(late).substr(start, end - start)), layout.width) << late;
     EXPECT_NE(std::string::npos, late.find("C-LATE"));
     EXPECT_NE(std::string::npos, late.find(std::string(30, 'L') + "\n"));
+}
+
+// The UTF-8 check that a CSV export makes of every text, which passes over
+// ASCII several bytes at a time: an ill-formed byte is found wherever it
+// stands in a long text, and a well-formed sequence that crosses from one
+// run of bytes into the next is no problem.
+TEST(StreamedFormatsTest, TheUtf8CheckFindsAnIllFormedByteAnywhereInALongText) {
+    const std::string ascii(24, 'a');
+    const auto with = [&ascii](std::size_t at, std::string_view bytes) {
+        std::string text = ascii;
+        text.replace(at, bytes.size(), bytes);
+        return text;
+    };
+    const struct {
+        const char* label;
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"ASCII only", ascii, true},
+        {"empty", "", true},
+        {"shorter than a run", "abc", true},
+        {"a lone continuation byte first", with(0, "\x80"), false},
+        {"one at the end of the first run", with(7, "\xff"), false},
+        {"one at the start of the second run", with(8, "\xc0"), false},
+        {"one inside the second run", with(13, "\xbf"), false},
+        {"one in the last byte", with(23, "\x80"), false},
+        {"a sequence cut off at the end", ascii + "\xe2\x80", false},
+        {"a surrogate inside a run", with(9, "\xed\xa0\x80"), false},
+        {"three bytes across two runs", with(6, "\xe2\x80\xa6"), true},
+        {"four bytes ending a run", with(4, "\xf0\x9f\x98\x80"), true},
+        {"two bytes in the tail", ascii + "x\xc3\xa9", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.label;
+}
+
+// A CSV cell is quoted when, and only when, it holds a comma, a quote, a
+// carriage return or a line feed, wherever in the cell it stands.
+TEST(StreamedFormatsTest, ACsvCellIsQuotedForEachCharacterThatNeedsIt) {
+    const struct {
+        const char* label;
+        std::string title;
+        std::string cell;
+    } cases[] = {
+        {"plain", "plain title", "plain title"},
+        {"empty", "", ""},
+        {"a comma first", ",x", "\",x\""},
+        {"a quote inside", "a\"b", "\"a\"\"b\""},
+        {"a carriage return last", "a\r", "\"a\r\""},
+        {"a line feed inside", "a\nb", "\"a\nb\""},
+        {"a tab and a semicolon", "a\tb;c", "a\tb;c"},
+    };
+    for (const auto& c : cases) {
+        KnowledgeBase base;
+        base.errors.push_back(Record("E1", {}, c.title));
+        base.errors.back().strDescription = "d";
+        const std::string csv = EncodeKnowledgeBaseCsv(base);
+        const std::string row = csv.substr(csv.find("\r\n") + 2);
+        EXPECT_EQ(row.substr(0, row.find(",m,")), "E1," + c.cell) << c.label;
+    }
 }
 
 }  // namespace

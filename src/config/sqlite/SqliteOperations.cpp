@@ -237,12 +237,12 @@ long SqliteStore::ReadSectionPage(const std::string& section, ConfigSectionCurso
 
 long SqliteStore::UnpackedRow(const std::string& name, std::vector<std::pair<std::string, std::string>>& entries,
                               bool& spilled) {
-    std::string body;
+    std::string_view body;
     if (long rc = PackedBody(name, body, spilled); rc != CONFIG_OK) return rc;
     if (spilled) return CONFIG_OK;
     std::vector<std::pair<std::string, std::string>> unpacked;
     // A body that no packing wrote is damage, reported like a damaged page.
-    if (!UnpackBody(body, unpacked)) return CONFIG_FORMAT;
+    if (!UnpackBody(std::string(body), unpacked)) return CONFIG_FORMAT;
     entries.insert(entries.end(), std::make_move_iterator(unpacked.begin()), std::make_move_iterator(unpacked.end()));
     return CONFIG_OK;
 }
@@ -285,8 +285,9 @@ long SqliteStore::ViewSectionEntries(const std::string& section, std::vector<Con
             // As ReadSectionEntries: a packed section not in memory is
             // unpacked straight from its row, here into views of its body.
             bool spilled = false;
-            long rc = PackedBody(section, m_viewedBody, spilled);
-            if (rc == CONFIG_OK && !spilled && !UnpackBody(std::string_view(m_viewedBody), entries)) rc = CONFIG_FORMAT;
+            std::string_view body;
+            long rc = PackedBody(section, body, spilled);
+            if (rc == CONFIG_OK && !spilled && !UnpackBody(body, entries)) rc = CONFIG_FORMAT;
             if (rc != CONFIG_OK || !spilled) return call.Finish(rc);
         }
         if (long rc = call.Finish(CONFIG_OK); rc != CONFIG_OK) return rc;

@@ -1,6 +1,6 @@
 #include "config/sqlite/SqliteReadAhead.h"
 
-#include <utility>
+#include "config/sqlite/SqliteStatements.h"
 
 namespace tevo::config {
 
@@ -13,21 +13,30 @@ constexpr std::int64_t kInOrderGap = 4;
 }  // namespace
 
 void SqliteReadAhead::Clear() {
-    m_bodies.clear();
-    m_places.clear();
-    m_next = 0;
-    m_bytes = 0;
+    if (m_stmt != nullptr) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    m_stmt = nullptr;
+    m_onRow = false;
 }
 
-bool SqliteReadAhead::Take(const std::string& name, std::string& body) {
-    const auto found = m_places.find(name);
-    if (found == m_places.end() || found->second < m_next) return false;
-    // The row stays until the walk passes it: a caller may read the same
-    // section twice in a row (its keys, then its values).
-    body = m_bodies[found->second];
-    for (std::size_t passed = m_next; passed < found->second; ++passed) m_bodies[passed] = std::string();
-    m_next = found->second;
-    return true;
+bool SqliteReadAhead::Take(std::string_view name, std::string_view& body) {
+    if (m_stmt == nullptr) return false;
+    for (std::int64_t steps = 0; steps <= kInOrderGap; ++steps) {
+        if (!m_onRow || steps > 0) {
+            if (sqlite3_step(m_stmt) != SQLITE_ROW) break;
+            m_onRow = true;
+        }
+        if (ColumnView(m_stmt, 1) != name) continue;
+        // A spilled section (no body) is read through the cache.
+        if (sqlite3_column_type(m_stmt, 2) == SQLITE_NULL) break;
+        m_lastId = sqlite3_column_int64(m_stmt, 0);
+        body = ColumnView(m_stmt, 2);
+        return true;
+    }
+    Clear();
+    return false;
 }
 
 bool SqliteReadAhead::Follows(std::int64_t id) {
@@ -36,12 +45,10 @@ bool SqliteReadAhead::Follows(std::int64_t id) {
     return follows;
 }
 
-bool SqliteReadAhead::Hold(std::int64_t id, std::string name, std::string body) {
-    m_lastId = id;
-    m_bytes += name.size() + body.size();
-    m_places.emplace(std::move(name), m_bodies.size());
-    m_bodies.push_back(std::move(body));
-    return m_bytes < kWindowBytes && static_cast<std::int64_t>(m_bodies.size()) < kWindowRows;
+void SqliteReadAhead::Start(sqlite3_stmt* stmt, std::int64_t id) {
+    Clear();
+    m_stmt = stmt;
+    sqlite3_bind_int64(m_stmt, 1, id);
 }
 
 }  // namespace tevo::config

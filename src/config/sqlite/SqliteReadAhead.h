@@ -1,51 +1,53 @@
-// The rows of packed sections read ahead in the file's row order for
-// ReadSectionEntries, so that a caller that reads the sections of a walk one
-// after another in the order they were written (a listing of error records
-// as they were added) reads the table's pages once, in order, instead of
-// looking each section up by its name. Nothing here is cached beyond the
-// transaction: the store clears it at the start and end of every
-// transaction and at every write.
+// The rows of packed sections read in the file's row order for
+// ReadSectionEntries and ViewSectionEntries, so that a caller that reads the
+// sections of a walk one after another in the order they were written (a
+// listing of error records as they were added) steps through the table's
+// rows once, in order, instead of looking each section up by its name. One
+// statement steps the rows; a body is handed on as a view of its column,
+// so nothing is copied or allocated per row. Nothing outlives the
+// transaction: the store clears this at the start and end of every
+// transaction, at every write and before its statements are finalized.
 #ifndef TEVO_CONFIG_SQLITE_SQLITEREADAHEAD_H
 #define TEVO_CONFIG_SQLITE_SQLITEREADAHEAD_H
 
-#include <cstddef>
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <unordered_map>
-#include <vector>
+#include <string_view>
 
 namespace tevo::config {
 
 class SqliteReadAhead {
 public:
-    // How many rows one window reads, and about how many bytes of bodies it
-    // may hold at most before it stops early.
-    static constexpr std::int64_t kWindowRows = 256;
-    static constexpr std::size_t kWindowBytes = std::size_t{4} << 20;
-
+    // Stops the stepping (resets the statement) and forgets where the walk
+    // stood.
     void Clear();
 
-    // Gives a copy of the body of `name` when the window holds it, and drops
-    // the rows before it (the walk has passed them). False when it does not
-    // hold it.
-    bool Take(const std::string& name, std::string& body);
+    // When the row the statement stands on, or one of the few rows after
+    // it, is the packed section `name`, points `body` at its bytes (valid
+    // until the statement is stepped again, reset or finalized) and returns
+    // true; the statement stays on that row, since a caller may read the
+    // same section twice in a row. Else stops the stepping and returns
+    // false. A step that fails stops it too: the lookup by name that
+    // follows reports the failure.
+    bool Take(std::string_view name, std::string_view& body);
 
     // Notes that the section in row `id` was read by its name. True when it
-    // follows the one read by name before closely enough for a walk in row
-    // order: then the caller fills the window with the rows after it.
+    // follows the one read before closely enough for a walk in row order:
+    // then the caller starts the stepping after it (Start).
     bool Follows(std::int64_t id);
 
-    // Adds the packed section in row `id` to the window; false once it
-    // holds enough.
-    bool Hold(std::int64_t id, std::string name, std::string body);
+    // Steps `stmt` (whose rows are id, name, body in the order of id, for
+    // the ids after its first parameter) from the row after `id`. The
+    // statement stays the caller's; it must be cleared here before it is
+    // finalized.
+    void Start(sqlite3_stmt* stmt, std::int64_t id);
 
 private:
-    std::vector<std::string> m_bodies;
-    std::unordered_map<std::string, std::size_t> m_places;  // name, place in m_bodies
-    std::size_t m_next = 0;                                 // rows before it have been passed
-    std::size_t m_bytes = 0;
-    std::optional<std::int64_t> m_lastId;  // the last row read by name or held
+    sqlite3_stmt* m_stmt = nullptr;        // stepping, or null
+    bool m_onRow = false;                  // m_stmt stands on a row
+    std::optional<std::int64_t> m_lastId;  // the last row read by name or taken
 };
 
 }  // namespace tevo::config

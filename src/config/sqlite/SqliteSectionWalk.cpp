@@ -4,7 +4,7 @@
 // of keys is walked in bounded memory; a page of the section names for
 // ReadSectionsPage, likewise for a file of millions of sections; and the
 // bodies of packed sections for ReadSectionEntries, read ahead in row order
-// (SqliteReadAhead.h).
+// (SqliteReadAhead.h), stepped in row order.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,7 +149,7 @@ long SqliteStore::SectionsPageFromFile(ConfigSectionCursor& cursor, std::size_t 
     return CONFIG_OK;
 }
 
-long SqliteStore::PackedBody(const std::string& name, std::string& body, bool& spilled) {
+long SqliteStore::PackedBody(const std::string& name, std::string_view& body, bool& spilled) {
     spilled = false;
     if (m_ahead.Take(name, body)) return CONFIG_OK;
     long rc = CONFIG_OK;
@@ -163,25 +164,15 @@ long SqliteStore::PackedBody(const std::string& name, std::string& body, bool& s
         if (step != SQLITE_ROW) return FromSqlite(step);
         id = sqlite3_column_int64(stmt, 0);
         spilled = sqlite3_column_type(stmt, 2) == SQLITE_NULL;
-        if (!spilled) body = ColumnBytes(stmt, 2);
+        m_viewedBody.assign(spilled ? std::string_view() : ColumnView(stmt, 2));
+        body = m_viewedBody;
     }
     if (!m_ahead.Follows(id)) return CONFIG_OK;
-    // A walk in row order: the rows after this one, while they fit.
-    m_ahead.Clear();
-    sqlite3_stmt* stmt = Prepare(kLoadSectionWindow, rc);
+    // A walk in row order: the rows after this one are stepped as they are
+    // asked for.
+    sqlite3_stmt* stmt = Prepare(kStreamSections, rc);
     if (!stmt) return rc;
-    StatementUse use(stmt);
-    sqlite3_bind_int64(stmt, 1, id + 1);
-    sqlite3_bind_int64(stmt, 2, SqliteReadAhead::kWindowRows);
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (sqlite3_column_type(stmt, 3) == SQLITE_NULL) continue;  // spilled: read through the cache
-        if (!m_ahead.Hold(sqlite3_column_int64(stmt, 0), ColumnBytes(stmt, 2), ColumnBytes(stmt, 3))) break;
-    }
-    if (step != SQLITE_ROW && step != SQLITE_DONE) {
-        m_ahead.Clear();
-        return FromSqlite(step);
-    }
+    m_ahead.Start(stmt, id);
     return CONFIG_OK;
 }
 

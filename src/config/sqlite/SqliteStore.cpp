@@ -60,6 +60,7 @@ constexpr const char* kStatementSql[] = {
     /* kPageSections1 */ "SELECT id, name FROM sections WHERE id > ?1 ORDER BY id LIMIT ?2",
     /* kReadChangeCount */ "SELECT count FROM store_changes WHERE id = 1",
     /* kRaiseChangeCount */ "UPDATE store_changes SET count = count + 1 WHERE id = 1",
+    /* kStreamSections */ "SELECT id, name, body FROM store_sections WHERE id > ?1 ORDER BY id",
 };
 
 // True when `path` names the same file from every current directory. On
@@ -125,7 +126,7 @@ void SqliteStore::Close() {
 }
 
 void SqliteStore::CloseConnection() {
-    m_statements.Clear();
+    ClearStatements();
     if (m_db && !m_immutable && HasMoved()) {
         // The last connection to close folds the log into the file and then
         // deletes the log and its index by their names, which are the path's:
@@ -248,7 +249,7 @@ long SqliteStore::OpenConnection(bool create) {
         } else {
             // Could not even read the header (locked, unreadable): try again
             // with the next call.
-            m_statements.Clear();
+            ClearStatements();
             m_db.reset();
             m_state = State::Missing;
         }
@@ -257,7 +258,7 @@ long SqliteStore::OpenConnection(bool create) {
 }
 
 long SqliteStore::Connect(bool create, bool immutable) {
-    m_statements.Clear();
+    ClearStatements();
     m_db.reset();
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_NOMUTEX;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,8 @@ private:
         // Format 3.
         kReadChangeCount,
         kRaiseChangeCount,
+        // Formats 2 and 3: the read-ahead's walk in row order.
+        kStreamSections,
         kStatementCount
     };
     class Call;
@@ -168,6 +171,12 @@ private:
     // and opens or classifies again what is there now.
     long Refresh();
     sqlite3_stmt* Prepare(StatementId id, long& result) { return m_statements.Get(m_db.get(), id, result); }
+    // Finalizes the prepared statements, first stopping the read-ahead that
+    // steps one of them.
+    void ClearStatements() {
+        m_ahead.Clear();
+        m_statements.Clear();
+    }
     long Step(StatementId id) { return m_statements.Step(m_db.get(), id); }
     // Drops the cache when another connection has committed since the last
     // check, and keeps `before` (the log header read before this snapshot was
@@ -216,10 +225,12 @@ private:
     // (SqliteSectionWalk.cpp), caching nothing.
     long SectionsPageFromFile(ConfigSectionCursor& cursor, std::size_t limit, std::vector<std::string>& sections);
     // The body of packed section `name` straight from the file, for
-    // ReadSectionEntries: from the read-ahead window, else looked up by name
-    // (a walk in row order then fills the window). `spilled` for a section
-    // of a row per key (no body); CONFIG_NOT_FOUND for none.
-    long PackedBody(const std::string& name, std::string& body, bool& spilled);
+    // ReadSectionEntries and ViewSectionEntries: from the read-ahead's row,
+    // else looked up by name (a walk in row order then starts the
+    // read-ahead after it). `body` views bytes valid until the next call on
+    // the store. `spilled` for a section of a row per key (no body);
+    // CONFIG_NOT_FOUND for none.
+    long PackedBody(const std::string& name, std::string_view& body, bool& spilled);
     // The entries of packed section `name` unpacked straight from the file
     // (PackedBody), appended to `entries`: CONFIG_OK; CONFIG_NOT_FOUND for
     // none; CONFIG_FORMAT for a body that no packing wrote (damage, told as
@@ -269,7 +280,7 @@ private:
 
     SqliteSectionCache m_cache;
     SqliteReadAhead m_ahead;                   // for ReadSectionEntries within one transaction
-    std::string m_viewedBody;                  // the packed body of the last ViewSectionEntries
+    std::string m_viewedBody;                  // the packed body of the last section looked up by name
     std::int64_t m_dataVersion = -1;           // PRAGMA data_version the cache is valid for
     std::optional<std::int64_t> m_lastLoaded;  // the id of the last section loaded from the file
     bool m_lastWasNext = false;                // and it came just after the one before

@@ -303,11 +303,11 @@ long SqliteStore::EndTransaction(bool commit) {
             DropClock();
             if (m_txn.createdLayout) {
                 // The layout went with the rollback.
-                m_statements.Clear();
+                ClearStatements();
                 m_state = State::Empty;
             } else if (m_txn.upgraded) {
                 // So did the upgrade: the file is of the earlier format again.
-                m_statements.Clear();
+                ClearStatements();
                 if (Classify() != CONFIG_OK) {
                     CloseConnection();
                     m_state = State::Missing;

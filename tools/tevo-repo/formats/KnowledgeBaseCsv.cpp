@@ -42,8 +42,16 @@ std::string Unescaped(const std::string& text) {
     return !text.empty() && text[0] == '\'' && NeedsEscape(text) ? text.substr(1) : text;
 }
 
+// True when `cell` holds a character that CSV must quote: a comma, a quote,
+// a carriage return or a line feed. (One pass with plain comparisons:
+// find_first_of looks each byte up in the set with a call of its own.)
+bool NeedsQuotes(const std::string& cell) {
+    return std::any_of(cell.begin(), cell.end(),
+                       [](char ch) { return ch == ',' || ch == '"' || ch == '\r' || ch == '\n'; });
+}
+
 void AppendCell(std::string& out, const std::string& cell) {
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+    if (!NeedsQuotes(cell)) {
         out += cell;
         return;
     }

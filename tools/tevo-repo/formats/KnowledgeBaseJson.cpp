@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -236,6 +237,16 @@ bool DecodeFunctionInto(const json& value, std::string place, RecordFaults& faul
 
 bool IsValidUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // ASCII, most of any text, eight bytes at a time: no byte of them
+        // has its high bit set.
+        std::uint64_t word = 0;
+        if (text.size() - i >= sizeof word) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         const std::size_t length = Utf8SequenceLength(text, i);
         if (length == 0) return false;
         i += length;
