@@ -56,6 +56,19 @@ def check(condition, message):
         raise Failed(message)
 
 
+def code_page(code):
+    """The path of the page of a code that needs no escape: codes/XY/CODE.html,
+    XY the 64-bit FNV-1a hash of the name in lower case folded to a byte."""
+    check(re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9-]*", code), f"code_page takes plain codes only: {code!r}")
+    value = 0xcbf29ce484222325
+    for byte in code.lower().encode():
+        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    value ^= value >> 32
+    value ^= value >> 16
+    value ^= value >> 8
+    return f"codes/{value & 0xFF:02X}/{code}.html"
+
+
 # --- the rule of `tevo-repo search` (which search.js follows), written again
 # here as the oracle
 def fold(word):
@@ -255,8 +268,9 @@ def test_sample(driver, site, records, artifacts):
     # A code page: title, steps with their anchors, the model's neighbours.
     same_model = [r for r in records if r["model"] == records[0]["model"]]
     record = same_model[1]
-    driver.go((site / "codes" / f"{record['code']}.html").as_uri())
+    driver.go((site / code_page(record["code"])).as_uri())
     page = driver.run("""return {
+        styled: getComputedStyle(document.body).maxWidth !== 'none',
         title: document.title, h1: document.querySelector('h1').textContent,
         steps: Array.from(document.querySelectorAll('ol.steps li')).map(li => [li.id, li.textContent]),
         prev: document.querySelector('a[rel=prev]') && document.querySelector('a[rel=prev]').textContent,
@@ -267,6 +281,13 @@ def test_sample(driver, site, records, artifacts):
     check(page["steps"] == want, f"steps {page['steps']}, expected {want}")
     check(same_model[0]["code"] in (page["prev"] or ""), f"previous link {page['prev']!r}")
     check(same_model[2]["code"] in (page["next"] or ""), f"next link {page['next']!r}")
+    check(page["styled"], "the code page did not load site.css")
+    # The neighbours lie in other folders of codes/: the links lead there.
+    driver.run("document.querySelector('a[rel=next]').click()")
+    check(driver.run("return location.href") == (site / code_page(same_model[2]["code"])).as_uri(),
+          f"the next link leads to {driver.run('return location.href')}")
+    check(same_model[2]["title"] in driver.run("return document.title"), "the next code's page did not open")
+    driver.go((site / code_page(record["code"])).as_uri())
     driver.screenshot(artifacts / "code-1280.png")
     driver.window_width(390, 844)
     driver.screenshot(artifacts / "code-390.png")
@@ -292,6 +313,7 @@ def test_fixture(driver, site):
 # --- a knowledge base of several listing pages, and what a query loads
 PAGE_ROWS = 500     # kListPageRows of HtmlSiteWriter.h
 CHUNK_RECORDS = 128  # kChunkRecords
+FOLDER_FILES = 1000  # kIndexFolderFiles
 
 
 def paged_fixture(count):
@@ -311,6 +333,11 @@ LOADED = """
 return performance.getEntriesByType('mark').map(e => e.name)
     .filter(name => name.startsWith('load ')).map(name => name.slice(5));
 """
+
+
+def index_file(kind, number):
+    """The path of a numbered file of the search index, in its folder."""
+    return f"search/{kind}/{number // FOLDER_FILES}/{number}.js"
 
 
 def shard_of(site, word):
@@ -341,7 +368,7 @@ def test_paging(driver, site, records):
                                 document.querySelector('a[rel=next]').getAttribute('href')];""")
     check(rel == ["1.html", "3.html"], f"list/2.html links {rel}")
     href = driver.run("return document.querySelector('#records a').getAttribute('href')")
-    check(href == f"../codes/{codes[PAGE_ROWS]}.html", f"a row of list/2.html links {href!r}")
+    check(href == f"../{code_page(codes[PAGE_ROWS])}", f"a row of list/2.html links {href!r}")
 
 
 def test_shard_loading(driver, site, records):
@@ -353,8 +380,8 @@ def test_shard_loading(driver, site, records):
         check(driver.run(VISIBLE_CODES) == [records[at]["code"]], f"{word!r} shows the wrong rows")
         loaded = sorted(driver.run(LOADED))
         # One word: the lookup settles it, no texts are loaded.
-        want = sorted(["search/manifest.js", f"search/d/{shard_of(site, word)}.js",
-                       f"search/r/{at // CHUNK_RECORDS}.js"])
+        want = sorted(["search/manifest.js", index_file("d", shard_of(site, word)),
+                       index_file("r", at // CHUNK_RECORDS)])
         check(loaded == want, f"{word!r} loaded {loaded}, expected only {want}")
 
     # A word of every record: the first chunk gives the first page of
@@ -365,7 +392,7 @@ def test_shard_loading(driver, site, records):
     check(shown == [r["code"] for r in records[:len(shown)]] and len(shown) >= 50,
           f"'common' shows {len(shown)} rows: {shown[:5]}...")
     chunks = sorted(name for name in driver.run(LOADED) if name.startswith(("search/r/", "search/t/")))
-    check(chunks == ["search/r/0.js", "search/t/0.js"], f"'common' loaded the chunks {chunks}")
+    check(chunks == [index_file("r", 0), index_file("t", 0)], f"'common' loaded the chunks {chunks}")
     check(driver.run("return document.getElementById('more-results').hidden") is False,
           "'common' offers no more results")
 
@@ -376,7 +403,7 @@ def test_shard_loading(driver, site, records):
         driver.settled("a filter and a word")
         check(driver.run(VISIBLE_CODES) == want, f"{model} and u0900x1 (of M4) show the wrong rows")
         chunks = [name for name in driver.run(LOADED) if name.startswith(("search/r/", "search/t/"))]
-        check(chunks == [f"search/r/{900 // CHUNK_RECORDS}.js"], f"the filtered query loaded the chunks {chunks}")
+        check(chunks == [index_file("r", 900 // CHUNK_RECORDS)], f"the filtered query loaded the chunks {chunks}")
 
     # A filter alone: its records' rows, in order.
     driver.go(index_url(site) + "?" + urllib.parse.urlencode({"model": "M5"}))

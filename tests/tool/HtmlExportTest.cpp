@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "formats/SiteFileNames.h"
 #include "tool/ToolRunner.h"
 
 #if !defined(_WIN32)
@@ -82,6 +83,23 @@ std::set<std::string> Names(const std::filesystem::path& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().u8string());
     return names;
+}
+
+// The path of a code's page in the site, by its escaped name (without the
+// case suffix `suffix`, "~2" and so on).
+std::string CodePath(const std::string& name, const std::string& suffix = "") {
+    return "codes/" + tool::CodePageFolder(name) + "/" + name + suffix + ".html";
+}
+
+// `files` and every folder that holds one of them.
+std::set<std::string> WithFolders(const std::vector<std::string>& files) {
+    std::set<std::string> entries;
+    for (const std::string& file : files) {
+        entries.insert(file);
+        for (std::size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1))
+            entries.insert(file.substr(0, slash));
+    }
+    return entries;
 }
 
 // The bytes of every file under `root`, by relative path.
@@ -144,10 +162,9 @@ TEST_F(HtmlExportTest, WritesTheSiteAndNothingElse) {
     Import(kFixture);
     const RunResult result = Export();
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
-    const std::set<std::string> expected = {
-        "index.html",         "functions.html", "site.css",       "search.js", "codes",        "codes/A-1.html",
-        "codes/B-1.html",     "codes/A-2.html", "codes/A-3.html", "search",    "search/d",     "search/d/0.js",
-        "search/manifest.js", "search/r",       "search/r/0.js",  "search/t",  "search/t/0.js"};
+    const std::set<std::string> expected = WithFolders(
+        {"index.html", "functions.html", "site.css", "search.js", CodePath("A-1"), CodePath("B-1"), CodePath("A-2"),
+         CodePath("A-3"), "search/d/0/0.js", "search/manifest.js", "search/r/0/0.js", "search/t/0/0.js"});
     EXPECT_EQ(Tree(site), expected);
     // Beside DIR only the repository: no temporary folder is left.
     EXPECT_EQ(Names(dir.Path()), kBeside);
@@ -156,7 +173,7 @@ TEST_F(HtmlExportTest, WritesTheSiteAndNothingElse) {
     EXPECT_THAT(index, HasSubstr("<html lang=\"en\">"));
     EXPECT_THAT(index, HasSubstr("<meta charset=\"utf-8\">"));
     for (const char* code : {"A-1", "B-1", "A-2", "A-3"})
-        EXPECT_THAT(index, HasSubstr(std::string("href=\"codes/") + code + ".html\">" + code + "</a>"));
+        EXPECT_THAT(index, HasSubstr("href=\"" + CodePath(code) + "\">" + code + "</a>"));
     // Without script the filters stay hidden and the whole table shows.
     EXPECT_THAT(index, HasSubstr("id=\"filters\" class=\"filters\" role=\"search\" hidden>"));
     EXPECT_THAT(index, Not(HasSubstr("<tr hidden")));
@@ -166,34 +183,98 @@ TEST_F(HtmlExportTest, WritesTheSiteAndNothingElse) {
     EXPECT_THAT(Page("site.css"), HasSubstr("@media print"));
     EXPECT_THAT(Page("search.js"), HasSubstr("history.replaceState"));
 
-    const std::string a1 = Page("codes/A-1.html");
+    const std::string a1 = Page(CodePath("A-1"));
     EXPECT_THAT(a1, HasSubstr("<title>A-1 · Lamp intensity low</title>"));
     EXPECT_THAT(a1, HasSubstr("<li id=\"step-1\"><a class=\"anchor\" href=\"#step-1\""));
     EXPECT_THAT(a1, HasSubstr("</a>Replace the lamp.</li>"));
     EXPECT_THAT(a1, HasSubstr("<dd>hardware</dd>"));
     EXPECT_THAT(a1, HasSubstr("<dd>200</dd>"));
-    EXPECT_THAT(a1, HasSubstr("href=\"../index.html\""));
-    EXPECT_THAT(Page("codes/B-1.html"), HasSubstr("No resolution steps."));
+    EXPECT_THAT(a1, HasSubstr("href=\"../../index.html\""));
+    EXPECT_THAT(a1, HasSubstr("href=\"../../site.css\""));
+    EXPECT_THAT(Page(CodePath("B-1")), HasSubstr("No resolution steps."));
 }
 
 TEST_F(HtmlExportTest, LinksEachCodeToThePreviousAndNextOfItsModel) {
     Import(kFixture);
     ASSERT_EQ(Export().exitCode, 0);
+    // A page's neighbours lie in other folders of codes/.
+    const auto link = [](const char* code) { return *code ? "../" + CodePath(code).substr(6) : std::string(); };
     const struct {
-        const char* page;
+        const char* code;
         const char* prev;
         const char* next;
     } cases[] = {
-        {"codes/A-1.html", "", "A-2.html"},
-        {"codes/A-2.html", "A-1.html", "A-3.html"},
-        {"codes/A-3.html", "A-2.html", ""},
-        {"codes/B-1.html", "", ""},
+        {"A-1", "", "A-2"},
+        {"A-2", "A-1", "A-3"},
+        {"A-3", "A-2", ""},
+        {"B-1", "", ""},
     };
     for (const auto& c : cases) {
-        const std::string page = Page(c.page);
-        EXPECT_EQ(RelLink(page, "prev"), c.prev) << c.page;
-        EXPECT_EQ(RelLink(page, "next"), c.next) << c.page;
+        const std::string page = Page(CodePath(c.code));
+        EXPECT_EQ(RelLink(page, "prev"), link(c.prev)) << c.code;
+        EXPECT_EQ(RelLink(page, "next"), link(c.next)) << c.code;
     }
+}
+
+// The code pages lie in folders of a few pages each, so that no folder grows
+// with the knowledge base (a million pages in one folder take Wine time that
+// grows with the square of their number); every link of every page, and
+// every search result's page, is a file of the site at its page's depth.
+TEST_F(HtmlExportTest, SpreadsPagesOverSmallFoldersWithEveryLinkLeadingToAFile) {
+    constexpr int kRecords = 3000;
+    json errors = json::array();
+    for (int i = 0; i < kRecords; ++i)
+        errors.push_back({{"code", "E-" + std::to_string(i)},
+                          {"title", "Lamp " + std::to_string(i)},
+                          {"model", "M" + std::to_string(i % 3)},
+                          {"description", "d"},
+                          {"kind", 1},
+                          {"model_type", 1},
+                          {"steps", json::array()}});
+    Import(json{{"format", "tevo-knowledge-base"}, {"version", 1}, {"errors", errors}, {"functions", json::array()}}
+               .dump());
+    const RunResult result = Export();
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+
+    std::map<std::string, std::size_t> entries;  // folder -> entries in it
+    std::size_t pages = 0;
+    for (const std::string& entry : Tree(site)) {
+        const std::size_t slash = entry.rfind('/');
+        ++entries[slash == std::string::npos ? "" : entry.substr(0, slash)];
+        if (std::regex_match(entry, std::regex("codes/[0-9A-F]{2}/E-[0-9]+\\.html"))) ++pages;
+    }
+    EXPECT_EQ(pages, static_cast<std::size_t>(kRecords));
+    for (const auto& [folder, count] : entries) {
+        // codes/ holds the 256 folders, each of them some 12 pages.
+        EXPECT_LE(count, folder == "codes" ? 256U : 48U) << folder;
+    }
+    EXPECT_GT(entries["codes"], 200U);
+
+    const auto inside = [this](const std::filesystem::path& from, const std::string& href) {
+        const std::filesystem::path target = (from / std::filesystem::u8path(href)).lexically_normal();
+        const std::string relative = target.lexically_relative(site).generic_u8string();
+        return relative.rfind("..", 0) != 0 && std::filesystem::is_regular_file(target);
+    };
+    const std::regex link("(?:href|src)=\"([^\"#?]+)");
+    std::size_t links = 0;
+    for (const auto& [name, bytes] : Contents(site)) {
+        const std::filesystem::path folder = (site / std::filesystem::u8path(name)).parent_path();
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) {
+            for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), link); it != std::sregex_iterator();
+                 ++it, ++links)
+                EXPECT_TRUE(inside(folder, (*it)[1])) << name << " links " << (*it)[1];
+        } else if (name.rfind("search/r/", 0) == 0) {
+            // tevoSite("r",N,[[code, title, model, kind, page], ...]);
+            const json rows = json::parse(bytes.substr(bytes.find('['), bytes.rfind(']') - bytes.find('[') + 1));
+            for (const json& row : rows) {
+                EXPECT_TRUE(inside(site, "codes/" + row.at(4).get<std::string>())) << name << " shows " << row;
+                ++links;
+            }
+        }
+    }
+    // Each code page links the style sheet, the index and its neighbours;
+    // each record is a row of a listing and of a search chunk.
+    EXPECT_GT(links, static_cast<std::size_t>(kRecords) * 6);
 }
 
 TEST_F(HtmlExportTest, ListsFunctionsByUseCountThenName) {
@@ -241,36 +322,19 @@ TEST_F(HtmlExportTest, HostileCodesAndTextsStayInsideAndShowAsText) {
     const RunResult result = Export();
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
 
-    const std::string longName = "codes/" + std::string(120, 'y') + "~";
-    std::set<std::string> tree = Tree(site);
+    const std::regex longName("codes/([0-9A-F]{2})/(y{120}~[0-9A-F]{16})\\.html");
+    const std::set<std::string> tree = Tree(site);
     std::string longPage;
     for (const std::string& entry : tree)
-        if (entry.rfind(longName, 0) == 0) longPage = entry;
-    EXPECT_TRUE(std::regex_match(longPage, std::regex("codes/y{120}~[0-9A-F]{16}\\.html"))) << longPage;
-    tree.erase(longPage);
-    const std::set<std::string> expected = {"index.html",
-                                            "functions.html",
-                                            "site.css",
-                                            "search.js",
-                                            "codes",
-                                            "codes/_2E._2Fx.html",
-                                            "codes/a_2Fb.html",
-                                            "codes/_3Cscript_3Ealert_281_29_3C_2Fscript_3E.html",
-                                            "codes/a_00b.html",
-                                            "codes/_FFA.html",
-                                            "codes/_2E.html",
-                                            "codes/_2E..html",
-                                            "codes/Case.html",
-                                            "codes/CASE~2.html",
-                                            "search",
-                                            "search/d",
-                                            "search/d/0.js",
-                                            "search/d/1.js",  // the 1 MiB word has a shard of its own
-                                            "search/manifest.js",
-                                            "search/r",
-                                            "search/r/0.js",
-                                            "search/t",
-                                            "search/t/0.js"};
+        if (std::regex_match(entry, longName)) longPage = entry;
+    ASSERT_FALSE(longPage.empty());
+    EXPECT_EQ(longPage, CodePath(std::regex_replace(longPage, longName, "$2")));
+    const std::set<std::string> expected = WithFolders(
+        {"index.html", "functions.html", "site.css", "search.js", CodePath("_2E._2Fx"), CodePath("a_2Fb"),
+         CodePath("_3Cscript_3Ealert_281_29_3C_2Fscript_3E"), CodePath("a_00b"), CodePath("_FFA"), CodePath("_2E"),
+         CodePath("_2E."), CodePath("Case"), CodePath("CASE", "~2"), longPage, "search/d/0/0.js",
+         "search/d/0/1.js",  // the 1 MiB word has a shard of its own
+         "search/manifest.js", "search/r/0/0.js", "search/t/0/0.js"});
     EXPECT_EQ(tree, expected);
     // Nothing was made outside DIR.
     EXPECT_EQ(Names(dir.Path()), kBeside);
@@ -286,20 +350,20 @@ TEST_F(HtmlExportTest, HostileCodesAndTextsStayInsideAndShowAsText) {
     EXPECT_THAT(index, HasSubstr("a<span class=\"bytes\">\\x00</span>b</a>"));
     EXPECT_THAT(index, HasSubstr("<span class=\"bytes\">\\xff</span>A</a>"));
     // The search index holds no markup either.
-    EXPECT_THAT(Page("search/r/0.js"), HasSubstr("\\u003cscript\\u003ealert(1)"));
+    EXPECT_THAT(Page("search/r/0/0.js"), HasSubstr("\\u003cscript\\u003ealert(1)"));
 
-    const std::string scriptPage = Page("codes/_3Cscript_3Ealert_281_29_3C_2Fscript_3E.html");
+    const std::string scriptPage = Page(CodePath("_3Cscript_3Ealert_281_29_3C_2Fscript_3E"));
     EXPECT_THAT(scriptPage, HasSubstr("<title>&lt;script&gt;alert(1)&lt;/script&gt; · &lt;script&gt;"));
     EXPECT_THAT(scriptPage, HasSubstr("</a>a &quot;quoted&quot; &#39;step&#39; &amp; &lt;b&gt;more&lt;/b&gt;</li>"));
-    EXPECT_THAT(Page("codes/a_00b.html"), HasSubstr("<title>a\\x00b · N\\x00UL</title>"));
-    EXPECT_THAT(Page("codes/_FFA.html"),
+    EXPECT_THAT(Page(CodePath("a_00b")), HasSubstr("<title>a\\x00b · N\\x00UL</title>"));
+    EXPECT_THAT(Page(CodePath("_FFA")),
                 HasSubstr("<span class=\"bytes\">\\xc3</span>(<span class=\"bytes\">\\xff</span>"));
-    EXPECT_THAT(Page("codes/_2E.html"), HasSubstr(std::string(1 << 20, 'z')));
+    EXPECT_THAT(Page(CodePath("_2E")), HasSubstr(std::string(1 << 20, 'z')));
     EXPECT_THAT(Page("functions.html"),
                 HasSubstr("<td class=\"code\">&lt;i&gt;&lt;script&gt;alert(1)&lt;/script&gt;</td>"));
     // The case twins link to their own pages.
-    EXPECT_THAT(index, HasSubstr("href=\"codes/CASE~2.html\">CASE</a>"));
-    EXPECT_THAT(index, HasSubstr("href=\"codes/Case.html\">Case</a>"));
+    EXPECT_THAT(index, HasSubstr("href=\"" + CodePath("CASE", "~2") + "\">CASE</a>"));
+    EXPECT_THAT(index, HasSubstr("href=\"" + CodePath("Case") + "\">Case</a>"));
 }
 
 TEST_F(HtmlExportTest, RefusesANonEmptyFolderUnlessForced) {
@@ -318,7 +382,7 @@ TEST_F(HtmlExportTest, RefusesANonEmptyFolderUnlessForced) {
     const RunResult forced = Export({"--force"});
     ASSERT_EQ(forced.exitCode, 0) << Describe(forced);
     EXPECT_FALSE(std::filesystem::exists(site / "keep.txt"));
-    EXPECT_TRUE(std::filesystem::exists(site / "codes" / "A-1.html"));
+    EXPECT_TRUE(std::filesystem::exists(site / std::filesystem::u8path(CodePath("A-1"))));
     // Neither the new site's temporary folder nor the old one is left.
     EXPECT_EQ(Names(dir.Path()), kBeside);
 

@@ -1,7 +1,9 @@
 // The file names of the HTML export's code pages (SiteFileNames.h): the
 // escape of each byte, names that would be special, long codes and codes
-// that differ only in case.
+// that differ only in case, and the folders the pages are spread over.
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -73,4 +75,35 @@ TEST(SiteFileNamesTest, PageNamesDifferAlsoWithoutRegardToCase) {
 }
 
 }  // namespace
+// The folder is the FNV-1a hash of the lower-case name folded to a byte;
+// the values are worked out apart from the tool.
+TEST(SiteFileNamesTest, FolderIsTheNamesFoldedHash) {
+    const struct {
+        const char* name;
+        const char* folder;
+    } cases[] = {
+        {"A-1", "62"},  {"A-2", "B2"},  {"A-3", "BE"},   {"B-1", "30"},
+        {"_", "17"},    {"_2E", "A1"},  {"a_2Fb", "C7"}, {"TV200-E102", "87"},
+        {"Case", "75"}, {"CASE", "75"}, {"case", "75"},  {"_3Cscript_3Ealert_281_29_3C_2Fscript_3E", "EB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CodePageFolder(c.name), c.folder) << c.name;
+}
+
+// A million codes of one pattern fill the 256 folders about evenly (4,000
+// pages each at most), so that no folder grows with the knowledge base; a
+// tenth of that here.
+TEST(SiteFileNamesTest, FoldersTakeCodesOfOnePatternEvenly) {
+    std::map<std::string, std::size_t> counts;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string digits = std::to_string(i);
+        ++counts[CodePageFolder("COM-" + std::string(7 - digits.size(), '0') + digits)];
+    }
+    EXPECT_EQ(counts.size(), 256U);
+    for (const auto& [folder, count] : counts) {
+        EXPECT_TRUE(std::regex_match(folder, std::regex("[0-9A-F]{2}"))) << folder;
+        EXPECT_GT(count, 100000U / 256 * 3 / 4) << folder;
+        EXPECT_LT(count, 100000U / 256 * 5 / 4) << folder;
+    }
+}
+
 }  // namespace tevo::tool

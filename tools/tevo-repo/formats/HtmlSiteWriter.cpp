@@ -58,6 +58,14 @@ std::string Render(mustache& page, const data& values) {
     return text;
 }
 
+// The path of a numbered file of the search index: its kind's folder holds
+// folders of kIndexFolderFiles files each ("search/p/3/3141.js"), which the
+// page's script finds by the manifest's "folder".
+std::string IndexPath(const char* kind, std::size_t number) {
+    return "search/" + std::string(kind) + "/" + std::to_string(number / kIndexFolderFiles) + "/" +
+           std::to_string(number) + ".js";
+}
+
 // JSON for a script: '<', '>' and '&' (which occur only inside strings) as
 // \u escapes, so that no text can end a <script> element either.
 std::string ScriptJson(const nlohmann::json& value) {
@@ -211,9 +219,12 @@ struct HtmlSiteWriter::State {
     nlohmann::json chunkTexts = nlohmann::json::array();  // the texts' folded words
     std::size_t chunkCount = 0;
 
+    // The path of a record's page under codes/: "<folder>/<name>.html".
     std::string Name(std::size_t record, const std::string& code) {
         const std::uint32_t suffix = suffixes.Get(record);
-        return EscapedCodeName(code) + (suffix == 0 ? std::string() : "~" + std::to_string(suffix)) + ".html";
+        const std::string base = EscapedCodeName(code);
+        return CodePageFolder(base) + "/" + base + (suffix == 0 ? std::string() : "~" + std::to_string(suffix)) +
+               ".html";
     }
 
     void StartWriting();
@@ -326,7 +337,7 @@ void HtmlSiteWriter::State::WriteCodePage(const _TEVOREPOSITORY_INFO& record, st
     const auto link = [this](const Neighbour& n) {
         if (!n.exists) return data(false);
         data values;
-        values.set("href", Name(n.record, n.code));
+        values.set("href", "../" + Name(n.record, n.code));
         values.set("code_html", CodeHtml(n.code));
         return values;
     };
@@ -424,8 +435,8 @@ void HtmlSiteWriter::State::FlushPage(bool last) {
 
 void HtmlSiteWriter::State::FlushChunk() {
     if (chunk.empty()) return;
-    out.Write("search/r/" + std::to_string(chunkCount) + ".js", IndexScript("r", chunkCount, chunk));
-    out.Write("search/t/" + std::to_string(chunkCount) + ".js", IndexScript("t", chunkCount, chunkTexts));
+    out.Write(IndexPath("r", chunkCount), IndexScript("r", chunkCount, chunk));
+    out.Write(IndexPath("t", chunkCount), IndexScript("t", chunkCount, chunkTexts));
     ++chunkCount;
     chunk = nlohmann::json::array();
     chunkTexts = nlohmann::json::array();
@@ -445,7 +456,7 @@ std::size_t HtmlSiteWriter::State::WriteWordIndex(data& modelOptions, data& kind
     const auto flushShard = [&] {
         if (shard.empty()) return;
         manifestShards.push_back(shard.front().front());
-        out.Write("search/d/" + std::to_string(shardCount) + ".js", IndexScript("d", shardCount, shard));
+        out.Write(IndexPath("d", shardCount), IndexScript("d", shardCount, shard));
         ++shardCount;
         shard = nlohmann::json::array();
         shardBytes = 0;
@@ -468,7 +479,7 @@ std::size_t HtmlSiteWriter::State::WriteWordIndex(data& modelOptions, data& kind
             return list;
         };
         const auto flushBlock = [&] {
-            out.Write("search/p/" + std::to_string(blockCount) + ".js", IndexScript("p", blockCount, deltas()));
+            out.Write(IndexPath("p", blockCount), IndexScript("p", blockCount, deltas()));
             blocks.push_back({ids.front(), ids.back(), blockCount});
             ++blockCount;
             ids.clear();
@@ -504,8 +515,11 @@ std::size_t HtmlSiteWriter::State::WriteWordIndex(data& modelOptions, data& kind
         shardBytes += bytes;
     }
     flushShard();
-    const nlohmann::json manifest = {
-        {"records", collected}, {"chunk", kChunkRecords}, {"shards", manifestShards}, {"models", modelCount}};
+    const nlohmann::json manifest = {{"records", collected},
+                                     {"chunk", kChunkRecords},
+                                     {"folder", kIndexFolderFiles},
+                                     {"shards", manifestShards},
+                                     {"models", modelCount}};
     out.Write("search/manifest.js", IndexScript("m", 0, manifest));
     return modelCount;
 }

@@ -7,13 +7,17 @@
 //                       repository's order (list/1.html is index.html's)
 //   list/group-<n>.html with more than kIndexLinks pages, index.html links
 //                       to these, each linking to kIndexLinks pages
-//   codes/<name>.html   one page per record (names: SiteFileNames.h), with
-//                       links to the previous and next code of its model
+//   codes/<folder>/<name>.html
+//                       one page per record (folders and names:
+//                       SiteFileNames.h), with links to the previous and
+//                       next code of its model
 //   functions.html      the function catalogue, most used first
 //   site.css, search.js the style sheet and the script of every page
 //   search/             the search index that search.js loads, a file at a
 //                       time, as <script> files (file:// pages may not fetch):
 //     manifest.js       the record count and the first word of each shard
+//   (the numbered files below lie in folders of kIndexFolderFiles files:
+//   d/<n>.js is d/<n / kIndexFolderFiles>/<n>.js)
 //     d/<n>.js          a shard of the word index: folded words in order,
 //                       each with its records (few: inline; many: as
 //                       blocks of ascending record numbers in p/<n>.js)
@@ -47,6 +51,9 @@ inline constexpr std::size_t kListPageRows = 500;   // records on a listing page
 inline constexpr std::size_t kIndexLinks = 1000;    // page links on index.html or a group page
 inline constexpr std::size_t kChunkRecords = 128;   // records in a search chunk
 inline constexpr std::size_t kModelOptions = 1000;  // models the filter lists at most
+// Numbered files of the search index in one folder; at a million records the
+// largest kind (p/) has some 25,000 files, in about 25 folders.
+inline constexpr std::size_t kIndexFolderFiles = 1000;
 
 class HtmlSiteWriter {
 public:

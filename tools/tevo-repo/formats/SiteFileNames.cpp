@@ -76,6 +76,16 @@ std::string EscapedCodeName(std::string_view code) {
     return name;
 }
 
+std::string CodePageFolder(std::string_view escapedName) {
+    // FNV-1a mixes a name's last bytes into its top bits poorly ("A-1" and
+    // "A-2" share them): the folder is all eight bytes folded into one.
+    std::uint64_t hash = Fnv1a64(AsciiLower(std::string(escapedName)));
+    hash ^= hash >> 32;
+    hash ^= hash >> 16;
+    hash ^= hash >> 8;
+    return {kUpperHex[(hash >> 4) & 0x0F], kUpperHex[hash & 0x0F]};
+}
+
 std::vector<std::string> CodePageNames(const std::vector<std::string>& codes) {
     std::vector<std::string> names;
     names.reserve(codes.size());

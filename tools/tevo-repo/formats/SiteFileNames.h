@@ -1,6 +1,7 @@
 // SiteFileNames.h - the file names of the HTML export's code pages.
 //
-// A code's page is codes/<name>.html, where <name> is the code with every
+// A code's page is codes/<folder>/<name>.html, where <folder> is
+// CodePageFolder(<name>) and <name> is the code with every
 // byte outside [A-Za-z0-9.-] written as '_' and two uppercase hex digits
 // ("a/b" -> "a_2Fb", "x_y" -> "x_5Fy"). Besides:
 //   - a leading '.' is escaped too ("." -> "_2E", ".hidden" -> "_2Ehidden"),
@@ -37,6 +38,17 @@ inline constexpr std::size_t kMaxEscapedName = 120;
 // The escaped form of `code` (the rules above, without the case suffix and
 // without ".html").
 std::string EscapedCodeName(std::string_view code);
+
+// The folder of codes/ that holds the page whose escaped name (without case
+// suffix and ".html") is `escapedName`: two uppercase hex digits, the
+// 64-bit FNV-1a hash of the name in ASCII lower case folded to a byte. Pages
+// spread evenly over the 256 folders (about 4,000 pages each at a million
+// records), so that no folder grows with the knowledge base as a whole
+// (a file system that looks a new name up by scanning its folder, as Wine
+// does, would otherwise take time that grows with the square of the
+// records); names that differ only in case share a folder, where their
+// case suffixes tell them apart. A code's folder depends on its code alone.
+std::string CodePageFolder(std::string_view escapedName);
 
 // The page names ("<name>.html") of `codes`, in their order; distinct even
 // when compared without regard to case.

@@ -12,12 +12,15 @@
 //
 // The index (search/, written by the export) is loaded a file at a time, as
 // <script> files that call tevoSite() (file:// pages may not fetch):
-//   manifest.js  the record count, the chunk size, each shard's first word
+//   manifest.js  the record count, the chunk size, the files in a folder
+//                (folder), each shard's first word
+//   (each numbered file X/<n>.js below lies at X/<n / folder>/<n>.js)
 //   d/<n>.js     a shard of the word index: [word, count, records], the
 //                records either inline (ascending, as differences) or as
 //                blocks [first, last, n] of p/<n>.js
 //   p/<n>.js     a block of records (as differences)
-//   r/<n>.js     a chunk of records: [code, title, model, kind, page]
+//   r/<n>.js     a chunk of records: [code, title, model, kind, page
+//                (its path under codes/)]
 //   t/<n>.js     the same records' texts: each text's folded words, joined
 //                by blanks
 // A query loads the shards of its words, then the records of its rarest
@@ -84,7 +87,9 @@
         });
         pending.set(key, waiting);
         const script = document.createElement('script');
-        const path = type === 'm' ? 'search/manifest.js' : 'search/' + type + '/' + number + '.js';
+        // A numbered file lies in a folder of manifest.folder files.
+        const path = type === 'm' ? 'search/manifest.js'
+                                  : 'search/' + type + '/' + Math.floor(number / manifest.folder) + '/' + number + '.js';
         script.src = path;
         // Browsers keep no resource timing of file:// loads; the page marks
         // each file it loads itself ("load search/d/3.js"), and measures it.
