@@ -3,7 +3,9 @@
 // used.
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,41 @@ TEST(ResultCodeTest, EveryOperationHandsOnTheStoresFailure) {
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "this is a text file, not a repository") << "the foreign file was changed";
+}
+
+}  // namespace
+
+namespace {
+
+// Inside one write transaction of many additions into a new file (a cache
+// far smaller than what is added, so the first records are let go before
+// the last are added), a code added before is still refused, and a code
+// that only a folding comparison would take for it is not; the rollback
+// leaves the file without a record.
+TEST(ResultCodeTest, InOneTransactionOfManyAdditionsACodeAddedBeforeIsStillRefused) {
+    TempDir dir{TempDir::Medium::kInMemory};
+    const std::string path = dir.file("large.tevo");
+    auto owned = std::make_unique<CCryptConfigFile>();
+    CCryptConfigFile& store = *owned;
+    store.Initialize(path, "");
+    store.SetCacheBudget(64 * 1024);
+    CTEVORepository repo(std::move(owned));
+    constexpr int kRecords = 3000;
+    ASSERT_EQ(0, store.BeginTransaction(true));
+    for (int i = 0; i < kRecords; ++i) ASSERT_EQ(0, repo.AddRepository(Error("E-" + std::to_string(i)))) << i;
+    const std::vector<std::pair<std::string, long>> cases = {
+        {"E-0", -1},                                // let go long ago
+        {"E-1500", -1},                             //
+        {"E-" + std::to_string(kRecords - 1), -1},  // still held
+        {"e-0", 0},
+        {"E-0 ", 0},
+        {std::string("E-1\0", 4), 0},
+        {"E-01", 0},
+        {"e-0", -1},  // added just now, above
+    };
+    for (const auto& [code, expected] : cases) EXPECT_EQ(expected, repo.AddRepository(Error(code))) << Shown(code);
+    ASSERT_EQ(0, store.EndTransaction(false));
+    EXPECT_TRUE(SectionsOf(path).empty());
 }
 
 }  // namespace

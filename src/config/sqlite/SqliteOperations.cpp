@@ -84,10 +84,15 @@ long SqliteStore::WriteString(const std::string& section, const std::string& key
     if (rc != CONFIG_OK) return call.Finish(rc);
     if (!held->Present()) {
         // A new section, first written now: packed, and written to the file
-        // with its row when its changes are complete.
+        // with its row when its changes are complete. Room is made for it
+        // first: a cache that knows the file's sections finds no name
+        // missing, and would not make room otherwise. That may let go of the
+        // absent section held under the name.
+        if (rc = TrimCache(nullptr); rc != CONFIG_OK) return call.Finish(rc);
         std::int64_t seq = 0;
         if (rc = NextSeq(seq); rc != CONFIG_OK) return call.Finish(rc);
-        if (CachedSection* own = m_cache.Peek(section); own == held) {
+        if (CachedSection* own = m_cache.Peek(section); own != nullptr) {
+            held = own;
             m_cache.Revive(*held, seq, false);
         } else {
             held = &m_cache.PutPresent(section, SectionRow{false, 0, seq, false});

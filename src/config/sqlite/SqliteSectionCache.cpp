@@ -130,6 +130,7 @@ void CachedSection::ForgetKeys() {
     m_live = 0;
     m_packed = 0;
     m_keysComplete = false;
+    m_keysAccounted = false;
 }
 
 void CachedSection::Reset(const SectionRow& row, bool present, bool keysComplete) {
@@ -138,6 +139,7 @@ void CachedSection::Reset(const SectionRow& row, bool present, bool keysComplete
     m_row = row;
     m_present = present;
     m_keysComplete = keysComplete;
+    m_keysAccounted = false;
     m_entries.clear();
     m_index.clear();
     m_live = 0;
@@ -151,6 +153,8 @@ void SqliteSectionCache::Clear() {
     m_sections.clear();
     m_bytes = 0;
     m_complete = false;
+    m_accounted = false;
+    m_dropped.Clear();
     m_loads = 0;
 }
 
@@ -163,6 +167,27 @@ void SqliteSectionCache::MarkComplete() {
         it = next;
     }
     m_complete = true;
+    m_accounted = true;
+}
+
+void SqliteSectionCache::NoteDropped(std::int64_t tag, const std::string& name) {
+    // The filter takes a sixteenth of the budget, out of the budget.
+    const std::size_t before = m_dropped.Bytes();
+    m_dropped.Add(tag, name, m_budget / 16);
+    m_bytes += m_dropped.Bytes() - before;
+}
+
+void SqliteSectionCache::ForgetKeys(CachedSection& section) {
+    const bool known = section.KeysComplete() || section.KeysAccounted();
+    if (known && section.Row().inFile) {
+        section.ForEach([this, &section](const CachedEntry& entry) { NoteDropped(section.Row().id, entry.key); });
+    }
+    section.ForgetKeys();
+    section.m_keysAccounted = known && section.Row().inFile;
+}
+
+bool SqliteSectionCache::KeyAbsent(const CachedSection& section, const std::string& key) const {
+    return section.KeysAccounted() && !m_dropped.MayHold(section.Row().id, key);
 }
 
 void SqliteSectionCache::Touch(CachedSection& section) {
@@ -183,7 +208,7 @@ CachedSection* SqliteSectionCache::Find(const std::string& name) {
         Touch(found->second);
         return &found->second;
     }
-    if (m_complete) {
+    if (m_complete || (m_accounted && !m_dropped.MayHold(kSectionNameTag, name))) {
         m_absent.Reset(SectionRow{}, false, true);
         return &m_absent;
     }

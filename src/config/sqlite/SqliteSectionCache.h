@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ConfigResult.h"
+#include "config/sqlite/SqliteDroppedNames.h"
 
 namespace tevo::config {
 
@@ -52,6 +53,9 @@ public:
     bool KeysComplete() const { return m_keysComplete; }
     // True when the section's row must still be written (packed sections).
     bool Dirty() const { return m_dirty; }
+    // True when the keys of a spilled section held in part are the ones
+    // held and the ones the cache let go of (SqliteSectionCache::KeyAbsent).
+    bool KeysAccounted() const { return m_keysAccounted; }
 
     // The entry of `key`, or null: for a section whose keys are all held the
     // key is not there; else it is not known.
@@ -112,6 +116,7 @@ private:
     bool m_present = false;
     bool m_keysComplete = true;
     bool m_dirty = false;
+    bool m_keysAccounted = false;
     std::vector<CachedEntry> m_entries;
     std::unordered_map<std::string, std::size_t> m_index;
     std::size_t m_live = 0;
@@ -152,9 +157,17 @@ public:
     void MarkComplete();
 
     // The section held under `name`, present or known absent; null when the
-    // cache knows nothing of it (never null once complete: absent then).
-    // Counts as a use of the section.
+    // cache knows nothing of it. Never null once complete, nor, once it was
+    // complete, for a name that it never let go of since (absent then): a
+    // large write into a file that was empty or read whole asks the file
+    // only of the names it dropped (and of one in fifty others or so, the
+    // filter's "perhaps"). Counts as a use of the section.
     CachedSection* Find(const std::string& name);
+
+    // True when the spilled section `section`, held in part, certainly has
+    // no key `key` that it does not hold: its keys were complete, and the
+    // ones it let go of since are noted.
+    bool KeyAbsent(const CachedSection& section, const std::string& key) const;
 
     // Holds `name` as a present section in `row`, with no keys yet;
     // `keysComplete` false for a spilled section held in part.
@@ -206,6 +219,10 @@ private:
     CachedSection& Hold(const std::string& name, const SectionRow& row, bool present, bool keysComplete);
     void Touch(CachedSection& section);
     void Drop(std::unordered_map<std::string, CachedSection>::iterator it);
+    // Notes `name` of kind `tag` as let go of (SqliteDroppedNames.h).
+    void NoteDropped(std::int64_t tag, const std::string& name);
+    // Lets a spilled section's keys go, noting them when they were all known.
+    void ForgetKeys(CachedSection& section);
 
     std::unordered_map<std::string, CachedSection> m_sections;
     std::set<std::pair<std::int64_t, const std::string*>> m_order;  // present sections by seq
@@ -216,6 +233,10 @@ private:
     std::unordered_set<const std::string*> m_dirty;
     CachedSection m_absent;  // for names not held once complete
     bool m_complete = false;
+    // Every section of the file is held or noted in m_dropped: the cache was
+    // complete, and each present section it let go of since is noted.
+    bool m_accounted = false;
+    SqliteDroppedNames m_dropped;  // its bytes count in m_bytes
     std::size_t m_loads = 0;
     std::size_t m_budget = kDefaultBudget;
     std::size_t m_bytes = 0;
@@ -230,7 +251,7 @@ long SqliteSectionCache::Trim(const CachedSection* keep, Write write) {
             if (m_recent.size() == 1) {
                 // Only the section in use is left. A spilled one may let go
                 // of its keys: they are in the file.
-                if (victim.Row().spilled && !victim.Dirty()) victim.ForgetKeys();
+                if (victim.Row().spilled && !victim.Dirty()) ForgetKeys(victim);
                 return CONFIG_OK;
             }
             Touch(victim);
@@ -239,7 +260,10 @@ long SqliteSectionCache::Trim(const CachedSection* keep, Write write) {
         if (victim.Dirty()) {
             if (const long rc = write(it->first, victim); rc != CONFIG_OK) return rc;
         }
-        if (victim.Present()) m_complete = false;
+        if (victim.Present()) {
+            m_complete = false;
+            if (m_accounted) NoteDropped(kSectionNameTag, it->first);
+        }
         Drop(it);
     }
     return CONFIG_OK;

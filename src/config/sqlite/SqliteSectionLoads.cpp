@@ -78,16 +78,19 @@ long SqliteStore::Section(const std::string& name, CachedSection*& section) {
 
 long SqliteStore::Key(const std::string& name, CachedSection*& section, const std::string& key, CachedEntry*& entry) {
     entry = section->Find(key);
-    if (entry != nullptr || section->KeysComplete() || !section->Present()) return CONFIG_OK;
+    if (entry != nullptr || section->KeysComplete() || !section->Present() || m_cache.KeyAbsent(*section, key))
+        return CONFIG_OK;
     if (m_txn.deferred) {
         // The key is not in memory: the transaction needs the file from here.
         if (long rc = Activate(); rc != CONFIG_OK) return rc;
         if (long rc = Section(name, section); rc != CONFIG_OK) return rc;
         entry = section->Find(key);
-        if (entry != nullptr || section->KeysComplete() || !section->Present()) return CONFIG_OK;
+        if (entry != nullptr || section->KeysComplete() || !section->Present() || m_cache.KeyAbsent(*section, key))
+            return CONFIG_OK;
     }
     if (long rc = TrimCache(section); rc != CONFIG_OK) return rc;
     long rc = CONFIG_OK;
+    ++m_lookups;
     sqlite3_stmt* stmt = Prepare(kSelectEntry, rc);
     if (!stmt) return rc;
     StatementUse use(stmt);
@@ -118,6 +121,7 @@ long SqliteStore::LoadSection(const std::string& name, CachedSection*& section) 
     // so what is loaded belongs to the snapshot that the cache was checked
     // against.
     long rc = CONFIG_OK;
+    ++m_lookups;
     sqlite3_stmt* stmt = Prepare(kSelectSection, rc);
     if (!stmt) return rc;
     StatementUse use(stmt);
@@ -148,6 +152,7 @@ long SqliteStore::LoadSection1(const std::string& name, CachedSection*& section)
     long rc = CONFIG_OK;
     std::int64_t id = 0;
     {
+        ++m_lookups;
         sqlite3_stmt* stmt = Prepare(kSelectSection1, rc);
         if (!stmt) return rc;
         StatementUse use(stmt);

@@ -42,6 +42,9 @@ public:
     void SetCacheBudget(std::size_t bytes) override { m_cache.SetBudget(bytes); }
     // About how many bytes the cache holds (for tests).
     std::size_t CacheBytes() const { return m_cache.Bytes(); }
+    // How many times a section or a key was looked up in the file by name
+    // since the store was made (for tests).
+    std::size_t FileLookups() const { return m_lookups; }
 
     long Status() const override;
     const std::string& Path() const override { return m_path; }
@@ -295,6 +298,7 @@ private:
     int m_format = 0;     // and its format (kFormatVersion1, kFormatVersion2 or kFormatVersion)
     LogIndexProbe m_logProbe;
     std::optional<LogHeader> m_checkedHeader;  // the log header read just before the last check
+    std::size_t m_lookups = 0;                 // FileLookups
 };
 
 }  // namespace tevo::config

@@ -203,6 +203,9 @@ long SqliteStore::Begin(bool write, bool create) {
         // snapshot. A layout made just now had no header to read before.
         rc = CheckDataVersion(m_txn.createdLayout ? std::nullopt : header);
         if (rc != CONFIG_OK) return fail(rc);
+        // A file laid out just now has no section: the cache holds all of
+        // them, and a name it does not hold needs no query.
+        if (m_txn.createdLayout) m_cache.MarkComplete();
         if (write && m_format != kFormatVersion) {
             // The first write to a file of an earlier format upgrades it, in
             // this transaction: the file is upgraded whole with its commit.
