@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ConfigFile.h"
@@ -88,6 +89,16 @@ struct _TEVOREPOSITORY_INFO {
     std::string strDescription;
     std::int32_t nModelType = 0;
     std::vector<std::string> vecResolve;  // resolution steps, first to last
+};
+
+// The fields of an error record that a listing of codes shows, as views of
+// bytes that the repository holds while the visit that is given them runs
+// (CTEVORepository::ForEachRepositoryListing).
+struct _TEVOREPOSITORY_LISTED_INFO {
+    tagErrorType eErrorKind = TEVO_ERROR_UNSPECIFIED;
+    std::string_view strErrorCode;
+    std::string_view strTitle;
+    std::string_view strModelName;
 };
 
 // One function of the catalogue.
@@ -155,6 +166,15 @@ public:
     // (also when `visit` stopped the walk) or a failure, after which no more
     // records are visited.
     long ForEachRepositoryInfo(const std::function<bool(const _TEVOREPOSITORY_INFO&)>& visit);
+
+    // ForEachRepositoryInfo(visit) for a listing that shows only the code,
+    // the title, the model name and the kind: `visit` is given those of each
+    // record, the same as ForEachRepositoryInfo(visit) gives, in the same
+    // order, as views that stay valid until `visit` returns; the other
+    // fields are not read where the store can leave them. One read
+    // transaction; `visit` must not call this object or its store.
+    // Exceptions and results as ForEachRepositoryInfo(visit).
+    long ForEachRepositoryListing(const std::function<bool(const _TEVOREPOSITORY_LISTED_INFO&)>& visit);
 
     // Calls `visit` with the error record of each code of `codes` that the
     // index holds, in the order of `codes` (codes it does not hold are

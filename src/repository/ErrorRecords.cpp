@@ -131,6 +131,24 @@ void DecodeListedRecord(const std::string& name, const std::vector<ConfigEntryVi
     steps.resize(kept);
 }
 
+// The listing's fields of the section `name` read whole (ViewSectionEntries),
+// as DecodeListedRecord decodes them, as views of `entries` and `name`.
+void DecodeListing(std::string_view name, const std::vector<ConfigEntryView>& entries,
+                   _TEVOREPOSITORY_LISTED_INFO& listed) {
+    EntryFinder finder(entries);
+    const auto text = [&finder](std::string_view key) {
+        const std::string_view* value = finder.Find(key);
+        return value ? *value : std::string_view();
+    };
+    listed.strErrorCode = name;
+    listed.strTitle = text(TEVOKEY_TITLE);
+    listed.strModelName = text(TEVOKEY_MODELNAME);
+    int kind = 0;
+    const std::string_view* stored = finder.Find(TEVOKEY_ERRORKIND);
+    if (stored && !ConfigParseInteger(std::string(*stored), kind)) kind = 0;
+    listed.eErrorKind = static_cast<tagErrorType>(kind);
+}
+
 // True when the store is the library's own, whose ReadSectionEntries reads
 // as its ReadString calls do; a store of the host's own is read through its
 // overrides.
@@ -160,12 +178,28 @@ public:
         return m_scope.Failed() ? nullptr : &m_record;
     }
 
+    // The listing's fields of the record of section `name`, valid until the
+    // next call; null after a failure (which `scope` holds). A section read
+    // whole gives them without decoding the rest of the record.
+    const _TEVOREPOSITORY_LISTED_INFO* ReadListing(const std::string& name) {
+        if (!m_whole || TEVOIsReservedName(name)) {
+            const _TEVOREPOSITORY_INFO* record = Read(name);
+            if (!record) return nullptr;
+            m_listed = {record->eErrorKind, record->strErrorCode, record->strTitle, record->strModelName};
+            return &m_listed;
+        }
+        if (ConfigFailed(m_scope.Check(m_store.ViewSectionEntries(name, m_entries)))) return nullptr;
+        DecodeListing(name, m_entries, m_listed);
+        return m_scope.Failed() ? nullptr : &m_listed;
+    }
+
 private:
     CConfigFile& m_store;
     OperationScope& m_scope;
     const bool m_whole;
     std::vector<ConfigEntryView> m_entries;
     _TEVOREPOSITORY_INFO m_record;
+    _TEVOREPOSITORY_LISTED_INFO m_listed;
 };
 
 // Appends the records named by `names` that `keep` accepts. On a failure the
@@ -223,6 +257,17 @@ long CTEVORepository::ForEachRepositoryInfo(const std::function<bool(const _TEVO
     WalkIndex(store, scope, TEVOKEY_REPOSITORY, [&](const std::string& code) {
         const _TEVOREPOSITORY_INFO* record = reader.Read(code);
         return record && visit(*record);
+    });
+    return scope.Finish(0);
+}
+
+long CTEVORepository::ForEachRepositoryListing(const std::function<bool(const _TEVOREPOSITORY_LISTED_INFO&)>& visit) {
+    CConfigFile& store = *m_pConfigFile;
+    OperationScope scope(store, OperationScope::Mode::kRead);
+    WalkedRecordReader reader(store, scope);
+    WalkIndex(store, scope, TEVOKEY_REPOSITORY, [&](const std::string& code) {
+        const _TEVOREPOSITORY_LISTED_INFO* listed = reader.ReadListing(code);
+        return listed && visit(*listed);
     });
     return scope.Finish(0);
 }

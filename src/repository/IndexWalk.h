@@ -14,9 +14,10 @@
 namespace tevo::repository {
 
 // How many keys of an index a walk reads at a time: each page of an index in
-// a file costs a pass over the index, so pages are large (about 10 MiB of
-// codes at most) and a million records take four passes.
-constexpr std::size_t kWalkPage = std::size_t{1} << 18;
+// a file costs a pass over the index, so pages are large (about 48 MiB while
+// a page of short codes is read and put in order, 32 MiB held while it is
+// walked; less on a 32-bit build) and a million records take one pass.
+constexpr std::size_t kWalkPage = std::size_t{1} << 20;
 
 // Calls `visit(key)` for every key of the section `index` in its order,
 // until `visit` returns false or a call in `scope` fails.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,28 @@ std::vector<std::string> CodesOf(const Records& records) {
     return codes;
 }
 
+// The four fields of a listing: code, title, model name, kind.
+using Fields = std::tuple<std::string, std::string, std::string, std::int32_t>;
+
+std::vector<Fields> FieldsOf(const Records& records) {
+    std::vector<Fields> fields;
+    for (const auto& r : records)
+        fields.emplace_back(r.strErrorCode, r.strTitle, r.strModelName, static_cast<std::int32_t>(r.eErrorKind));
+    return fields;
+}
+
+// The fields that ForEachRepositoryListing visits, up to `stop` records.
+std::vector<Fields> WalkListing(CTEVORepository& repo, std::size_t stop = std::numeric_limits<std::size_t>::max()) {
+    std::vector<Fields> visited;
+    EXPECT_EQ(repo.ForEachRepositoryListing([&](const _TEVOREPOSITORY_LISTED_INFO& r) {
+        visited.emplace_back(std::string(r.strErrorCode), std::string(r.strTitle), std::string(r.strModelName),
+                             static_cast<std::int32_t>(r.eErrorKind));
+        return visited.size() < stop;
+    }),
+              0);
+    return visited;
+}
+
 // A walk of a file read from its rows (a store whose cache holds nothing)
 // gives the records in the order of the index of codes, each as the listing
 // reads it key by key, wherever its row stands: rows in the order of the
@@ -159,6 +182,7 @@ TEST(ErrorLookupListingTest, AWalkOfTheFileGivesTheIndexOrderWhereverTheRowsStan
     ASSERT_EQ(listed[14].strTitle, "second in the index");
 
     EXPECT_EQ(Walk(repo), listed);
+    EXPECT_EQ(WalkListing(repo), FieldsOf(listed));
     // A visit that reads the store between records: the next record by its
     // code, and a walk of two codes further on.
     Records visited;
@@ -316,11 +340,23 @@ TEST(ErrorLookupListingTest, TheWalkGivesWhatTheListingGives) {
     ASSERT_EQ(repo.AddRepository(ErrorRecord("E0", 1, "again", "m", "", 0, {})), 0);
     OpenPlain(path)->WriteString("REPOSITORY", "INDEX ONLY", "");
     OpenPlain(path)->DeleteKey("REPOSITORY", "E5");
+    // Kinds that are no number, or beyond 32 bits, read as 0; blanks around
+    // a number are taken.
+    OpenPlain(path)->WriteString("E7", "ERRORKIND", "x");
+    OpenPlain(path)->WriteString("E8", "ERRORKIND", "4294967297");
+    OpenPlain(path)->WriteString("E9", "ERRORKIND", " -7 ");
 
     const Records listed = ListAll(repo);
     ASSERT_EQ(listed.size(), 45u);
     EXPECT_EQ(Walk(repo), listed);
     EXPECT_EQ(Walk(repo, 3), Records(listed.begin(), listed.begin() + 3)) << "the walk went on after false";
+    // The listing's walk gives the same fields, through the library's store
+    // and through one of the host's own.
+    EXPECT_EQ(WalkListing(repo), FieldsOf(listed));
+    EXPECT_EQ(WalkListing(repo, 3), FieldsOf(Records(listed.begin(), listed.begin() + 3)));
+    RecordingStore* store = nullptr;
+    CTEVORepository hosts = RecordedRepository(path, &store);
+    EXPECT_EQ(WalkListing(hosts), FieldsOf(listed));
 }
 
 // The walk of chosen codes gives, in their order, the records the listing

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -405,6 +406,56 @@ TEST(FileFormatFileOnly, APackedBodyThatRunsPastItsEndIsReportedAsDamage) {
     std::string value;
     EXPECT_EQ(CONFIG_FORMAT, store.ReadString("s", "k", "", value));
     EXPECT_EQ(CONFIG_FORMAT, store.WriteString("t", "k", "v"));
+}
+
+// A packed body holds each key once: a body with a key twice is damage,
+// however alike the keys around it are; keys of one length that differ
+// anywhere are distinct. Each body is (key, value) pairs of one-byte
+// lengths.
+TEST(FileFormatFileOnly, APackedBodyWithAKeyTwiceIsDamageAndAlikeKeysAreNot) {
+    struct Case {
+        const char* label;
+        const char* body;                                          // hex
+        std::vector<std::pair<std::string, std::string>> entries;  // none for damage
+    };
+    const Case cases[] = {
+        {"one key twice", "016B0161016B0162", {}},
+        {"the empty key twice", "000161000162", {}},
+        {"a numbered key twice after its series", "025231016102523201620252310163", {}},
+        {"keys that differ in their first byte", "02616B017802626B0179", {{"ak", "x"}, {"bk", "y"}}},
+        {"keys that differ in their middle",
+         "0361316201780361326201790361336200",
+         {{"a1b", "x"}, {"a2b", "y"}, {"a3b", ""}}},
+        {"keys of other lengths", "016B017802616B01790000", {{"k", "x"}, {"ak", "y"}, {"", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file("body.tevo");
+        store_test::Seed(path, {{"s", "k", "v"}});
+        {
+            store_test::SqliteDb db = OpenSqlite(path);
+            const std::string sql =
+                std::string("UPDATE store_sections SET body = X'") + c.body + "' WHERE name = CAST('s' AS BLOB)";
+            Exec(db.get(), sql.c_str());
+        }
+        CConfigFile store;
+        store.Initialize(path);
+        std::vector<ConfigEntryView> views;
+        std::vector<std::pair<std::string, std::string>> entries;
+        if (c.entries.empty()) {
+            EXPECT_EQ(CONFIG_FORMAT, store.ViewSectionEntries("s", views));
+            EXPECT_TRUE(views.empty());
+            EXPECT_EQ(CONFIG_FORMAT, store.ReadSectionEntries("s", entries));
+            continue;
+        }
+        ASSERT_EQ(CONFIG_OK, store.ViewSectionEntries("s", views));
+        std::vector<std::pair<std::string, std::string>> viewed;
+        for (const auto& [key, value] : views) viewed.emplace_back(key, value);
+        EXPECT_EQ(c.entries, viewed);
+        ASSERT_EQ(CONFIG_OK, store.ReadSectionEntries("s", entries));
+        EXPECT_EQ(c.entries, entries);
+    }
 }
 
 }  // namespace

@@ -38,6 +38,13 @@ bool UnpackBytes(std::string_view body, std::size_t& at, std::string_view& out) 
     return true;
 }
 
+// True when `a` and `b` are the same bytes. Keys of one length mostly differ
+// in their last byte (a numbered series), which is looked at before the call
+// that compares them whole.
+bool SameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a.back() == b.back() && a == b));
+}
+
 }  // namespace
 
 void PackEntry(std::string& body, const std::string& key, const std::string& value) {
@@ -77,7 +84,7 @@ bool UnpackBody(std::string_view body, std::vector<ConfigEntryView>& entries) {
     bool unique = true;
     if (entries.size() <= 2 * kPackedKeys) {
         for (std::size_t i = 0; i < entries.size() && unique; ++i) {
-            for (std::size_t j = 0; j < i && unique; ++j) unique = entries[i].first != entries[j].first;
+            for (std::size_t j = 0; j < i && unique; ++j) unique = !SameKey(entries[i].first, entries[j].first);
         }
     } else {
         std::unordered_set<std::string_view> seen;

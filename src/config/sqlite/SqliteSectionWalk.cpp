@@ -28,16 +28,47 @@ namespace {
 // The names of a page, each in a slot of its own, with the order numbers
 // that tell the slots' order. Names never move once read: a name that
 // displaces another takes over its slot, and the page is put in order at the
-// end by sorting the (number, slot) pairs.
+// end by sorting the (number, slot) pairs and permuting the names in place.
+// A page of a walk takes over the memory of the caller's page before it
+// (Adopt), so that a walk of many pages allocates its page once.
 struct NumberedPage {
     std::vector<std::string> names;
     std::vector<std::pair<std::int64_t, std::size_t>> order;  // number, slot
 
+    // Takes over the capacity of `out` when it is empty (a walk's vector of
+    // names, cleared for its next page).
+    void Adopt(std::vector<std::string>& out) {
+        if (out.empty()) names.swap(out);
+    }
+
     // Moves the names in the order of their numbers to the end of `out`.
     void MoveInOrder(std::vector<std::string>& out) {
         std::sort(order.begin(), order.end());
-        out.reserve(out.size() + order.size());
-        for (const auto& [seq, slot] : order) out.push_back(std::move(names[slot]));
+        if (!out.empty()) {
+            out.reserve(out.size() + order.size());
+            for (const auto& [seq, slot] : order) out.push_back(std::move(names[slot]));
+            return;
+        }
+        // Into place by following each cycle of the permutation, so that
+        // no second vector of names is needed; a slot that is in place is
+        // marked with kPlaced.
+        constexpr std::size_t kPlaced = SIZE_MAX;
+        for (std::size_t start = 0; start < order.size(); ++start) {
+            if (order[start].second == kPlaced) continue;
+            std::string first = std::move(names[start]);
+            std::size_t at = start;
+            for (;;) {
+                const std::size_t from = order[at].second;
+                order[at].second = kPlaced;
+                if (from == start) {
+                    names[at] = std::move(first);
+                    break;
+                }
+                names[at] = std::move(names[from]);
+                at = from;
+            }
+        }
+        out.swap(names);
     }
     std::int64_t Highest() const { return std::max_element(order.begin(), order.end())->first; }
 };
@@ -87,6 +118,7 @@ long SqliteStore::PageFromFile(const CachedSection& section, ConfigSectionCursor
     sqlite3_bind_int64(stmt, 1, section.Row().id);
     sqlite3_bind_int64(stmt, 2, cursor.started ? cursor.position : INT64_MIN);
     NumberedPage page;
+    page.Adopt(keys);
     std::size_t following = 0;
     if (int step = LowestNumbered(stmt, limit, page, following); step != SQLITE_DONE) return FromSqlite(step);
     if (!cursor.started && following == 0) {
@@ -140,6 +172,7 @@ long SqliteStore::SectionsPageFromFile(ConfigSectionCursor& cursor, std::size_t 
     StatementUse use(stmt);
     sqlite3_bind_int64(stmt, 1, after);
     NumberedPage page;
+    page.Adopt(sections);
     std::size_t following = 0;
     if (int step = LowestNumbered(stmt, limit, page, following); step != SQLITE_DONE) return FromSqlite(step);
     if (!page.order.empty()) cursor.position = page.Highest();

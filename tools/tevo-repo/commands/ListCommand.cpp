@@ -27,25 +27,33 @@ struct ListOptions {
     bool json = false;
 };
 
+// The listing's table of the records that `walk` hands to the function it
+// is given (whole records, or the listing's fields of them), written to
+// `output` as they come until the reader has gone.
+template <typename Walk>
+void PrintTable(StreamedOutput& output, Walk walk) {
+    TableWriter table(ErrorListingColumns(), StandardOutputLayout(), kNoRecordsNote,
+                      [&output](std::string_view text) { return output.Write(text); });
+    std::string kind;
+    walk([&table, &kind](const auto& record) {
+        const auto cells = ErrorListingCells(record, kind);
+        return table.Add(cells.data(), cells.size());
+    });
+    table.Finish();
+}
+
 // The records that `walk` hands to the function it is given, printed as
 // they come (as one JSON array, or as the listing's table) until the reader
 // has gone.
 template <typename Walk>
 void PrintRecords(bool json, Walk walk) {
     StreamedOutput output;
-    const auto sink = [&output](std::string_view text) { return output.Write(text); };
     if (json) {
-        JsonArrayWriter array(sink);
+        JsonArrayWriter array([&output](std::string_view text) { return output.Write(text); });
         walk([&array](const _TEVOREPOSITORY_INFO& record) { return array.Add(EncodeError(record)); });
         if (array.Finish()) output.Write("\n");
     } else {
-        TableWriter table(ErrorListingColumns(), StandardOutputLayout(), kNoRecordsNote, sink);
-        std::string kind;
-        walk([&table, &kind](const _TEVOREPOSITORY_INFO& record) {
-            const auto cells = ErrorListingCells(record, kind);
-            return table.Add(cells.data(), cells.size());
-        });
-        table.Finish();
+        PrintTable(output, walk);
     }
     output.Finish();
 }
@@ -53,6 +61,13 @@ void PrintRecords(bool json, Walk walk) {
 int RunList(const std::string& repository, std::optional<std::int32_t> kind, bool json) {
     Session session(repository, Session::Access::kRead);
     CTEVORepository& repo = session.Repository();
+    if (!kind && !json) {
+        // The table shows four fields: the walk reads only those.
+        StreamedOutput output;
+        PrintTable(output, [&](const auto& print) { session.Check(repo.ForEachRepositoryListing(print)); });
+        output.Finish();
+        return kExitOk;
+    }
     if (!kind) {
         PrintRecords(json, [&](const auto& print) { session.Check(repo.ForEachRepositoryInfo(print)); });
         return kExitOk;

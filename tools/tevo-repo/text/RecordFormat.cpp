@@ -98,6 +98,11 @@ std::array<std::string_view, 4> ErrorListingCells(const _TEVOREPOSITORY_INFO& re
     return {record.strErrorCode, kind, record.strModelName, record.strTitle};
 }
 
+std::array<std::string_view, 4> ErrorListingCells(const _TEVOREPOSITORY_LISTED_INFO& record, std::string& kind) {
+    kind = KindName(static_cast<std::int32_t>(record.eErrorKind));
+    return {record.strErrorCode, kind, record.strModelName, record.strTitle};
+}
+
 std::string FormatErrorListing(const std::vector<_TEVOREPOSITORY_INFO>& records, const Layout& layout) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(records.size());

@@ -32,6 +32,9 @@ std::vector<std::string> ErrorListingRow(const _TEVOREPOSITORY_INFO& record);
 // The cells of ErrorListingRow as views of `record`'s texts, the kind's name
 // put into `kind` (which must outlive them), for a listing of many records.
 std::array<std::string_view, 4> ErrorListingCells(const _TEVOREPOSITORY_INFO& record, std::string& kind);
+// The same cells of the listing's fields of a record
+// (CTEVORepository::ForEachRepositoryListing), views of what they view.
+std::array<std::string_view, 4> ErrorListingCells(const _TEVOREPOSITORY_LISTED_INFO& record, std::string& kind);
 inline constexpr const char* kNoRecordsNote = "no records";
 
 // A whole function, labelled field by field, as FormatError does.
