@@ -153,6 +153,21 @@ public:
     long ReadSectionPage(std::string section, ConfigSectionCursor& cursor, std::size_t limit,
                          std::vector<std::string>& keys);
 
+    // Appends to `keys` the keys of `section` that are `from` or follow it
+    // and, unless `to` is empty, come before `to`, in the order of their
+    // bytes (compared as unsigned bytes; a key comes before the longer keys
+    // that begin with it), at most `limit` of them (a `limit` of 0 reads as
+    // 1): the first keys of a range, such as the keys that begin with a
+    // prefix (from the prefix to the prefix with its last byte raised). In
+    // a file a large section's range is read from the file's order of keys,
+    // so that it costs about the keys returned, not a pass over the
+    // section. Returns CONFIG_OK (also when no key is in the range),
+    // CONFIG_NOT_FOUND when the section does not exist (nothing appended),
+    // or a failure code. Inside a transaction it sees that transaction's
+    // state, its own changes included. (Not virtual, as ReadSectionPage.)
+    long ReadKeyRange(std::string section, std::string from, std::string to, std::size_t limit,
+                      std::vector<std::string>& keys);
+
     // Appends every key of `section` with its value to `entries`, in the
     // order of ReadSection: the whole section in one call, exact for any key
     // and value (unlike ReadSectionValues). A section that the store does not

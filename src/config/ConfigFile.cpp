@@ -183,6 +183,11 @@ long CConfigFile::ReadSectionPage(std::string section, ConfigSectionCursor& curs
     return m_impl->Done(m_impl->Engine().ReadSectionPage(section, cursor, limit == 0 ? 1 : limit, keys));
 }
 
+long CConfigFile::ReadKeyRange(std::string section, std::string from, std::string to, std::size_t limit,
+                               std::vector<std::string>& keys) {
+    return m_impl->Done(m_impl->Engine().ReadKeyRange(section, from, to, limit == 0 ? 1 : limit, keys));
+}
+
 bool ConfigParseInteger(const std::string& text, int& value) { return tevo::config::ParseInteger(text, value); }
 
 long CConfigFile::ReadSectionEntries(std::string section, std::vector<std::pair<std::string, std::string>>& entries) {

@@ -47,6 +47,9 @@ public:
     // As CConfigFile::ReadSectionPage; `limit` is at least 1.
     virtual long ReadSectionPage(const std::string& section, ConfigSectionCursor& cursor, std::size_t limit,
                                  std::vector<std::string>& keys) = 0;
+    // As CConfigFile::ReadKeyRange; `limit` is at least 1.
+    virtual long ReadKeyRange(const std::string& section, const std::string& from, const std::string& to,
+                              std::size_t limit, std::vector<std::string>& keys) = 0;
     virtual long ReadSectionEntries(const std::string& section,
                                     std::vector<std::pair<std::string, std::string>>& entries) = 0;
     // As CConfigFile::ViewSectionEntries. This form reads the section with

@@ -210,6 +210,82 @@ TEST_F(StoreOrder, AWalkInsideATransactionSeesOneState) {
     EXPECT_EQ(Keys("big"), Walk(store, "big", 7));
 }
 
+// The keys ReadKeyRange gives, or none with `expected` for the result.
+std::vector<std::string> Range(CConfigFile& store, const std::string& section, const std::string& from,
+                               const std::string& to, std::size_t limit, long expected = CONFIG_OK) {
+    std::vector<std::string> keys{"held"};
+    EXPECT_EQ(expected, store.ReadKeyRange(section, from, to, limit, keys)) << section << " " << from;
+    EXPECT_FALSE(keys.empty());
+    if (keys.empty() || keys.front() != "held") ADD_FAILURE() << "what the vector held was not kept";
+    keys.erase(keys.begin());
+    return keys;
+}
+
+// A range of keys comes in the order of their bytes, whatever order they
+// were written in: in a small section (packed) and a large one (a row per
+// key), from the object that wrote them and from one that reads the file
+// afresh, a range that begins or ends between keys or at one, a prefix's
+// range, bytes beyond ASCII (after every ASCII byte), a key and the
+// longer keys that begin with it, and a limit.
+TEST_F(StoreOrder, ARangeOfKeysComesInTheOrderOfTheirBytes) {
+    const std::vector<std::string> named = {"b2", "a", "b10", std::string("b\xc3\xa9"), "b1", "B1", "ab", "b", "c"};
+    for (const int filler : {0, 200}) {
+        const std::string section = "s" + std::to_string(filler);
+        for (const std::string& key : named) Write(section, key, "v");
+        // Keys that sort after the others, so that the ranges above are the
+        // same in a large section.
+        for (int i = 0; i < filler; ++i) Write(section, "z" + std::to_string((i * 37) % filler), "v");
+        ASSERT_EQ(CONFIG_OK, store.DeleteKey(section, "c"));
+        Write(section, "c", "back");
+        CConfigFile reader;
+        reader.Initialize(store.Path());
+        for (CConfigFile* from : {&store, &reader}) {
+            SCOPED_TRACE(section + (from == &store ? " writer" : " reader"));
+            const std::string e = "b\xc3\xa9";
+            EXPECT_EQ(Range(*from, section, "b", "c", 10), (std::vector<std::string>{"b", "b1", "b10", "b2", e}));
+            EXPECT_EQ(Range(*from, section, "b1", "b2", 10), (std::vector<std::string>{"b1", "b10"}));
+            EXPECT_EQ(Range(*from, section, "b0", "b2", 1), (std::vector<std::string>{"b1"}));
+            EXPECT_EQ(Range(*from, section, "", "a", 10), (std::vector<std::string>{"B1"}));
+            EXPECT_EQ(Range(*from, section, "aa", "b", 0), (std::vector<std::string>{"ab"}));
+            EXPECT_EQ(Range(*from, section, "b3", "c", 10), (std::vector<std::string>{e}));
+            EXPECT_EQ(Range(*from, section, "bb", "bc", 10), (std::vector<std::string>{}));
+            const std::vector<std::string> last =
+                filler ? std::vector<std::string>{"c", "z0"} : std::vector<std::string>{"c"};
+            EXPECT_EQ(Range(*from, section, "c", "", 2), last);
+        }
+    }
+    EXPECT_EQ(Range(store, "missing", "a", "", 10, CONFIG_NOT_FOUND), (std::vector<std::string>{}));
+    CConfigFile unbound;
+    EXPECT_EQ(Range(unbound, "s0", "a", "", 10, CONFIG_NOT_INITIALIZED), (std::vector<std::string>{}));
+}
+
+// Inside a transaction a range sees that transaction's state: its own
+// writes and deletions, and none that another object makes meanwhile.
+TEST_F(StoreOrder, ARangeInsideATransactionSeesItsState) {
+    for (int i = 0; i < 300; ++i) Write("big", "k" + std::to_string(i), "v");
+    Write("small", "k1", "v");
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"big", {"k0", "k0own", "k10"}},
+        {"small", {"k0own"}},
+    };
+    for (const auto& [section, expected] : cases) {
+        SCOPED_TRACE(section);
+        ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+        Write(section, "k0own", "v");
+        ASSERT_EQ(CONFIG_OK, store.DeleteKey(section, "k1"));
+        EXPECT_EQ(Range(store, section, "k0", "k2", 3), expected);
+        EXPECT_EQ(CONFIG_OK, store.EndTransaction(false));
+    }
+    CConfigFile reader;
+    reader.Initialize(store.Path());
+    ASSERT_EQ(CONFIG_OK, reader.BeginTransaction(false));
+    EXPECT_EQ(Range(reader, "big", "k1", "k11", 3), (std::vector<std::string>{"k1", "k10", "k100"}));
+    ASSERT_EQ(CONFIG_OK, store.DeleteKey("big", "k10"));
+    EXPECT_EQ(Range(reader, "big", "k1", "k11", 3), (std::vector<std::string>{"k1", "k10", "k100"}));
+    EXPECT_EQ(CONFIG_OK, reader.EndTransaction(true));
+    EXPECT_EQ(Range(reader, "big", "k1", "k11", 3), (std::vector<std::string>{"k1", "k100", "k101"}));
+}
+
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // What ReadSection and ReadString give for `section`, as pairs.

@@ -88,11 +88,14 @@ TEST_F(CommandLineTest, AMissedCodeOrFunctionNamesTheNearestStoredOnes) {
         std::vector<std::string> args;
         std::string hint;  // empty: no hint at all
     } cases[] = {
-        {{"get", "tv200-e101"}, "; did you mean 'TV200-E101'?"},  // case only: that one alone
+        // Case only: that one alone (a command that changes records never
+        // acts on it; get shows it, LookupTest).
+        {{"delete", "tv200-e101"}, "; did you mean 'TV200-E101'?"},
         {{"get", "TV200-E10"}, "; did you mean 'TV200-E101' or 'TV200-E102'?"},
-        {{"model", "TV200E102"}, "; did you mean 'TV200-E102'?"},
+        {{"model", "TV200-E1O2"}, "; did you mean 'TV200-E102'?"},
         {{"get", "S-30O"}, "; did you mean 'S-300'?"},
-        {{"function", "get", "selftest"}, "; did you mean 'SelfTest'?"},
+        {{"function", "use", "selftest"}, "; did you mean 'SelfTest'?"},
+        {{"function", "get", "SelfTset"}, "; did you mean 'SelfTest'?"},
         {{"get", "ZZ-999999"}, ""},
         // No code near: the records a search for it finds.
         {{"get", "firmware"}, "; a search for it finds:\n  S-300  Firmware checksum error\n"},

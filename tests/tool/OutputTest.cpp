@@ -520,12 +520,58 @@ TEST_F(DocumentTest, BashCompletionOffersCommandsOptionsValuesAndFiles) {
     }
 }
 
+// The arguments and values that name stored things are completed by asking
+// the tool itself (its hidden __complete command), with the repository given
+// on the line or in TEVO_REPOSITORY; a tool that fails offers nothing.
+TEST_F(DocumentTest, BashCompletionAsksTheToolForCodesFunctionsModelsAndKinds) {
+    if (!Installed("bash")) GTEST_SKIP() << "no bash here (the bash completion is tested where it runs)";
+    const std::string script = Generate("bash", "tevo-repo.bash");
+    const std::string repo = dir.File("kb.db");
+    const RunResult imported = RunToolOn(repo, {"import", SampleKnowledgeBase()});
+    ASSERT_EQ(imported.exitCode, 0) << Describe(imported);
+    // The models come from the search index, which a search makes.
+    ASSERT_EQ(RunToolOn(repo, {"search", "lamp"}).exitCode, 0);
+    const std::string output = dir.File("bash.txt");
+    const struct {
+        std::vector<std::string> words;  // after the program; the last is the word being completed
+        std::string offered;             // COMPREPLY, sorted, one a line
+        bool environment;                // the repository from TEVO_REPOSITORY instead
+    } cases[] = {
+        {{"-r", repo, "get", "TV200-E1"}, "TV200-E101\nTV200-E102\nTV200-E103\nTV200-E104\n", false},
+        {{"--repository", "=", repo, "delete", "TV200-E10"}, "TV200-E101\nTV200-E102\nTV200-E103\nTV200-E104\n", false},
+        {{"-r" + repo, "model", "TV350-E2"}, "TV350-E201\nTV350-E202\n", false},
+        {{"get", "--json", "TV350-E20"}, "TV350-E201\nTV350-E202\n", true},
+        {{"-r", repo, "modify", "--code", "TV350-E2"}, "TV350-E201\nTV350-E202\n", false},
+        {{"-r", repo, "function", "use", "Se"}, "SelfTest\n", false},
+        {{"-r", repo, "function", "modify", "--name", "Lamp"}, "LampCheck\n", false},
+        {{"-r", repo, "add", "--model", "TV-2"}, "TV-200\\ Benchtop\\ Analyzer\n", false},
+        {{"-r", repo, "list", "--kind", "h"}, "hardware\n", false},
+        {{"-r", repo, "get", "NOTHING"}, "", false},
+        {{"-r", dir.File("missing.db"), "get", ""}, "", false},
+        {{"-r", script, "get", ""}, "", false},  // no repository file at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        std::string words = "'" + ToolBinary() + "'";
+        for (const std::string& word : c.words) words += " '" + word + "'";
+        const std::string environment = c.environment ? "TEVO_REPOSITORY='" + repo + "' " : "";
+        const std::string command = "cd '" + dir.Path().string() + "' && " + environment +
+                                    "bash -c 'source \"$0\"; COMP_WORDS=(\"$@\"); "
+                                    "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tevo_repo; "
+                                    "printf \"%s\\n\" \"${COMPREPLY[@]}\" | LC_ALL=C sort | grep -v \"^$\"; true' '" +
+                                    script + "' " + words;
+        ASSERT_TRUE(Shell(command, output)) << *ReadBytes(output);
+        EXPECT_EQ(ReadBytes(output), c.offered);
+    }
+}
+
 TEST_F(DocumentTest, ZshCompletionIsValidZsh) {
     const std::string script = Generate("zsh", "_tevo-repo");
     const std::string text = *ReadBytes(script);
     EXPECT_THAT(text, StartsWith("#compdef tevo-repo\n"));
     for (const char* part : {"'get:Print the whole error record of CODE'", "_tevo-repo_function_use",
-                             "--color=", "(auto always never)", ":FILE:_files"})
+                             "--color=", "(auto always never)", ":FILE:_files", "'1:CODE:_tevo-repo_ask codes'",
+                             "'1:NAME:_tevo-repo_ask functions'", ":KIND:_tevo-repo_ask kinds", "__complete $1 --"})
         EXPECT_THAT(text, HasSubstr(part));
     if (!Installed("zsh")) GTEST_SKIP() << "no zsh here";
     const std::string output = dir.File("zsh.txt");

@@ -242,7 +242,8 @@ TEST(SearchIndexTest, GivesTheCodesOnlyOfAnIndexUpToDateAndNeverMakesOrMendsOne)
 
     // A page of codes that cannot be read, after one that could: the hint
     // starts afresh from the repository's index, and names the code that
-    // differs only in case once.
+    // differs only in case once (delete only suggests it; get would show
+    // it).
     ASSERT_EQ(RunToolOn(repo, {"search", "zephyr"}).exitCode, 0);
     ASSERT_TRUE(IndexedCodes(repo));
     {
@@ -251,7 +252,7 @@ TEST(SearchIndexTest, GivesTheCodesOnlyOfAnIndexUpToDateAndNeverMakesOrMendsOne)
         ASSERT_EQ(store.WriteString(tool::kCodes, "1", std::string(3, '\xff')), CONFIG_OK);
     }
     EXPECT_EQ(IndexedCodes(repo), std::nullopt);
-    EXPECT_THAT(RunToolOn(repo, {"get", "x9-2"}).err, HasSubstr("; did you mean 'X9-2'?\n"));
+    EXPECT_THAT(RunToolOn(repo, {"delete", "x9-2"}).err, HasSubstr("; did you mean 'X9-2'?\n"));
 
     // Damaged: not used, and left for a search to make anew.
     const std::string damaged(8192, 'x');

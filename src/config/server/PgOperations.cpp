@@ -40,6 +40,15 @@ constexpr std::int64_t kMaxWindow = 256;
 constexpr const char* kPageKeys =
     "SELECT e.seq, e.key FROM tevo_repository.entries e JOIN tevo_repository.sections s ON s.id = e.section"
     " WHERE s.name = $1 AND e.seq > $2::bigint ORDER BY e.seq LIMIT $3::bigint";
+// The first $4 keys of section $1 from $2 on and before $3 (unless it is
+// empty), in the order of their bytes, read along the table's primary key:
+// no row when the section does not exist, one NULL key when none is in the
+// range.
+constexpr const char* kRangeKeys =
+    "SELECT e.key FROM tevo_repository.sections s LEFT JOIN LATERAL"
+    " (SELECT key FROM tevo_repository.entries WHERE section = s.id AND key >= $2"
+    "  AND ($3 = ''::bytea OR key < $3) ORDER BY key LIMIT $4::bigint) e ON true"
+    " WHERE s.name = $1";
 constexpr const char* kListSections = "SELECT name FROM tevo_repository.sections ORDER BY seq";
 // The sections after order number $1, at most $2 of them, with their numbers.
 constexpr const char* kPageSections =
@@ -183,6 +192,26 @@ long PgStore::ReadSectionPage(const std::string& section, ConfigSectionCursor& c
         cursor.started = true;
         if (taken > 0) cursor.position = BigintAt(rows.get(), static_cast<int>(taken - 1), 0);
         cursor.end = count <= page;
+        return CONFIG_OK;
+    });
+}
+
+long PgStore::ReadKeyRange(const std::string& section, const std::string& from, const std::string& to,
+                           std::size_t limit, std::vector<std::string>& keys) {
+    return Run(Mode::kRead, [&]() -> long {
+        if (m_state != State::Ready) return CONFIG_NOT_FOUND;
+        // As for a page: this transaction's writes reach the server before
+        // the query.
+        const std::string fetch = std::to_string(std::min<std::size_t>(limit, INT32_MAX));
+        PgResult rows;
+        if (long rc = m_conn.Query(kRangeKeys, {Bytes(section), Bytes(from), Bytes(to), Text(fetch)}, &rows);
+            rc != CONFIG_OK) {
+            return Failed(rc);
+        }
+        const int count = PQntuples(rows.get());
+        if (count == 0) return CONFIG_NOT_FOUND;
+        for (int row = 0; row < count; ++row)
+            if (!PQgetisnull(rows.get(), row, 0)) keys.push_back(BytesAt(rows.get(), row, 0));
         return CONFIG_OK;
     });
 }

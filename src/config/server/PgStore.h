@@ -60,6 +60,8 @@ public:
     long ReadSection(const std::string& section, std::vector<std::string>& keys) override;
     long ReadSectionPage(const std::string& section, ConfigSectionCursor& cursor, std::size_t limit,
                          std::vector<std::string>& keys) override;
+    long ReadKeyRange(const std::string& section, const std::string& from, const std::string& to, std::size_t limit,
+                      std::vector<std::string>& keys) override;
     long ReadSectionEntries(const std::string& section,
                             std::vector<std::pair<std::string, std::string>>& entries) override;
     long ReadSections(std::vector<std::string>& sections) override;

@@ -240,6 +240,38 @@ long SqliteStore::ReadSectionPage(const std::string& section, ConfigSectionCurso
     return call.Finish(CONFIG_OK);
 }
 
+long SqliteStore::ReadKeyRange(const std::string& section, const std::string& from, const std::string& to,
+                               std::size_t limit, std::vector<std::string>& keys) {
+    Call call(*this, Call::kRead);
+    if (long blocked = call.Blocked()) return call.Finish(blocked);
+    if (!HasTables()) return call.Finish(CONFIG_NOT_FOUND);
+    if (m_txn.deferred && !m_cache.Complete()) {
+        if (long rc = Activate(); rc != CONFIG_OK) return call.Finish(rc);
+    }
+    CachedSection* held = nullptr;
+    if (long rc = Section(section, held); rc != CONFIG_OK) return call.Finish(rc);
+    if (!held->Present()) return call.Finish(CONFIG_NOT_FOUND);
+    // A spilled section's rows are written as its keys change: the file's
+    // order of keys answers for it.
+    if (!held->KeysComplete() && m_format != kFormatVersion1) {
+        return call.Finish(RangeFromFile(*held, from, to, limit, keys));
+    }
+    if (!held->KeysComplete()) {
+        if (long rc = WholeSection(section, held); rc != CONFIG_OK) return call.Finish(rc);
+    }
+    // Held whole (a packed section, or one of a file read whole): its keys
+    // in the range, the first ones by their bytes.
+    std::vector<const std::string*> inRange;
+    held->ForEach([&](const CachedEntry& entry) {
+        if (entry.key >= from && (to.empty() || entry.key < to)) inRange.push_back(&entry.key);
+    });
+    const std::size_t taken = std::min(limit, inRange.size());
+    const auto byBytes = [](const std::string* a, const std::string* b) { return *a < *b; };
+    std::partial_sort(inRange.begin(), inRange.begin() + static_cast<std::ptrdiff_t>(taken), inRange.end(), byBytes);
+    for (std::size_t i = 0; i < taken; ++i) keys.push_back(*inRange[i]);
+    return call.Finish(CONFIG_OK);
+}
+
 long SqliteStore::UnpackedRow(const std::string& name, std::vector<std::pair<std::string, std::string>>& entries,
                               bool& spilled) {
     std::string_view body;

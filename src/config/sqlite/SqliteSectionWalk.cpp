@@ -133,6 +133,25 @@ long SqliteStore::PageFromFile(const CachedSection& section, ConfigSectionCursor
     return CONFIG_OK;
 }
 
+long SqliteStore::RangeFromFile(const CachedSection& section, const std::string& from, const std::string& to,
+                                std::size_t limit, std::vector<std::string>& keys) {
+    long rc = CONFIG_OK;
+    sqlite3_stmt* stmt = Prepare(kRangeEntries, rc);
+    if (!stmt) return rc;
+    StatementUse use(stmt);
+    sqlite3_bind_int64(stmt, 1, section.Row().id);
+    sqlite3_bind_blob(stmt, 2, from.data(), static_cast<int>(from.size()), SQLITE_STATIC);
+    std::size_t taken = 0;
+    int step = SQLITE_ROW;
+    while (taken < limit && (step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        const std::string_view key = ColumnView(stmt, 0);
+        if (!to.empty() && key >= to) break;
+        keys.emplace_back(key);
+        ++taken;
+    }
+    return step == SQLITE_ROW || step == SQLITE_DONE ? CONFIG_OK : FromSqlite(step);
+}
+
 long SqliteStore::SectionsPageFromFile(ConfigSectionCursor& cursor, std::size_t limit,
                                        std::vector<std::string>& sections) {
     const std::int64_t after = cursor.started ? cursor.position : INT64_MIN;

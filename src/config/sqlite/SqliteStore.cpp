@@ -58,6 +58,8 @@ constexpr const char* kStatementSql[] = {
     /* kPageEntries */ "SELECT seq, key FROM store_entries WHERE section = ?1 AND seq > ?2",
     /* kPageSections */ "SELECT seq, name FROM store_sections WHERE seq > ?1",
     /* kPageSections1 */ "SELECT id, name FROM sections WHERE id > ?1 ORDER BY id LIMIT ?2",
+    // In the order of the table's primary key: the range is read in place.
+    /* kRangeEntries */ "SELECT key FROM store_entries WHERE section = ?1 AND key >= ?2 ORDER BY key",
     /* kReadChangeCount */ "SELECT count FROM store_changes WHERE id = 1",
     /* kRaiseChangeCount */ "UPDATE store_changes SET count = count + 1 WHERE id = 1",
     /* kStreamSections */ "SELECT id, name, body FROM store_sections WHERE id > ?1 ORDER BY id",

@@ -54,6 +54,8 @@ public:
     long ReadSection(const std::string& section, std::vector<std::string>& keys) override;
     long ReadSectionPage(const std::string& section, ConfigSectionCursor& cursor, std::size_t limit,
                          std::vector<std::string>& keys) override;
+    long ReadKeyRange(const std::string& section, const std::string& from, const std::string& to, std::size_t limit,
+                      std::vector<std::string>& keys) override;
     long ReadSectionEntries(const std::string& section,
                             std::vector<std::pair<std::string, std::string>>& entries) override;
     long ViewSectionEntries(const std::string& section, std::vector<ConfigEntryView>& entries) override;
@@ -121,6 +123,7 @@ private:
         kPageEntries,
         kPageSections,
         kPageSections1,
+        kRangeEntries,
         // Format 3.
         kReadChangeCount,
         kRaiseChangeCount,
@@ -224,6 +227,11 @@ private:
     // (SqliteSectionWalk.cpp), caching nothing.
     long PageFromFile(const CachedSection& section, ConfigSectionCursor& cursor, std::size_t limit,
                       std::vector<std::string>& keys);
+    // The first `limit` keys of a spilled section from `from` on and before
+    // `to` (unless empty), in the order of their bytes, straight from the
+    // file (SqliteSectionWalk.cpp), caching nothing.
+    long RangeFromFile(const CachedSection& section, const std::string& from, const std::string& to, std::size_t limit,
+                       std::vector<std::string>& keys);
     // The next page of the section names straight from the file
     // (SqliteSectionWalk.cpp), caching nothing.
     long SectionsPageFromFile(ConfigSectionCursor& cursor, std::size_t limit, std::vector<std::string>& sections);

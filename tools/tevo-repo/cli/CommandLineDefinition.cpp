@@ -72,6 +72,7 @@ void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& glo
     SetupRekeyCommand(app, invocation);
     SetupCopyCommand(app, invocation);
     SetupHelpCommand(app, invocation);
+    SetupCompleteCommand(app, invocation);
 
     // For the build: the documents made from the definitions above. Hidden
     // (no group), and it ends the parse before a command is required.

@@ -1,14 +1,79 @@
 #include "cli/RecordLookup.h"
 
+#include <cstddef>
+#include <iostream>
 #include <vector>
 
 #include "TEVORepository.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
+#include "cli/SearchIndex.h"
 #include "formats/KnowledgeBaseJson.h"
+#include "text/ForgivingMatch.h"
 #include "text/Suggestions.h"
 
 namespace tevo::tool {
+
+namespace {
+
+// Keys of the error index read at a time for a guess: each page of a large
+// index costs a pass over it, so pages are large (a few MiB of codes).
+constexpr std::size_t kIndexPage = std::size_t{1} << 18;
+
+// The forgiving rules and the nearest names over one walk of stored names.
+class Guesser {
+public:
+    explicit Guesser(const std::string& given) : m_match(given), m_nearest(given) {}
+
+    void Offer(const std::string& stored) {
+        m_match.Offer(stored);
+        m_nearest.Offer(stored);
+    }
+
+    NameGuess Guess() const {
+        NameGuess guess;
+        const std::vector<std::string>& names = m_match.Names();
+        if (m_match.Count() == 1) guess.only = names.front();
+        if (names.empty()) {
+            guess.hint = DidYouMean(m_nearest.Names());
+        } else {
+            guess.hint = DidYouMean(names);
+            if (m_match.Count() > names.size())
+                guess.hint += " (" + std::to_string(m_match.Count() - names.size()) + " more)";
+        }
+        return guess;
+    }
+
+private:
+    ForgivingMatch m_match;
+    NearestNameFinder m_nearest;
+};
+
+NameGuess GuessOf(Session& session, const std::string& given, bool function) {
+    Guesser guesser(given);
+    if (function) {
+        std::vector<std::string> names;
+        session.Store().ReadSection(TEVOKEY_FUNCTION, names);
+        for (const std::string& name : names) guesser.Offer(name);
+        return guesser.Guess();
+    }
+    // A page at a time, so that a guess takes the same memory for any number
+    // of records.
+    if (ForEachIndexedCode(session, [&guesser](const std::string& stored) { guesser.Offer(stored); }))
+        return guesser.Guess();
+    // The index could not be read to its end: afresh from the repository.
+    guesser = Guesser(given);
+    ConfigSectionCursor cursor;
+    std::vector<std::string> codes;
+    while (!cursor.end) {
+        codes.clear();
+        if (session.Store().ReadSectionPage(TEVOKEY_REPOSITORY, cursor, kIndexPage, codes) != CONFIG_OK) break;
+        for (const std::string& stored : codes) guesser.Offer(stored);
+    }
+    return guesser.Guess();
+}
+
+}  // namespace
 
 bool ErrorRecordExists(CConfigFile& store, const std::string& code) {
     if (TEVOIsReservedName(code)) return false;
@@ -24,9 +89,25 @@ bool FunctionExists(CConfigFile& store, const std::string& name) {
            !store.ValueExists(name, TEVOKEY_MODELNAME);
 }
 
-void RequireRecord(Session& session, ExistsTest exists, const std::string& name, const std::string& message) {
+NameGuess GuessCode(Session& session, const std::string& code) { return GuessOf(session, code, false); }
+
+NameGuess GuessFunction(Session& session, const std::string& name) { return GuessOf(session, name, true); }
+
+void NoteShown(const std::string& name, const std::string& given) {
+    std::cerr << "tevo-repo: note: showing " << Quoted(name) << " for " << Quoted(given) << "\n";
+}
+
+void RequireErrorRecord(Session& session, const std::string& code) {
     Transaction transaction(session, false);
-    if (!exists(session.Store(), name)) NotFound(transaction, message);
+    if (!ErrorRecordExists(session.Store(), code))
+        NotFound(transaction, NoErrorRecord(code, session) + GuessCode(session, code).hint);
+    transaction.Commit();
+}
+
+void RequireFunction(Session& session, const std::string& name) {
+    Transaction transaction(session, false);
+    if (!FunctionExists(session.Store(), name))
+        NotFound(transaction, NoFunction(name, session) + GuessFunction(session, name).hint);
     transaction.Commit();
 }
 
@@ -46,12 +127,6 @@ std::string NoErrorRecord(const std::string& code, const Session& session) {
 
 std::string NoFunction(const std::string& name, const Session& session) {
     return "no function " + Quoted(name) + " in " + session.Name();
-}
-
-void NoSuchFunction(Session& session, Transaction& transaction, const std::string& name) {
-    std::vector<std::string> names;
-    session.Store().ReadSection(TEVOKEY_FUNCTION, names);
-    NotFound(transaction, NoFunction(name, session) + DidYouMean(NearestNames(name, names)));
 }
 
 std::string NamedAlready(Session& session, const std::string& name) {

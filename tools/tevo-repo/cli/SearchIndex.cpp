@@ -207,34 +207,57 @@ std::optional<std::size_t> ListFromIndex(Session& session, const SearchQuery& qu
     return matches;
 }
 
-bool ForEachIndexedCode(Session& session, const std::function<void(const std::string&)>& visit) {
+namespace {
+
+// Inside a read transaction of `session`: calls `use` with the index store,
+// in a read transaction of its own, and the index's marks, when an index
+// made from the state the session sees is there. Never makes, mends or
+// removes the index. True when `use` returned true and the index's
+// transaction ended well.
+bool WithExistingIndex(Session& session, const std::function<bool(CConfigFile&, const IndexMeta&)>& use) {
     const std::optional<std::uint64_t> changes = ChangeCount(session);
     if (!changes) return false;
     IndexFile file(session, SearchIndexPath(session.Path()));
     if (!file.Open(true)) return false;
     CConfigFile& store = file.Store();
-    // One read transaction, as for a search: the marks and the codes come
+    // One read transaction, as for a search: the marks and what is read come
     // from one state of the index.
     if (store.BeginTransaction(false) != CONFIG_OK) {
         store.EndTransaction(false);
         return false;
     }
     const std::optional<IndexMeta> meta = ReadMeta(store);
-    bool ok = meta && meta->changes == *changes;
-    std::vector<std::uint32_t> records;
-    std::vector<std::string> codes;
-    // A page of codes at a time, so that the memory does not grow with the
-    // number of records.
-    for (std::uint64_t from = 0; ok && from < meta->records; from += kCodesPerPage) {
-        const std::uint64_t to = std::min<std::uint64_t>(meta->records, from + kCodesPerPage);
-        records.clear();
-        for (std::uint64_t record = from; record < to; ++record) records.push_back(static_cast<std::uint32_t>(record));
-        codes.clear();
-        ok = ReadCodes(store, records, codes);
-        if (ok)
-            for (const std::string& code : codes) visit(code);
-    }
+    const bool ok = meta && meta->changes == *changes && use(store, *meta);
     return store.EndTransaction(true) == CONFIG_OK && ok;
+}
+
+}  // namespace
+
+bool ForEachIndexedCode(Session& session, const std::function<void(const std::string&)>& visit) {
+    return WithExistingIndex(session, [&visit](CConfigFile& store, const IndexMeta& meta) {
+        std::vector<std::uint32_t> records;
+        std::vector<std::string> codes;
+        // A page of codes at a time, so that the memory does not grow with
+        // the number of records.
+        for (std::uint64_t from = 0; from < meta.records; from += kCodesPerPage) {
+            const std::uint64_t to = std::min<std::uint64_t>(meta.records, from + kCodesPerPage);
+            records.clear();
+            for (std::uint64_t record = from; record < to; ++record)
+                records.push_back(static_cast<std::uint32_t>(record));
+            codes.clear();
+            if (!ReadCodes(store, records, codes)) return false;
+            for (const std::string& code : codes) visit(code);
+        }
+        return true;
+    });
+}
+
+bool IndexedModels(Session& session, const std::string& from, const std::string& to, std::size_t limit,
+                   std::vector<std::string>& models) {
+    return WithExistingIndex(session, [&](CConfigFile& store, const IndexMeta&) {
+        const long rc = store.ReadKeyRange(kModels, from, to, limit, models);
+        return rc == CONFIG_OK || rc == CONFIG_NOT_FOUND;
+    });
 }
 
 RecordWalk SearchWalk(Session& session, const SearchQuery& query) {

@@ -70,6 +70,14 @@ std::optional<std::size_t> ListFromIndex(Session& session, const SearchQuery& qu
 // the caller starts afresh from the repository's own index.
 bool ForEachIndexedCode(Session& session, const std::function<void(const std::string&)>& visit);
 
+// Inside a read transaction of `session`: appends to `models` the model
+// names of the records from `from` on and before `to` (unless empty), in the
+// order of their bytes, at most `limit`, as the search index holds them,
+// when it was made from the state that transaction sees. Never makes the
+// index; false, as ForEachIndexedCode, when no such index can be read.
+bool IndexedModels(Session& session, const std::string& from, const std::string& to, std::size_t limit,
+                   std::vector<std::string>& models);
+
 // The walk that a search of `query` takes, inside a read transaction of
 // `session`: over the records IndexedCandidates names, each read by its
 // code, or over every record of the repository.

@@ -36,6 +36,7 @@ void SetupDumpCommand(CLI::App& app, Invocation& invocation);       // dump
 void SetupRekeyCommand(CLI::App& app, Invocation& invocation);      // rekey
 void SetupCopyCommand(CLI::App& app, Invocation& invocation);       // copy FROM TO
 void SetupHelpCommand(CLI::App& app, Invocation& invocation);       // help [COMMAND...]
+void SetupCompleteCommand(CLI::App& app, Invocation& invocation);   // __complete WHAT PREFIX (hidden)
 
 }  // namespace tevo::tool
 

@@ -83,7 +83,7 @@ int RunEdit(const std::string& repository, const std::string& code) {
     {
         Transaction transaction(session, false);
         original = StoredText(session, code);
-        if (!original) NotFound(transaction, NoErrorRecord(code, session));
+        if (!original) NotFound(transaction, NoErrorRecord(code, session) + GuessCode(session, code).hint);
         transaction.Commit();
     }
 

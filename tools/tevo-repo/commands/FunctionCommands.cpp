@@ -29,6 +29,9 @@ struct FunctionFields {
     std::optional<std::string> name, title, description;
     std::optional<std::int32_t> type;
     std::optional<std::string> jsonFile;
+
+    // True when nothing but the name is given: no field to change.
+    bool OnlyName() const { return !jsonFile && !title && !description && !type; }
 };
 
 // The options of `function add` and `function modify`.
@@ -107,10 +110,19 @@ int RunList(const std::string& repository, bool json) {
     return kExitOk;
 }
 
-int RunGet(const std::string& repository, const std::string& name, bool json) {
+// Shows the function `given`, else the one stored function that it stands
+// for by the forgiving rules (cli/RecordLookup.h), with a note on stderr.
+int RunGet(const std::string& repository, const std::string& given, bool json) {
     Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
-    if (!FunctionExists(session.Store(), name)) NoSuchFunction(session, transaction, name);
+    std::string name = given;
+    if (!FunctionExists(session.Store(), name)) {
+        const NameGuess guess = GuessFunction(session, given);
+        if (!guess.only || !FunctionExists(session.Store(), *guess.only))
+            NotFound(transaction, NoFunction(given, session) + guess.hint);
+        NoteShown(*guess.only, given);
+        name = *guess.only;
+    }
     _TEVOFUNCTION_INFO function;
     session.Check(session.Repository().GetFunctionInfo(name, function));
     transaction.Commit();
@@ -132,9 +144,13 @@ int RunAdd(const std::string& repository, const FunctionFields& fields) {
 
 int RunModify(const std::string& repository, const FunctionFields& fields) {
     _TEVOFUNCTION_INFO function = GivenFunction(fields, "modify");
+    if (fields.OnlyName())
+        throw Failure(kExitUsage,
+                      "function modify: nothing to change; give a field (--title, --description or --type) "
+                      "or --json FILE");
     RefuseReserved(function.strFunctionName);
     Session session(repository);
-    RequireRecord(session, FunctionExists, function.strFunctionName, NoFunction(function.strFunctionName, session));
+    RequireFunction(session, function.strFunctionName);
     Transaction transaction(session, true);
     if (!FunctionExists(session.Store(), function.strFunctionName))
         NotFound(transaction, NoFunction(function.strFunctionName, session));
@@ -149,7 +165,7 @@ int RunModify(const std::string& repository, const FunctionFields& fields) {
 
 int RunDelete(const std::string& repository, const std::string& name) {
     Session session(repository);
-    RequireRecord(session, FunctionExists, name, NoFunction(name, session));
+    RequireFunction(session, name);
     Transaction transaction(session, true);
     if (!FunctionExists(session.Store(), name)) NotFound(transaction, NoFunction(name, session));
     session.Check(session.Repository().DeleteFunction(name));
@@ -160,7 +176,7 @@ int RunDelete(const std::string& repository, const std::string& name) {
 // Counts one use more (`up`) or one less, and prints the new count.
 int RunCountUse(const std::string& repository, const std::string& name, bool up, bool json) {
     Session session(repository);
-    RequireRecord(session, FunctionExists, name, NoFunction(name, session));
+    RequireFunction(session, name);
     Transaction transaction(session, true);
     if (!FunctionExists(session.Store(), name)) NotFound(transaction, NoFunction(name, session));
     session.Check(up ? session.Repository().FunctionUseAdd(name) : session.Repository().FunctionUseSub(name));
@@ -204,8 +220,10 @@ void SetupFunctionCommands(CLI::App& app, Invocation& invocation) {
     SetAction(list, invocation, [&invocation, listJson] { return RunList(invocation.repository, *listJson); });
 
     AddNameCommand(function, invocation, "get", "Print the function NAME",
-                   "Prints name, title, type, use count and description. Exits 1 when there "
-                   "is no such function.",
+                   "Prints name, title, type, use count and description. A NAME that is not "
+                   "stored but stands for exactly one stored name, as a CODE does for get, shows "
+                   "that function, with a note on standard error. Exits 1 when there is no such "
+                   "function, or several that NAME may stand for.",
                    true, [](const std::string& repository, const NameOptions& options) {
                        return RunGet(repository, options.name, options.json);
                    });
@@ -227,8 +245,9 @@ void SetupFunctionCommands(CLI::App& app, Invocation& invocation) {
     Details(modify,
             "With options, each option given replaces its field of the function "
             "--name and the others keep their values. --json FILE replaces title, "
-            "description and type. The use count stays. Exits 1 when there is no such "
-            "function.");
+            "description and type. The use count stays. At least one field, or --json, "
+            "must be given. Exits 1 when there is no such function (with the names that "
+            "--name may stand for; modify never changes one of those).");
     SetAction(modify, invocation,
               [&invocation, modifyOptions] { return RunModify(invocation.repository, modifyOptions->Fields()); });
 

@@ -4,9 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "ConfigFile.h"
 #include "TEVORepository.h"
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
@@ -20,7 +18,6 @@
 #include "text/OutputLayout.h"
 #include "text/RankedSearch.h"
 #include "text/RecordFormat.h"
-#include "text/Suggestions.h"
 #include "text/TextSearch.h"
 
 namespace tevo::tool {
@@ -32,36 +29,24 @@ struct LookupOptions {
     bool json = false;
 };
 
-// Keys of the error index read at a time for the hint: each page of a large
-// index costs a pass over it, so pages are large (a few MiB of codes).
-constexpr std::size_t kIndexPage = std::size_t{1} << 18;
-
-// NotFound for a code that is not stored, with a hint: the stored codes
-// nearest to it, or, when none is near (the argument is no code at all), the
+// The stored code that `given` names, inside a read transaction: `given`
+// itself when it is stored, else the one code that it stands for by the
+// forgiving rules (cli/RecordLookup.h), shown with a note on stderr. Throws
+// exit 1 when there is none or several: with the codes it may stand for, the
+// nearest codes, or, when none is near (the argument is no code at all), the
 // first records that a search for it finds.
-[[noreturn]] void NoSuchCode(Session& session, Transaction& transaction, const std::string& code) {
-    // The stored codes are looked at a page at a time, and the records
-    // searched as they come, so that the hint takes the same memory for any
-    // number of records. The codes come from the search index when it is up
-    // to date (a read of the codes alone), else from the repository's
-    // index. A failed read of the repository shows when the transaction
-    // ends, in NotFound.
-    NearestNameFinder nearest(code);
-    if (!ForEachIndexedCode(session, [&nearest](const std::string& stored) { nearest.Offer(stored); })) {
-        nearest = NearestNameFinder(code);
-        ConfigSectionCursor cursor;
-        std::vector<std::string> codes;
-        while (!cursor.end) {
-            codes.clear();
-            if (session.Store().ReadSectionPage(TEVOKEY_REPOSITORY, cursor, kIndexPage, codes) != CONFIG_OK) break;
-            for (const std::string& stored : codes) nearest.Offer(stored);
-        }
+std::string StoredCode(Session& session, Transaction& transaction, const std::string& given) {
+    if (ErrorRecordExists(session.Store(), given)) return given;
+    const NameGuess guess = GuessCode(session, given);
+    if (guess.only && ErrorRecordExists(session.Store(), *guess.only)) {
+        NoteShown(*guess.only, given);
+        return *guess.only;
     }
-    std::string hint = DidYouMean(nearest.Names());
+    std::string hint = guess.hint;
     if (hint.empty()) {
         std::optional<SearchQuery> query;
         try {
-            query = ParseQuery(code);
+            query = ParseQuery(given);
         } catch (const QueryError&) {
             // Only punctuation: nothing to search for.
         }
@@ -74,16 +59,16 @@ constexpr std::size_t kIndexPage = std::size_t{1} << 18;
         for (const auto& [record, match] : top.best)
             hint += "\n  " + Printable(record.strErrorCode) + "  " + Printable(record.strTitle);
         if (top.matches > kShown)
-            hint += "\n  and " + std::to_string(top.matches - kShown) + " more: tevo-repo search " + Quoted(code);
+            hint += "\n  and " + std::to_string(top.matches - kShown) + " more: tevo-repo search " + Quoted(given);
     }
-    NotFound(transaction, NoErrorRecord(code, session) + hint);
+    NotFound(transaction, NoErrorRecord(given, session) + hint);
 }
 
 int RunGet(const std::string& repository, const LookupOptions& options) {
     Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
-    if (!ErrorRecordExists(session.Store(), options.code)) NoSuchCode(session, transaction, options.code);
-    const _TEVOREPOSITORY_INFO record = LoadError(session, options.code);
+    const std::string code = StoredCode(session, transaction, options.code);
+    const _TEVOREPOSITORY_INFO record = LoadError(session, code);
     transaction.Commit();
     Emit(options.json ? ToText(EncodeError(record)) : FormatError(record, StandardOutputLayout()));
     return kExitOk;
@@ -92,13 +77,13 @@ int RunGet(const std::string& repository, const LookupOptions& options) {
 int RunModel(const std::string& repository, const LookupOptions& options) {
     Session session(repository, Session::Access::kRead);
     Transaction transaction(session, false);
-    if (!ErrorRecordExists(session.Store(), options.code)) NoSuchCode(session, transaction, options.code);
+    const std::string code = StoredCode(session, transaction, options.code);
     std::string model;
-    session.Check(session.Repository().GetModelNameofErrorCode(options.code, model));
+    session.Check(session.Repository().GetModelNameofErrorCode(code, model));
     transaction.Commit();
     if (options.json) {
         nlohmann::ordered_json object = nlohmann::ordered_json::object();
-        object["code"] = EncodeText(options.code);
+        object["code"] = EncodeText(code);
         object["model"] = EncodeText(model);
         Emit(ToText(object));
     } else {
@@ -116,7 +101,10 @@ void SetupGetCommand(CLI::App& app, Invocation& invocation) {
     AddJsonFlag(get, options->json);
     Details(get,
             "Prints code, title, model, kind, model type, description and the numbered "
-            "resolution steps. Exits 1 when there is no such record.");
+            "resolution steps. A CODE that is not stored but stands for exactly one stored code "
+            "(the same but for case and punctuation, or the number or part at its end: 'e101' "
+            "for 'TV200-E101') shows that record, with a note on standard error. Exits 1 when "
+            "there is no such record, or several that CODE may stand for.");
     SetAction(get, invocation, [&invocation, options] { return RunGet(invocation.repository, *options); });
 }
 
@@ -125,7 +113,7 @@ void SetupModelCommand(CLI::App& app, Invocation& invocation) {
     CLI::App* model = app.add_subcommand("model", "Print the model name of CODE");
     AddPositional(model, "CODE", options->code, "Error code");
     AddJsonFlag(model, options->json);
-    Details(model, "Exits 1 when there is no such record.");
+    Details(model, "CODE is looked up as by get. Exits 1 when there is no such record.");
     SetAction(model, invocation, [&invocation, options] { return RunModel(invocation.repository, *options); });
 }
 

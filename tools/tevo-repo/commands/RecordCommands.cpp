@@ -26,6 +26,9 @@ struct ErrorFields {
     std::optional<std::int32_t> kind, modelType;
     std::optional<std::vector<std::string>> steps;
     std::optional<std::string> jsonFile;
+
+    // True when nothing but the code is given: no field to change.
+    bool OnlyCode() const { return !jsonFile && !title && !model && !description && !kind && !modelType && !steps; }
 };
 
 // The options of `add` and `modify`, as typed on the command line.
@@ -119,9 +122,13 @@ int RunAdd(const std::string& repository, const ErrorFields& fields) {
 // record replaces the old one whole.
 int RunModify(const std::string& repository, const ErrorFields& fields) {
     _TEVOREPOSITORY_INFO record = GivenError(fields, "modify");
+    if (fields.OnlyCode())
+        throw Failure(kExitUsage,
+                      "modify: nothing to change; give a field (--title, --model, --description, --kind, "
+                      "--model-type, --step or --no-steps) or --json FILE");
     RefuseReserved(record.strErrorCode);
     Session session(repository);
-    RequireRecord(session, ErrorRecordExists, record.strErrorCode, NoErrorRecord(record.strErrorCode, session));
+    RequireErrorRecord(session, record.strErrorCode);
     Transaction transaction(session, true);
     // Checked again: another process may have deleted it since.
     if (!ErrorRecordExists(session.Store(), record.strErrorCode))
@@ -141,7 +148,7 @@ int RunModify(const std::string& repository, const ErrorFields& fields) {
 
 int RunDelete(const std::string& repository, const std::string& code) {
     Session session(repository);
-    RequireRecord(session, ErrorRecordExists, code, NoErrorRecord(code, session));
+    RequireErrorRecord(session, code);
     Transaction transaction(session, true);
     if (!ErrorRecordExists(session.Store(), code)) NotFound(transaction, NoErrorRecord(code, session));
     // 1 means the index key had no section; the key is gone all the same.
@@ -170,15 +177,18 @@ void SetupRecordCommands(CLI::App& app, Invocation& invocation) {
     Details(modify,
             "With options, each option given replaces its field of the record --code "
             "and the others keep their values; --step, given at all, replaces all "
-            "steps, and --no-steps removes them. --json FILE replaces the whole record. Exits 1 when there is no "
-            "such record.");
+            "steps, and --no-steps removes them. --json FILE replaces the whole record. At least one field, or "
+            "--json, must be given. Exits 1 when there is no such record (with the codes that --code "
+            "may stand for, as get tells them; modify never changes one of those).");
     SetAction(modify, invocation,
               [&invocation, modifyOptions] { return RunModify(invocation.repository, modifyOptions->Fields()); });
 
     auto code = std::make_shared<std::string>();
     CLI::App* remove = app.add_subcommand("delete", "Delete the error record of CODE");
     AddPositional(remove, "CODE", *code, "Error code");
-    Details(remove, "Exits 1 when there is no such record.");
+    Details(remove,
+            "Exits 1 when there is no such record (with the codes that CODE may stand for, as get "
+            "tells them; delete never deletes one of those).");
     SetAction(remove, invocation, [&invocation, code] { return RunDelete(invocation.repository, *code); });
 }
 

@@ -18,7 +18,9 @@ namespace tevo::tool {
 // The layout of an index file. Section "index" says what it was made from:
 // its layout version, the repository's change count and the number of
 // records. Every other value is a checked one (index/CheckedValues.h).
-// Section "codes" holds the records' codes in the order of the repository's
+// Section "models" has every model name of the records as a key (of an
+// empty value), so that the names that begin with a prefix are a range of
+// its keys (completion). Section "codes" holds the records' codes in the order of the repository's
 // index, kCodesPerPage to a key (key "K" holds those from K * kCodesPerPage
 // on, each a length and its bytes); section "rows" holds, under the same
 // keys, the rest of what a listing shows of the same records: each record's
@@ -41,7 +43,8 @@ inline constexpr const char* kCodes = "codes";
 inline constexpr const char* kRows = "rows";
 inline constexpr const char* kBuckets = "buckets";
 inline constexpr const char* kAllBuckets = "all";
-inline constexpr const char* kLayout = "2";
+inline constexpr const char* kModels = "models";
+inline constexpr const char* kLayout = "3";
 inline constexpr std::size_t kCodesPerPage = 1024;
 inline constexpr std::uint32_t kBlockRecords = 8192;
 inline constexpr std::size_t kBucketCharacters = 3;

@@ -26,6 +26,11 @@ void IndexWriter::Add(const _TEVOREPOSITORY_INFO& record) {
         field(text);
         m_heads.AddWords(local, m_fieldWords);
     };
+    // Each name once; a name written again only stands where it stood.
+    if (!record.strModelName.empty() && m_models.insert(record.strModelName).second) {
+        if (m_ok && ConfigFailed(m_store.WriteString(kModels, record.strModelName, ""))) m_ok = false;
+        if (m_models.size() >= kModelsKept) m_models.clear();
+    }
     head(record.strErrorCode);
     head(record.strTitle);
     field(record.strModelName);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "ConfigFile.h"
@@ -45,6 +46,10 @@ private:
     void WriteLists(const std::string& section, std::string_view (*bucketOf)(std::string_view), bool noteBuckets,
                     const BlockPostings& postings, void (BlockPostings::*walk)(const BlockPostings::Visit&) const);
 
+    // The model names written lately, not to write them again for every
+    // record; let go at this many, so that the memory stays bounded.
+    static constexpr std::size_t kModelsKept = 4096;
+    std::unordered_set<std::string> m_models;
     CConfigFile& m_store;
     std::uint32_t m_records = 0;
     std::string m_page;                     // the codes of the page being read
