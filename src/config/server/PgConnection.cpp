@@ -59,28 +59,32 @@ long PgConnection::Connect(const std::string& uri) {
     const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
     const char* const values[] = {"10", uri.c_str(), nullptr};
     Lost();
-    m_conn.reset(PQconnectdbParams(keywords, values, 1));
-    if (!m_conn || PQstatus(m_conn.get()) != CONNECTION_OK) {
-        NoteFailure(m_conn ? PQerrorMessage(m_conn.get()) : "out of memory");
+    if (const PgLibrary& libpq = Libpq(); !libpq.Loaded()) {
+        NoteFailure(libpq.Failure().c_str());
+        return CONFIG_IO_ERROR;
+    }
+    m_conn.reset(Pq().PQconnectdbParams(keywords, values, 1));
+    if (!m_conn || Pq().PQstatus(m_conn.get()) != CONNECTION_OK) {
+        NoteFailure(m_conn ? Pq().PQerrorMessage(m_conn.get()) : "out of memory");
         m_conn.reset();
         return CONFIG_IO_ERROR;
     }
-    PQsetNoticeProcessor(m_conn.get(), IgnoreNotice, nullptr);
+    Pq().PQsetNoticeProcessor(m_conn.get(), IgnoreNotice, nullptr);
     return CONFIG_OK;
 }
 
 long PgConnection::Check(PgResult result, PgResult* out) {
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    const ExecStatusType status = result ? Pq().PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
         m_state.clear();
         if (out) *out = std::move(result);
         return CONFIG_OK;
     }
-    const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const char* state = result ? Pq().PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
     m_state = state ? state : "";
-    const char* message = result ? PQresultErrorMessage(result.get()) : "";
-    NoteFailure(message[0] != '\0' || !m_conn ? message : PQerrorMessage(m_conn.get()));
-    if (m_state.empty() || ConnectionLost(m_state) || PQstatus(m_conn.get()) != CONNECTION_OK) {
+    const char* message = result ? Pq().PQresultErrorMessage(result.get()) : "";
+    NoteFailure(message[0] != '\0' || !m_conn ? message : Pq().PQerrorMessage(m_conn.get()));
+    if (m_state.empty() || ConnectionLost(m_state) || Pq().PQstatus(m_conn.get()) != CONNECTION_OK) {
         // The transaction went with the connection; the next call connects
         // again.
         Lost();
@@ -106,7 +110,7 @@ void PgConnection::NoteFailure(const char* text) {
 
 void PgConnection::Lost() {
     // A connection that breaks says why before it goes.
-    if (m_conn && PQstatus(m_conn.get()) != CONNECTION_OK) NoteFailure(PQerrorMessage(m_conn.get()));
+    if (m_conn && Pq().PQstatus(m_conn.get()) != CONNECTION_OK) NoteFailure(Pq().PQerrorMessage(m_conn.get()));
     m_conn.reset();
     m_state.clear();
     m_queued = 0;
@@ -128,14 +132,14 @@ long PgConnection::Prepared(const char* sql, const PgInputs& inputs, const std::
     std::string fresh = "tevo_" + std::to_string(++m_prepareCount);
     ++m_roundTrips;
     const long rc =
-        Check(PgResult(PQprepare(m_conn.get(), fresh.c_str(), sql, inputs.Count(), inputs.types.data())), nullptr);
+        Check(PgResult(Pq().PQprepare(m_conn.get(), fresh.c_str(), sql, inputs.Count(), inputs.types.data())), nullptr);
     if (rc != CONFIG_OK) return rc;
     name = &m_prepared.emplace(sql, std::move(fresh)).first->second;
     return CONFIG_OK;
 }
 
 bool PgConnection::EnterPipeline() {
-    return PQpipelineStatus(m_conn.get()) != PQ_PIPELINE_OFF || PQenterPipelineMode(m_conn.get()) == 1;
+    return Pq().PQpipelineStatus(m_conn.get()) != PQ_PIPELINE_OFF || Pq().PQenterPipelineMode(m_conn.get()) == 1;
 }
 
 bool PgConnection::ReadToSync(PgResult* results, int count) {
@@ -143,15 +147,15 @@ bool PgConnection::ReadToSync(PgResult* results, int count) {
     int statement = 0;
     int idle = 0;  // answers ended in a row with nothing between them
     for (;;) {
-        PgResult result(PQgetResult(conn));
+        PgResult result(Pq().PQgetResult(conn));
         if (!result) {
             // The end of one statement's answer; on a broken connection
             // nothing else comes.
-            if (PQstatus(conn) != CONNECTION_OK || ++idle > 2) return false;
+            if (Pq().PQstatus(conn) != CONNECTION_OK || ++idle > 2) return false;
             continue;
         }
         idle = 0;
-        if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) return true;
+        if (Pq().PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) return true;
         if (statement < count) results[statement] = std::move(result);
         ++statement;
     }
@@ -191,8 +195,8 @@ long PgConnection::Report(long rc) {
 
 bool PgConnection::Collect(PgResult* results, std::size_t last) {
     if (!m_conn) return false;
-    if (PQpipelineStatus(m_conn.get()) == PQ_PIPELINE_OFF) return true;
-    if (m_queued > 0 && PQpipelineSync(m_conn.get()) != 1) {
+    if (Pq().PQpipelineStatus(m_conn.get()) == PQ_PIPELINE_OFF) return true;
+    if (m_queued > 0 && Pq().PQpipelineSync(m_conn.get()) != 1) {
         Lost();
         return false;
     }
@@ -212,7 +216,7 @@ bool PgConnection::Collect(PgResult* results, std::size_t last) {
         if (rc != CONFIG_OK && m_conn) Latch(rc);
     }
     if (!m_conn) return false;
-    if (PQexitPipelineMode(m_conn.get()) != 1) {
+    if (Pq().PQexitPipelineMode(m_conn.get()) != 1) {
         Lost();
         return false;
     }
@@ -221,8 +225,9 @@ bool PgConnection::Collect(PgResult* results, std::size_t last) {
 
 void PgConnection::CommitLater() {
     if (!Collect()) return;
-    if (!EnterPipeline() || PQsendQueryParams(m_conn.get(), "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
-        PQpipelineSync(m_conn.get()) != 1) {
+    if (!EnterPipeline() ||
+        Pq().PQsendQueryParams(m_conn.get(), "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+        Pq().PQpipelineSync(m_conn.get()) != 1) {
         // Nothing could be sent: the connection is gone with the transaction.
         Lost();
         return;
@@ -231,8 +236,8 @@ void PgConnection::CommitLater() {
 }
 
 bool PgConnection::Queue(const std::string& name, const PgInputs& inputs) {
-    if (EnterPipeline() && PQsendQueryPrepared(m_conn.get(), name.c_str(), inputs.Count(), inputs.values.data(),
-                                               inputs.lengths.data(), inputs.formats.data(), 1) == 1) {
+    if (EnterPipeline() && Pq().PQsendQueryPrepared(m_conn.get(), name.c_str(), inputs.Count(), inputs.values.data(),
+                                                    inputs.lengths.data(), inputs.formats.data(), 1) == 1) {
         ++m_queued;
         return true;
     }
@@ -267,7 +272,7 @@ long PgConnection::Send(const char* sql, std::initializer_list<PgParam> params) 
     if (long rc = Prepared(sql, inputs, name); rc != CONFIG_OK) return Report(rc);
     if (!Queue(*name, inputs)) return CONFIG_IO_ERROR;
     // On its way now, so that the server works on it while the caller goes on.
-    if (PQflush(m_conn.get()) != 0) {
+    if (Pq().PQflush(m_conn.get()) != 0) {
         Lost();
         return CONFIG_IO_ERROR;
     }
@@ -279,7 +284,7 @@ long PgConnection::Exec(const char* sql, PgResult* result) {
     // reach the server.
     if (!Collect()) return CONFIG_IO_ERROR;
     ++m_roundTrips;
-    return Report(Check(PgResult(PQexec(m_conn.get(), sql)), result));
+    return Report(Check(PgResult(Pq().PQexec(m_conn.get(), sql)), result));
 }
 
 long PgConnection::Query(const char* sql, std::initializer_list<PgParam> params, PgResult* result) {
@@ -289,20 +294,21 @@ long PgConnection::Query(const char* sql, std::initializer_list<PgParam> params,
     long rc = Prepared(sql, inputs, name);
     if (rc == CONFIG_OK) {
         ++m_roundTrips;
-        rc = Check(PgResult(PQexecPrepared(m_conn.get(), name->c_str(), inputs.Count(), inputs.values.data(),
-                                           inputs.lengths.data(), inputs.formats.data(), 1)),
+        rc = Check(PgResult(Pq().PQexecPrepared(m_conn.get(), name->c_str(), inputs.Count(), inputs.values.data(),
+                                                inputs.lengths.data(), inputs.formats.data(), 1)),
                    result);
     }
     return Report(rc);
 }
 
 std::string BytesAt(const PGresult* result, int row, int column) {
-    return std::string(PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column)));
+    return std::string(Pq().PQgetvalue(result, row, column),
+                       static_cast<std::size_t>(Pq().PQgetlength(result, row, column)));
 }
 
 std::int64_t BigintAt(const PGresult* result, int row, int column) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(PQgetvalue(result, row, column));
-    if (PQgetlength(result, row, column) != 8) return 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(Pq().PQgetvalue(result, row, column));
+    if (Pq().PQgetlength(result, row, column) != 8) return 0;
     std::uint64_t value = 0;
     for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
     return static_cast<std::int64_t>(value);

@@ -1,11 +1,10 @@
-// PgConnection.h - one connection to a PostgreSQL server through libpq, with
-// RAII for the connection and its results, statements sent with their
-// parameters apart from the SQL text (binary, so that any bytes pass), and
-// the one place that turns the server's SQLSTATEs into the store's codes.
+// PgConnection.h - one connection to a PostgreSQL server through libpq
+// (loaded at the first connection: PgLibrary.h), with RAII for the
+// connection and its results, statements sent with their parameters apart
+// from the SQL text (binary, so that any bytes pass), and the one place that
+// turns the server's SQLSTATEs into the store's codes.
 #ifndef TEVO_CONFIG_SERVER_PGCONNECTION_H
 #define TEVO_CONFIG_SERVER_PGCONNECTION_H
-
-#include <libpq-fe.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +13,15 @@
 #include <string>
 #include <unordered_map>
 
+#include "config/server/PgLibrary.h"
+
 namespace tevo::config {
 
 struct PgConnCloser {
-    void operator()(PGconn* conn) const { PQfinish(conn); }
+    void operator()(PGconn* conn) const { Pq().PQfinish(conn); }
 };
 struct PgResultClearer {
-    void operator()(PGresult* result) const { PQclear(result); }
+    void operator()(PGresult* result) const { Pq().PQclear(result); }
 };
 using PgResult = std::unique_ptr<PGresult, PgResultClearer>;
 
@@ -48,8 +49,10 @@ struct PgInputs;
 class PgConnection {
 public:
     // Connects to `uri` (given to libpq as it is; without a connect_timeout
-    // of its own, 10 seconds). Returns CONFIG_OK or CONFIG_IO_ERROR; the
-    // server's messages are never shown.
+    // of its own, 10 seconds), loading libpq first if no connection did.
+    // Returns CONFIG_OK or CONFIG_IO_ERROR (also when libpq cannot be
+    // loaded; FailureText() then says so); the server's messages are never
+    // shown.
     long Connect(const std::string& uri);
     bool Connected() const { return m_conn != nullptr; }
     void Close() { Lost(); }

@@ -84,7 +84,7 @@ long PgStore::Section(const std::string& name, PgSection*& section) {
     const std::string last = std::to_string(m_lastLoadedId);
     if (long rc = m_conn.Query(kLoadSection, {Bytes(name), Text(last)}, &rows); rc != CONFIG_OK) return Failed(rc);
     PgSection loaded;
-    const int count = PQntuples(rows.get());
+    const int count = Pq().PQntuples(rows.get());
     for (int row = 0; row < count; ++row) loaded.Append(BytesAt(rows.get(), row, 0), BytesAt(rows.get(), row, 1));
     const std::int64_t id = count > 0 ? BigintAt(rows.get(), 0, 2) : -1;
     if (id >= 0) {
@@ -107,7 +107,7 @@ long PgStore::LoadWindowAfter(std::int64_t id) {
     const std::string after = std::to_string(id);
     const std::string limit = std::to_string(size);
     if (long rc = m_conn.Query(kLoadWindow, {Text(after), Text(limit)}, &rows); rc != CONFIG_OK) return Failed(rc);
-    const int count = PQntuples(rows.get());
+    const int count = Pq().PQntuples(rows.get());
     for (int row = 0; row < count;) {
         std::string name = BytesAt(rows.get(), row, 0);
         const std::int64_t sectionId = BigintAt(rows.get(), row, 3);
@@ -182,7 +182,7 @@ long PgStore::ReadSectionPage(const std::string& section, ConfigSectionCursor& c
         if (long rc = m_conn.Query(kPageKeys, {Bytes(section), Text(after), Text(fetch)}, &rows); rc != CONFIG_OK) {
             return Failed(rc);
         }
-        const auto count = static_cast<std::size_t>(PQntuples(rows.get()));
+        const auto count = static_cast<std::size_t>(Pq().PQntuples(rows.get()));
         if (count == 0 && !cursor.started) {
             cursor.end = true;
             return CONFIG_NOT_FOUND;
@@ -233,7 +233,7 @@ long PgStore::ReadSections(std::vector<std::string>& sections) {
         if (m_state != State::Ready) return CONFIG_OK;
         PgResult rows;
         if (long rc = m_conn.Query(kListSections, {}, &rows); rc != CONFIG_OK) return Failed(rc);
-        const int count = PQntuples(rows.get());
+        const int count = Pq().PQntuples(rows.get());
         for (int row = 0; row < count; ++row) sections.push_back(BytesAt(rows.get(), row, 0));
         return CONFIG_OK;
     });
@@ -253,7 +253,7 @@ long PgStore::ReadSectionsPage(ConfigSectionCursor& cursor, std::size_t limit, s
         if (long rc = m_conn.Query(kPageSections, {Text(after), Text(fetch)}, &rows); rc != CONFIG_OK) {
             return Failed(rc);
         }
-        const auto count = static_cast<std::size_t>(PQntuples(rows.get()));
+        const auto count = static_cast<std::size_t>(Pq().PQntuples(rows.get()));
         const std::size_t taken = std::min(count, page);
         for (std::size_t row = 0; row < taken; ++row) sections.push_back(BytesAt(rows.get(), static_cast<int>(row), 1));
         cursor.started = true;
@@ -288,7 +288,7 @@ long PgStore::EraseSection(const std::string& section) {
         }
         PgResult rows;
         if (long rc = m_conn.Query(kDeleteSection, {Bytes(section)}, &rows); rc != CONFIG_OK) return Failed(rc);
-        if (PQntuples(rows.get()) == 0) return CONFIG_NOT_FOUND;
+        if (Pq().PQntuples(rows.get()) == 0) return CONFIG_NOT_FOUND;
         m_touched = true;
         m_cache.Put(section, PgSection{});
         return CONFIG_OK;
@@ -314,7 +314,7 @@ long PgStore::DeleteKey(const std::string& section, const std::string& key) {
         if (long rc = m_conn.Query(kDeleteEntry, {Bytes(section), Bytes(key)}, &rows); rc != CONFIG_OK) {
             return Failed(rc);
         }
-        if (PQntuples(rows.get()) == 0) return CONFIG_NOT_FOUND;
+        if (Pq().PQntuples(rows.get()) == 0) return CONFIG_NOT_FOUND;
         if (long rc = m_conn.Query(kDropEmptySection, {Bytes(section)}); rc != CONFIG_OK) return Failed(rc);
         m_touched = true;
         if (PgSection* held = m_cache.Find(section)) {

@@ -45,9 +45,9 @@ const char* const kPgCheckedClockSql =
     " FROM tevo_repository.clock WHERE id = 1";
 
 bool StillOurs(const PGresult* row) {
-    if (PQntuples(row) != 1 || PQnfields(row) != 4) return false;
+    if (Pq().PQntuples(row) != 1 || Pq().PQnfields(row) != 4) return false;
     for (int column = 1; column < 4; ++column) {
-        if (PQgetisnull(row, 0, column)) return false;
+        if (Pq().PQgetisnull(row, 0, column)) return false;
     }
     return BytesAt(row, 0, 1) == kOurShape && BytesAt(row, 0, 2) == kApplication &&
            BytesAt(row, 0, 3) == std::to_string(kPgFormatVersion);
@@ -56,7 +56,7 @@ bool StillOurs(const PGresult* row) {
 long ClassifySchema(PgConnection& conn, PgSchemaState& state) {
     PgResult shape;
     if (long rc = conn.Query(kShapeSql, {}, &shape); rc != CONFIG_OK) return rc;
-    const int rows = PQntuples(shape.get());
+    const int rows = Pq().PQntuples(shape.get());
     if (rows == 0) {
         state = PgSchemaState::Missing;
         return CONFIG_OK;
@@ -66,7 +66,7 @@ long ClassifySchema(PgConnection& conn, PgSchemaState& state) {
     if (seen != kOurShape) return CONFIG_FORMAT;
     PgResult mark;
     if (long rc = conn.Query(kMarkSql, {}, &mark); rc != CONFIG_OK) return rc;
-    if (PQntuples(mark.get()) != 1 || PQgetisnull(mark.get(), 0, 0) || PQgetisnull(mark.get(), 0, 1)) {
+    if (Pq().PQntuples(mark.get()) != 1 || Pq().PQgetisnull(mark.get(), 0, 0) || Pq().PQgetisnull(mark.get(), 0, 1)) {
         return CONFIG_FORMAT;
     }
     if (BytesAt(mark.get(), 0, 0) != kApplication) return CONFIG_FORMAT;

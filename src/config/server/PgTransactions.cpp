@@ -182,7 +182,7 @@ long PgStore::BeginOnServer(bool write, bool create) {
             }
             return rc;
         }
-        if (PQntuples(clock.get()) != 1 || (write && !StillOurs(clock.get()))) {
+        if (Pq().PQntuples(clock.get()) != 1 || (write && !StillOurs(clock.get()))) {
             // Made foreign since it was classified: never written.
             RollbackOnServer();
             Disable(m_uri, CONFIG_FORMAT);
@@ -243,7 +243,7 @@ long PgStore::EndTransaction(bool commit) {
                 m_inServer = false;
                 // What the cache now stands for: this transaction's counter
                 // (unknown, so checked again, if no row came back).
-                if (m_touched) m_clock = PQntuples(raised[0].get()) == 1 ? BigintAt(raised[0].get(), 0, 0) : -1;
+                if (m_touched) m_clock = Pq().PQntuples(raised[0].get()) == 1 ? BigintAt(raised[0].get(), 0, 0) : -1;
             } else {
                 m_failure = Failed(rc);
             }
