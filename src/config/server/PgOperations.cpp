@@ -208,10 +208,10 @@ long PgStore::ReadKeyRange(const std::string& section, const std::string& from, 
             rc != CONFIG_OK) {
             return Failed(rc);
         }
-        const int count = PQntuples(rows.get());
+        const int count = Pq().PQntuples(rows.get());
         if (count == 0) return CONFIG_NOT_FOUND;
         for (int row = 0; row < count; ++row)
-            if (!PQgetisnull(rows.get(), row, 0)) keys.push_back(BytesAt(rows.get(), row, 0));
+            if (!Pq().PQgetisnull(rows.get(), row, 0)) keys.push_back(BytesAt(rows.get(), row, 0));
         return CONFIG_OK;
     });
 }
