@@ -435,8 +435,8 @@ int PagesUnder(const std::filesystem::path& folder) {
     return pages;
 }
 
-// A knowledge base large enough that writing its site takes a while: each
-// page is put on disk before the next is written.
+// A knowledge base large enough that writing its site takes a while (some
+// 3,000 pages for the tests that catch an export part way).
 std::string LargeKnowledgeBase(int records) {
     std::ostringstream text;
     text << R"({"format": "tevo-knowledge-base", "version": 1, "functions": [], "errors": [)";
@@ -546,9 +546,12 @@ TEST_F(InterruptedExportTest, TheNextExportRemovesWhatAKilledOneLeftButNotARunni
 #else
     // Two exports at once into the same DIR; the first is killed part way,
     // the second stopped part way: it still runs and holds its folder.
+    // Each is stopped as soon as its folder is seen: a busy machine may
+    // otherwise let the first finish while the second starts.
     std::unique_ptr<BackgroundTool> killed;
     const std::filesystem::path left = StartExport(killed, dir.File("killed.out"));
     ASSERT_FALSE(left.empty());
+    killed->Signal(SIGSTOP);
     std::unique_ptr<BackgroundTool> running;
     const std::filesystem::path held = StartExport(running, dir.File("running.out"), {left});
     ASSERT_FALSE(held.empty());
