@@ -417,6 +417,7 @@ TEST_F(HtmlExportTest, TakesAnEmptyFolderAndRefusesAFileOrNoFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("x")));
 }
 
+#if !defined(_WIN32)
 // The working folders of exports into "site" in `folder`: ".site.tmp-*".
 std::vector<std::filesystem::path> WorkingFolders(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> found;
@@ -434,6 +435,7 @@ int PagesUnder(const std::filesystem::path& folder) {
         if (at->path().extension() == ".html") ++pages;
     return pages;
 }
+#endif
 
 // A knowledge base large enough that writing its site takes a while (some
 // 3,000 pages for the tests that catch an export part way).
