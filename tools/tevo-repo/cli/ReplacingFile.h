@@ -4,16 +4,16 @@
 #ifndef TEVO_TOOL_CLI_REPLACINGFILE_H
 #define TEVO_TOOL_CLI_REPLACINGFILE_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/FileSystem.h"
-#include "platform/TemporaryFile.h"
+#include "cli/WorkingFile.h"
 
 namespace tevo::tool {
 
-// The new file is FILE.tmp-PID-RANDOM beside FILE. Without `force` an
+// The new file is a WorkingFile beside FILE, FILE.tmp-PID-RANDOM. Without `force` an
 // existing FILE is left alone, even one made while this runs: exit 3
 // naming the file and --force; with it, the new file keeps the old one's
 // owner, group and permissions, and when it cannot, the old file is left as
@@ -35,16 +35,21 @@ public:
     // Returns true (a file reads everything it is given).
     bool Write(std::string_view text);
 
+    // Adds `length` bytes of the working file `from`, those from byte
+    // `offset` on (copied within the system where it can); throws exit 4
+    // when they cannot be read or written.
+    void Append(const WorkingFile& from, std::uint64_t offset, std::uint64_t length);
+
+    // The file that this replaces.
+    const std::string& Target() const { return m_file; }
+
     // Puts the new file on disk and moves it into place.
     void Commit();
 
 private:
     std::string m_file;
     bool m_force;
-    // Declared before the stream, so that the file is closed before it is
-    // removed (Windows removes no open file).
-    std::optional<TemporaryFile> m_temporary;
-    File m_stream;
+    std::optional<WorkingFile> m_new;
 };
 
 // Writes `text` as the whole content of `file` through a ReplacingFile.

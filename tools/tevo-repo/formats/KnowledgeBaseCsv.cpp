@@ -123,13 +123,24 @@ void CsvExportCheck::Check(const _TEVOREPOSITORY_INFO& record) {
 
 void CsvExportCheck::ThrowIfAny() const { m_problems.ThrowIfAny(); }
 
-KnowledgeBaseCsvWriter::KnowledgeBaseCsvWriter(Sink sink, std::size_t steps, CsvFormulas formulas)
-    : m_sink(std::move(sink)), m_steps(steps), m_formulas(formulas) {
+std::string KnowledgeBaseCsvHeader(std::size_t steps) {
     std::vector<std::string> cells(kFixedColumns.begin(), kFixedColumns.end());
     for (std::size_t s = 1; s <= steps; ++s) cells.push_back("step" + std::to_string(s));
     std::string header;
     AppendRow(header, cells);
-    m_open = m_sink(header);
+    return header;
+}
+
+KnowledgeBaseCsvWriter::KnowledgeBaseCsvWriter(Sink sink, std::size_t steps, CsvFormulas formulas)
+    : m_sink(std::move(sink)), m_steps(steps), m_formulas(formulas), m_growing(false) {
+    m_open = m_sink(KnowledgeBaseCsvHeader(steps));
+}
+
+KnowledgeBaseCsvWriter::KnowledgeBaseCsvWriter(Sink sink, CsvFormulas formulas)
+    : m_sink(std::move(sink)), m_steps(0), m_formulas(formulas), m_growing(true), m_open(true) {}
+
+KnowledgeBaseCsvWriter KnowledgeBaseCsvWriter::Rows(Sink sink, CsvFormulas formulas) {
+    return KnowledgeBaseCsvWriter(std::move(sink), formulas);
 }
 
 bool KnowledgeBaseCsvWriter::Add(const _TEVOREPOSITORY_INFO& record, bool& formula) {
@@ -151,6 +162,7 @@ bool KnowledgeBaseCsvWriter::Add(const _TEVOREPOSITORY_INFO& record, bool& formu
     // steps beyond them (none, when the header was made for these records)
     // are left out, but still tell of a formula.
     const std::vector<std::string>& steps = record.vecResolve;
+    if (m_growing) m_steps = std::max(m_steps, steps.size());
     for (std::size_t s = 0; s < m_steps; ++s) {
         row.push_back(',');
         if (s < steps.size()) formula = AppendTextCell(row, steps[s], escape) || formula;
@@ -158,6 +170,23 @@ bool KnowledgeBaseCsvWriter::Add(const _TEVOREPOSITORY_INFO& record, bool& formu
     for (std::size_t s = m_steps; s < steps.size(); ++s) formula = formula || (!escape && IsFormula(steps[s]));
     row += "\r\n";
     return m_open = m_open && m_sink(row);
+}
+
+void CsvRowWidener::Widen(std::string_view rows, std::string& out) {
+    // A row ends at a CR outside quotes: a CR inside a text is always in a
+    // quoted cell, and a doubled quote inside one turns the state twice.
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        const char ch = rows[at];
+        if (ch == '"') {
+            m_quoted = !m_quoted;
+        } else if (ch == '\r' && !m_quoted) {
+            out.append(rows.substr(from, at - from));
+            out += m_cells;
+            from = at;
+        }
+    }
+    out.append(rows.substr(from));
 }
 
 std::string EncodeKnowledgeBaseCsv(const KnowledgeBase& base, CsvFormulas formulas,
