@@ -204,5 +204,48 @@ TEST(StreamedFormatsTest, ACsvCellIsQuotedForEachCharacterThatNeedsIt) {
     }
 }
 
+// The quoting check passes over a cell several bytes at a time: each
+// character that needs quotes is found at every place of a long cell (first,
+// last, either side of a run's end), each quote doubled however many there
+// are, and bytes that differ from those characters by one bit, or share
+// their low seven bits, are no reason to quote.
+TEST(StreamedFormatsTest, ACsvCellIsQuotedForEachCharacterThatNeedsItWhereverItStandsInALongCell) {
+    const std::string plain(19, 'a');
+    // The title cell of a record's row (bytes that are no UTF-8 of their
+    // own too: the row writer takes what the export's check lets through).
+    const auto cellOf = [](const std::string& title) {
+        std::string row;
+        KnowledgeBaseCsvWriter writer(
+            [&row](std::string_view text) {
+                row.assign(text);
+                return true;
+            },
+            0, CsvFormulas::kAsWritten);
+        _TEVOREPOSITORY_INFO record = Record("E1", {}, title);
+        record.strModelName = "m";
+        bool formula = false;
+        writer.Add(record, formula);
+        return row.substr(3, row.rfind(",m,") - 3);
+    };
+    for (const char special : {',', '"', '\r', '\n'}) {
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            std::string title = plain;
+            title[at] = special;
+            std::string quoted = title;
+            if (special == '"') quoted.insert(at, 1, '"');
+            EXPECT_EQ(cellOf(title), "\"" + quoted + "\"") << "character " << int(special) << " at " << at;
+        }
+    }
+    EXPECT_EQ(cellOf(std::string(10, '"')), "\"" + std::string(20, '"') + "\"");
+    EXPECT_EQ(cellOf("a\"\"b" + plain + "\""), "\"a\"\"\"\"b" + plain + "\"\"\"");
+    for (const unsigned char near : {0x2du, 0x2bu, 0x23u, 0x0cu, 0x0bu, 0xacu, 0xa2u, 0x8du, 0x8au, 0xffu}) {
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            std::string title = plain;
+            title[at] = static_cast<char>(near);
+            EXPECT_EQ(cellOf(title), title) << "byte " << int(near) << " at " << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tevo::tool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -42,24 +43,39 @@ std::string Unescaped(const std::string& text) {
     return !text.empty() && text[0] == '\'' && NeedsEscape(text) ? text.substr(1) : text;
 }
 
+// A word whose bytes are all `byte`.
+constexpr std::uint64_t Repeated(unsigned char byte) { return 0x0101010101010101u * byte; }
+
+// Not zero when a byte of `word` is zero (exact, for any word).
+constexpr std::uint64_t HasZeroByte(std::uint64_t word) { return (word - Repeated(0x01)) & ~word & Repeated(0x80); }
+
 // True when `cell` holds a character that CSV must quote: a comma, a quote,
-// a carriage return or a line feed. (One pass with plain comparisons:
-// find_first_of looks each byte up in the set with a call of its own.)
-bool NeedsQuotes(const std::string& cell) {
-    return std::any_of(cell.begin(), cell.end(),
+// a carriage return or a line feed. Most cells need no quotes, so each is
+// read to its end: eight bytes at a time, each of the four compared with
+// all eight at once, which is most of the cost of a CSV row otherwise.
+bool NeedsQuotes(std::string_view cell) {
+    std::size_t at = 0;
+    for (; cell.size() - at >= sizeof(std::uint64_t); at += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, cell.data() + at, sizeof word);
+        if ((HasZeroByte(word ^ Repeated(',')) | HasZeroByte(word ^ Repeated('"')) |
+             HasZeroByte(word ^ Repeated('\r')) | HasZeroByte(word ^ Repeated('\n'))) != 0)
+            return true;
+    }
+    return std::any_of(cell.begin() + at, cell.end(),
                        [](char ch) { return ch == ',' || ch == '"' || ch == '\r' || ch == '\n'; });
 }
 
-void AppendCell(std::string& out, const std::string& cell) {
+void AppendCell(std::string& out, std::string_view cell) {
     if (!NeedsQuotes(cell)) {
-        out += cell;
+        out.append(cell);
         return;
     }
+    // Quoted: the text between its quotes as it is, each quote doubled.
     out.push_back('"');
-    for (const char ch : cell) {
-        if (ch == '"') out.push_back('"');
-        out.push_back(ch);
-    }
+    for (std::size_t quote; (quote = cell.find('"')) != std::string_view::npos; cell.remove_prefix(quote + 1))
+        out.append(cell.substr(0, quote + 1)).push_back('"');
+    out.append(cell);
     out.push_back('"');
 }
 
