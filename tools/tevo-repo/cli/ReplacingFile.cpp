@@ -1,12 +1,9 @@
 #include "cli/ReplacingFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
-#include "platform/FileCopy.h"
 
 namespace tevo::tool {
 
@@ -21,11 +18,21 @@ Failure Exists(const std::string& file) {
 ReplacingFile::ReplacingFile(std::string file, bool force) : m_file(std::move(file)), m_force(force) {
     if (!m_force && PathExists(m_file)) throw Exists(m_file);
     RemoveAbandonedWorkingFiles(m_file);
-    m_new.emplace(m_file);
+    MakeNewFile();
+}
+
+void ReplacingFile::MakeNewFile() {
+    m_new = std::make_unique<WorkingFile>(m_file);
     if (m_force) {
         const std::string kept = KeepOwnerAndPermissions(m_file, m_new->Path());
         if (!kept.empty()) throw CannotWrite(m_file, kept + "; it is left as it was");
     }
+}
+
+std::unique_ptr<WorkingFile> ReplacingFile::StartAgain() {
+    std::unique_ptr<WorkingFile> written = std::move(m_new);
+    MakeNewFile();
+    return written;
 }
 
 bool ReplacingFile::Write(std::string_view text) {
@@ -34,8 +41,7 @@ bool ReplacingFile::Write(std::string_view text) {
 }
 
 void ReplacingFile::Append(const WorkingFile& from, std::uint64_t offset, std::uint64_t length) {
-    if (!AppendFileBytes(from.Stream(), offset, length, m_new->Stream()))
-        throw CannotWrite(m_file, std::strerror(errno));
+    m_new->Append(from, offset, length);
 }
 
 void ReplacingFile::Commit() {

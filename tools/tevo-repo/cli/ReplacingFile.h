@@ -5,7 +5,7 @@
 #define TEVO_TOOL_CLI_REPLACINGFILE_H
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,13 +35,22 @@ public:
     // Returns true (a file reads everything it is given).
     bool Write(std::string_view text);
 
+    // The file that this replaces.
+    const std::string& Target() const { return m_file; }
+
+    // How many bytes the new file holds.
+    std::uint64_t Size() const { return m_new->Size(); }
+
     // Adds `length` bytes of the working file `from`, those from byte
     // `offset` on (copied within the system where it can); throws exit 4
     // when they cannot be read or written.
     void Append(const WorkingFile& from, std::uint64_t offset, std::uint64_t length);
 
-    // The file that this replaces.
-    const std::string& Target() const { return m_file; }
+    // Hands over the new file as written so far, to be read back (it is
+    // removed with the object returned), and goes on with an empty new file
+    // in its place (made, and given the old FILE's owner and permissions,
+    // as the constructor makes it).
+    std::unique_ptr<WorkingFile> StartAgain();
 
     // Puts the new file on disk and moves it into place.
     void Commit();
@@ -49,7 +58,10 @@ public:
 private:
     std::string m_file;
     bool m_force;
-    std::optional<WorkingFile> m_new;
+    // Makes the new file.
+    void MakeNewFile();
+
+    std::unique_ptr<WorkingFile> m_new;
 };
 
 // Writes `text` as the whole content of `file` through a ReplacingFile.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/InputOutput.h"
+#include "platform/FileCopy.h"
 
 namespace tevo::tool {
 
@@ -68,6 +69,12 @@ void WorkingFile::Write(std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), m_stream.get()) != text.size())
         throw CannotWrite(m_file, std::strerror(errno));
     m_size += text.size();
+}
+
+void WorkingFile::Append(const WorkingFile& from, std::uint64_t offset, std::uint64_t length) {
+    if (!AppendFileBytes(from.Stream(), offset, length, m_stream.get()))
+        throw CannotWrite(m_file, std::strerror(errno));
+    m_size += length;
 }
 
 void WorkingFile::CloseDurably() {

@@ -49,6 +49,11 @@ public:
     // Adds `text` at the end; throws CannotWrite naming the destination.
     void Write(std::string_view text);
 
+    // Adds `length` bytes of the working file `from`, those from byte
+    // `offset` on, at the end (copied within the system where it can);
+    // throws CannotWrite naming the destination.
+    void Append(const WorkingFile& from, std::uint64_t offset, std::uint64_t length);
+
     // Puts the file's content on disk and closes it; throws CannotWrite
     // when either fails. The file is still removed unless released.
     void CloseDurably();

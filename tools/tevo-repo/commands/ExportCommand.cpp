@@ -13,11 +13,11 @@
 #include <utility>
 
 #include "cli/CommandOptions.h"
+#include "cli/CsvExportFile.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
 #include "cli/ReplacingFile.h"
 #include "cli/Session.h"
-#include "cli/SpooledCsvFile.h"
 #include "cli/StreamedOutput.h"
 #include "commands/Commands.h"
 #include "formats/FolderOutput.h"
@@ -70,13 +70,13 @@ void NoteFunctionsLeftOut(Session& session, const std::function<bool()>& going) 
 }
 
 // A CSV export into a file: the records are read once, each checked and its
-// row written into a working file as it comes (SpooledCsvFile.h); what CSV
-// cannot hold is refused once all are read, and FILE is then left as it was.
+// row written as it comes (CsvExportFile.h); what CSV cannot hold is refused
+// once all are read, and FILE is then left as it was.
 void ExportCsvToFile(Session& session, Transaction& transaction, const std::string& file, bool force,
                      CsvFormulas formulas, const DeferredInterruption& interruption) {
     const std::string name = Quoted(file);
     const auto going = [&interruption] { return !interruption.Interrupted(); };
-    SpooledCsvFile csv(file, force, formulas);
+    CsvExportFile csv(file, force, formulas);
     CsvExportCheck check;
     FormulaNote note(name);
     session.Check(session.Repository().ForEachRepositoryInfo([&](const _TEVOREPOSITORY_INFO& record) {
