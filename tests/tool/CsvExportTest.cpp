@@ -158,7 +158,6 @@ private:
     bool m_set = false;
     void (*m_handler)(int) = SIG_DFL;
 };
-#endif
 
 // The records of the cases below: steps of one length throughout, or (for
 // a fault while the file is written again) a last record with a hundred,
@@ -170,6 +169,7 @@ std::string SteadyBase() {
 std::string GrowingBase() {
     return LargeKnowledgeBase(700, [](int i) { return i == 699 ? 100 : 0; });
 }
+#endif
 
 struct FaultCase {
     const char* label;
