@@ -15,6 +15,9 @@ namespace tevo::tool {
 
 namespace {
 
+// The size of a working file's buffer.
+constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
+
 // A new file of a name of its own beside `file`, so that a move stays
 // within one file system; made only when nothing has that name.
 std::string CreateBeside(const std::string& file, File& stream) {
@@ -61,6 +64,8 @@ void RemoveAbandonedWorkingFiles(const std::string& file) {
 
 WorkingFile::WorkingFile(std::string file) : m_file(std::move(file)) {
     m_temporary.emplace(CreateBeside(m_file, m_stream));
+    m_buffer = std::make_unique<char[]>(kBufferBytes);
+    std::setvbuf(m_stream.get(), m_buffer.get(), _IOFBF, kBufferBytes);
     if (!HoldOpenFile(m_stream.get()))
         throw CannotWrite(m_file, std::string("cannot lock its temporary file: ") + std::strerror(errno));
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,10 @@ private:
     // Declared before the stream, so that the file is closed before it is
     // removed (Windows removes no open file).
     std::optional<TemporaryFile> m_temporary;
+    // The stream's buffer, larger than the default, so that a large export
+    // takes fewer writes; declared before the stream, which uses it until it
+    // is closed.
+    std::unique_ptr<char[]> m_buffer;
     File m_stream;
     std::uint64_t m_size = 0;
 };
