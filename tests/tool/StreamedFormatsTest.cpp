@@ -247,5 +247,43 @@ TEST(StreamedFormatsTest, ACsvCellIsQuotedForEachCharacterThatNeedsItWhereverItS
     }
 }
 
+// Rows written by KnowledgeBaseCsvWriter::Rows before a record with more
+// steps came, widened on the way to the file as pieces of any size: split at
+// every byte (inside a quoted cell, between a CR and its LF, between two
+// quotes of a doubled one), they come out as the rows of a writer whose
+// header had those steps from the start.
+TEST(StreamedFormatsTest, RowsWrittenForFewerStepsAreWidenedToTheHeadersStepsInPiecesOfAnySize) {
+    const std::vector<_TEVOREPOSITORY_INFO> records = {
+        Record("E1", {"one, \"quoted\"\r\nstep"}, "a \"\"doubled\"\" quote"),
+        Record("E2", {}, "line\rbreak"),
+        Record("E3", {"\""}, ""),
+    };
+    const auto writeAll = [&records](KnowledgeBaseCsvWriter writer) {
+        for (const _TEVOREPOSITORY_INFO& record : records) {
+            bool formula = false;
+            writer.Add(record, formula);
+        }
+    };
+    const auto appendTo = [](std::string& out) {
+        return [&out](std::string_view text) {
+            out.append(text);
+            return true;
+        };
+    };
+    std::string shortRows;
+    writeAll(KnowledgeBaseCsvWriter::Rows(appendTo(shortRows), CsvFormulas::kAsWritten));
+    std::string wideRows;
+    writeAll(KnowledgeBaseCsvWriter(appendTo(wideRows), 4, CsvFormulas::kAsWritten));
+    wideRows.erase(0, KnowledgeBaseCsvHeader(4).size());
+    ASSERT_NE(shortRows, wideRows);
+    for (std::size_t split = 0; split <= shortRows.size(); ++split) {
+        CsvRowWidener widener(3);
+        std::string widened;
+        widener.Widen(std::string_view(shortRows).substr(0, split), widened);
+        widener.Widen(std::string_view(shortRows).substr(split), widened);
+        EXPECT_EQ(widened, wideRows) << "split at " << split;
+    }
+}
+
 }  // namespace
 }  // namespace tevo::tool
