@@ -57,7 +57,7 @@ private:
 };
 
 // Counts the functions, which CSV leaves out, and says so when there are
-// any. False when `going` stopped the walk.
+// any; `going` may stop the count.
 void NoteFunctionsLeftOut(Session& session, const std::function<bool()>& going) {
     std::size_t functions = 0;
     session.Check(session.Repository().ForEachFunctionInfo([&](const _TEVOFUNCTION_INFO&) {
