@@ -204,5 +204,86 @@ TEST(StreamedFormatsTest, ACsvCellIsQuotedForEachCharacterThatNeedsIt) {
     }
 }
 
+// The quoting check passes over a cell several bytes at a time: each
+// character that needs quotes is found at every place of a long cell (first,
+// last, either side of a run's end), each quote doubled however many there
+// are, and bytes that differ from those characters by one bit, or share
+// their low seven bits, are no reason to quote.
+TEST(StreamedFormatsTest, ACsvCellIsQuotedForEachCharacterThatNeedsItWhereverItStandsInALongCell) {
+    const std::string plain(19, 'a');
+    // The title cell of a record's row (bytes that are no UTF-8 of their
+    // own too: the row writer takes what the export's check lets through).
+    const auto cellOf = [](const std::string& title) {
+        std::string row;
+        KnowledgeBaseCsvWriter writer(
+            [&row](std::string_view text) {
+                row.assign(text);
+                return true;
+            },
+            0, CsvFormulas::kAsWritten);
+        _TEVOREPOSITORY_INFO record = Record("E1", {}, title);
+        record.strModelName = "m";
+        bool formula = false;
+        writer.Add(record, formula);
+        return row.substr(3, row.rfind(",m,") - 3);
+    };
+    for (const char special : {',', '"', '\r', '\n'}) {
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            std::string title = plain;
+            title[at] = special;
+            std::string quoted = title;
+            if (special == '"') quoted.insert(at, 1, '"');
+            EXPECT_EQ(cellOf(title), "\"" + quoted + "\"") << "character " << int(special) << " at " << at;
+        }
+    }
+    EXPECT_EQ(cellOf(std::string(10, '"')), "\"" + std::string(20, '"') + "\"");
+    EXPECT_EQ(cellOf("a\"\"b" + plain + "\""), "\"a\"\"\"\"b" + plain + "\"\"\"");
+    for (const unsigned char near : {0x2du, 0x2bu, 0x23u, 0x0cu, 0x0bu, 0xacu, 0xa2u, 0x8du, 0x8au, 0xffu}) {
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            std::string title = plain;
+            title[at] = static_cast<char>(near);
+            EXPECT_EQ(cellOf(title), title) << "byte " << int(near) << " at " << at;
+        }
+    }
+}
+
+// Rows written by KnowledgeBaseCsvWriter::Rows before a record with more
+// steps came, widened on the way to the file as pieces of any size: split at
+// every byte (inside a quoted cell, between a CR and its LF, between two
+// quotes of a doubled one), they come out as the rows of a writer whose
+// header had those steps from the start.
+TEST(StreamedFormatsTest, RowsWrittenForFewerStepsAreWidenedToTheHeadersStepsInPiecesOfAnySize) {
+    const std::vector<_TEVOREPOSITORY_INFO> records = {
+        Record("E1", {"one, \"quoted\"\r\nstep"}, "a \"\"doubled\"\" quote"),
+        Record("E2", {}, "line\rbreak"),
+        Record("E3", {"\""}, ""),
+    };
+    const auto writeAll = [&records](KnowledgeBaseCsvWriter writer) {
+        for (const _TEVOREPOSITORY_INFO& record : records) {
+            bool formula = false;
+            writer.Add(record, formula);
+        }
+    };
+    const auto appendTo = [](std::string& out) {
+        return [&out](std::string_view text) {
+            out.append(text);
+            return true;
+        };
+    };
+    std::string shortRows;
+    writeAll(KnowledgeBaseCsvWriter::Rows(appendTo(shortRows), CsvFormulas::kAsWritten));
+    std::string wideRows;
+    writeAll(KnowledgeBaseCsvWriter(appendTo(wideRows), 4, CsvFormulas::kAsWritten));
+    wideRows.erase(0, KnowledgeBaseCsvHeader(4).size());
+    ASSERT_NE(shortRows, wideRows);
+    for (std::size_t split = 0; split <= shortRows.size(); ++split) {
+        CsvRowWidener widener(3);
+        std::string widened;
+        widener.Widen(std::string_view(shortRows).substr(0, split), widened);
+        widener.Widen(std::string_view(shortRows).substr(split), widened);
+        EXPECT_EQ(widened, wideRows) << "split at " << split;
+    }
+}
+
 }  // namespace
 }  // namespace tevo::tool

@@ -1,12 +1,5 @@
 #include "cli/ReplacingFile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <iostream>
-#include <random>
-#include <system_error>
 #include <utility>
 
 #include "cli/Failure.h"
@@ -20,90 +13,52 @@ Failure Exists(const std::string& file) {
     return Failure(kExitExists, Quoted(file) + " exists already; give --force to replace it");
 }
 
-Failure Cannot(const std::string& file, const std::string& why) {
-    return Failure(kExitStoreFailure, "cannot write " + Quoted(file) + ": " + why);
-}
-
-// A new file of a name of its own beside `file`, so that the move stays
-// within one file system; made only when nothing has that name.
-std::string CreateBeside(const std::string& file, File& stream) {
-    std::random_device random;
-    std::string name;
-    for (int attempt = 0; !stream && attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        name = file + ".tmp-" + std::to_string(ProcessId()) + "-" + suffix;
-        stream = CreateNewFile(name);
-        if (!stream && errno != EEXIST) throw Cannot(file, std::strerror(errno));
-    }
-    if (!stream) throw Cannot(file, "no unused name for a temporary file beside it");
-    return name;
-}
-
-// Removes the temporary files beside `file` that replacing writes which no
-// longer run left behind (killed before they could remove theirs), naming
-// each; one that a running write holds is left alone.
-void RemoveAbandonedTemporaries(const std::string& file) {
-    const std::filesystem::path target = std::filesystem::u8path(file);
-    const std::filesystem::path parent = target.parent_path();
-    const std::string prefix = target.filename().u8string() + ".tmp-";
-    std::error_code ec;
-    for (std::filesystem::directory_iterator at(parent.empty() ? std::filesystem::path(".") : parent, ec), end;
-         !ec && at != end; at.increment(ec)) {
-        const std::string entry = at->path().filename().u8string();
-        // Ours are FILE.tmp-PID-RANDOM: digits, a dash, hex digits.
-        if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string rest = entry.substr(prefix.size());
-        const std::size_t dash = rest.find('-');
-        if (dash == 0 || dash == std::string::npos || dash + 1 == rest.size() ||
-            rest.find_first_not_of("0123456789") != dash ||
-            rest.find_first_not_of("0123456789abcdef", dash + 1) != std::string::npos)
-            continue;
-        const std::string path = (parent / at->path().filename()).u8string();
-        if (RemoveIfUnheld(path))
-            std::cerr << "tevo-repo: removed an unfinished export left by an earlier run: " << Quoted(path) << "\n";
-    }
-}
-
 }  // namespace
 
 ReplacingFile::ReplacingFile(std::string file, bool force) : m_file(std::move(file)), m_force(force) {
     if (!m_force && PathExists(m_file)) throw Exists(m_file);
-    RemoveAbandonedTemporaries(m_file);
-    m_temporary.emplace(CreateBeside(m_file, m_stream));
-    if (!HoldOpenFile(m_stream.get()))
-        throw Cannot(m_file, std::string("cannot lock its temporary file: ") + std::strerror(errno));
+    RemoveAbandonedWorkingFiles(m_file);
+    MakeNewFile();
+}
+
+void ReplacingFile::MakeNewFile() {
+    m_new = std::make_unique<WorkingFile>(m_file);
     if (m_force) {
-        const std::string kept = KeepOwnerAndPermissions(m_file, m_temporary->Path());
-        if (!kept.empty()) throw Cannot(m_file, kept + "; it is left as it was");
+        const std::string kept = KeepOwnerAndPermissions(m_file, m_new->Path());
+        if (!kept.empty()) throw CannotWrite(m_file, kept + "; it is left as it was");
     }
 }
 
+std::unique_ptr<WorkingFile> ReplacingFile::StartAgain() {
+    std::unique_ptr<WorkingFile> written = std::move(m_new);
+    MakeNewFile();
+    return written;
+}
+
 bool ReplacingFile::Write(std::string_view text) {
-    if (std::fwrite(text.data(), 1, text.size(), m_stream.get()) != text.size())
-        throw Cannot(m_file, std::strerror(errno));
+    m_new->Write(text);
     return true;
 }
 
-void ReplacingFile::Commit() {
-    const bool written = FlushToDisk(m_stream.get());
-    const int error = errno;
-    const bool closed = std::fclose(m_stream.release()) == 0;
-    if (!written || !closed) throw Cannot(m_file, std::strerror(written ? errno : error));
+void ReplacingFile::Append(const WorkingFile& from, std::uint64_t offset, std::uint64_t length) {
+    m_new->Append(from, offset, length);
+}
 
-    const std::string& name = m_temporary->Path();
+void ReplacingFile::Commit() {
+    m_new->CloseDurably();
+    const std::string& name = m_new->Path();
     std::string why;
     if (m_force) {
         why = MoveIntoPlace(name, m_file);
-        if (!why.empty()) throw Cannot(m_file, why);
+        if (!why.empty()) throw CannotWrite(m_file, why);
     } else {
         switch (MoveIntoNewPlace(name, m_file, why)) {
         case Placing::kDone: break;
         case Placing::kTargetExists: throw Exists(m_file);
-        case Placing::kFailed: throw Cannot(m_file, why);
+        case Placing::kFailed: throw CannotWrite(m_file, why);
         }
     }
-    m_temporary->Release();
+    m_new->Release();
 }
 
 void WriteFileReplacing(const std::string& file, const std::string& text, bool force) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "cli/CommandOptions.h"
+#include "cli/CsvExportFile.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
 #include "cli/ReplacingFile.h"
@@ -54,6 +55,49 @@ private:
     std::string m_codes;
     std::size_t m_count = 0;
 };
+
+// Counts the functions, which CSV leaves out, and says so when there are
+// any; `going` may stop the count.
+void NoteFunctionsLeftOut(Session& session, const std::function<bool()>& going) {
+    std::size_t functions = 0;
+    session.Check(session.Repository().ForEachFunctionInfo([&](const _TEVOFUNCTION_INFO&) {
+        ++functions;
+        return going();
+    }));
+    if (functions > 0)
+        std::cerr << "tevo-repo: " << functions << (functions == 1 ? " function is" : " functions are")
+                  << " not part of a CSV export; use JSON to keep them\n";
+}
+
+// A CSV export into a file: the records are read once, each checked and its
+// row written as it comes (CsvExportFile.h); what CSV cannot hold is refused
+// once all are read, and FILE is then left as it was.
+void ExportCsvToFile(Session& session, Transaction& transaction, const std::string& file, bool force,
+                     CsvFormulas formulas, const DeferredInterruption& interruption) {
+    const std::string name = Quoted(file);
+    const auto going = [&interruption] { return !interruption.Interrupted(); };
+    CsvExportFile csv(file, force, formulas);
+    CsvExportCheck check;
+    FormulaNote note(name);
+    session.Check(session.Repository().ForEachRepositoryInfo([&](const _TEVOREPOSITORY_INFO& record) {
+        check.Check(record);
+        bool formula = false;
+        csv.Add(record, formula);
+        if (formula) note.Add(record.strErrorCode);
+        return going();
+    }));
+    StopWhenInterrupted(interruption);
+    try {
+        check.ThrowIfAny();
+    } catch (const InputError& e) {
+        throw InputFailure(name, e);
+    }
+    note.Print();
+    NoteFunctionsLeftOut(session, going);
+    StopWhenInterrupted(interruption);
+    transaction.Commit();
+    csv.Commit();
+}
 
 struct ExportOptions {
     std::string file;
@@ -104,16 +148,22 @@ int RunExport(const std::string& repository, const ExportOptions& options) {
     const FileFormat fileFormat = ChooseFormat(options.format, options.file);
     const CsvFormulas formulas = options.escapeFormulas ? CsvFormulas::kEscaped : CsvFormulas::kAsWritten;
     CTEVORepository& repo = session.Repository();
-    // Both walks of a CSV export, and the records and functions of a JSON
-    // one, come from one state of the file.
+    // The records and functions of an export come from one state of the
+    // file, as do both walks of a CSV export to standard output.
     Transaction transaction(session, false);
     // Declared before the output, so gone after it: a signal that came is
     // handed on once the unfinished file is removed.
     const DeferredInterruption interruption;
     const auto going = [&interruption] { return !interruption.Interrupted(); };
+    if (fileFormat == FileFormat::kCsv && !toOutput) {
+        ExportCsvToFile(session, transaction, options.file, options.force, formulas, interruption);
+        return kExitOk;
+    }
     std::size_t steps = 0;
     if (fileFormat == FileFormat::kCsv) {
-        // What CSV cannot hold is refused before anything is written.
+        // Standard output takes no text back: the records are read twice,
+        // first for the header's step columns, and what CSV cannot hold is
+        // refused before anything is written.
         CsvExportCheck check;
         session.Check(repo.ForEachRepositoryInfo([&](const _TEVOREPOSITORY_INFO& record) {
             check.Check(record);
@@ -152,11 +202,7 @@ int RunExport(const std::string& repository, const ExportOptions& options) {
             return more && going();
         }));
         note.Print();
-        std::size_t functions = 0;
-        session.Check(repo.ForEachFunctionInfo([&](const _TEVOFUNCTION_INFO&) { return ++functions, going(); }));
-        if (functions > 0)
-            std::cerr << "tevo-repo: " << functions << (functions == 1 ? " function is" : " functions are")
-                      << " not part of a CSV export; use JSON to keep them\n";
+        NoteFunctionsLeftOut(session, going);
     }
     StopWhenInterrupted(interruption);
     transaction.Commit();

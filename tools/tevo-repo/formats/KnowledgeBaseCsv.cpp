@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -42,24 +43,39 @@ std::string Unescaped(const std::string& text) {
     return !text.empty() && text[0] == '\'' && NeedsEscape(text) ? text.substr(1) : text;
 }
 
+// A word whose bytes are all `byte`.
+constexpr std::uint64_t Repeated(unsigned char byte) { return 0x0101010101010101u * byte; }
+
+// Not zero when a byte of `word` is zero (exact, for any word).
+constexpr std::uint64_t HasZeroByte(std::uint64_t word) { return (word - Repeated(0x01)) & ~word & Repeated(0x80); }
+
 // True when `cell` holds a character that CSV must quote: a comma, a quote,
-// a carriage return or a line feed. (One pass with plain comparisons:
-// find_first_of looks each byte up in the set with a call of its own.)
-bool NeedsQuotes(const std::string& cell) {
-    return std::any_of(cell.begin(), cell.end(),
+// a carriage return or a line feed. Most cells need no quotes, so each is
+// read to its end: eight bytes at a time, each of the four compared with
+// all eight at once, which is most of the cost of a CSV row otherwise.
+bool NeedsQuotes(std::string_view cell) {
+    std::size_t at = 0;
+    for (; cell.size() - at >= sizeof(std::uint64_t); at += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, cell.data() + at, sizeof word);
+        if ((HasZeroByte(word ^ Repeated(',')) | HasZeroByte(word ^ Repeated('"')) |
+             HasZeroByte(word ^ Repeated('\r')) | HasZeroByte(word ^ Repeated('\n'))) != 0)
+            return true;
+    }
+    return std::any_of(cell.begin() + at, cell.end(),
                        [](char ch) { return ch == ',' || ch == '"' || ch == '\r' || ch == '\n'; });
 }
 
-void AppendCell(std::string& out, const std::string& cell) {
+void AppendCell(std::string& out, std::string_view cell) {
     if (!NeedsQuotes(cell)) {
-        out += cell;
+        out.append(cell);
         return;
     }
+    // Quoted: the text between its quotes as it is, each quote doubled.
     out.push_back('"');
-    for (const char ch : cell) {
-        if (ch == '"') out.push_back('"');
-        out.push_back(ch);
-    }
+    for (std::size_t quote; (quote = cell.find('"')) != std::string_view::npos; cell.remove_prefix(quote + 1))
+        out.append(cell.substr(0, quote + 1)).push_back('"');
+    out.append(cell);
     out.push_back('"');
 }
 
@@ -123,13 +139,24 @@ void CsvExportCheck::Check(const _TEVOREPOSITORY_INFO& record) {
 
 void CsvExportCheck::ThrowIfAny() const { m_problems.ThrowIfAny(); }
 
-KnowledgeBaseCsvWriter::KnowledgeBaseCsvWriter(Sink sink, std::size_t steps, CsvFormulas formulas)
-    : m_sink(std::move(sink)), m_steps(steps), m_formulas(formulas) {
+std::string KnowledgeBaseCsvHeader(std::size_t steps) {
     std::vector<std::string> cells(kFixedColumns.begin(), kFixedColumns.end());
     for (std::size_t s = 1; s <= steps; ++s) cells.push_back("step" + std::to_string(s));
     std::string header;
     AppendRow(header, cells);
-    m_open = m_sink(header);
+    return header;
+}
+
+KnowledgeBaseCsvWriter::KnowledgeBaseCsvWriter(Sink sink, std::size_t steps, CsvFormulas formulas)
+    : m_sink(std::move(sink)), m_steps(steps), m_formulas(formulas), m_growing(false) {
+    m_open = m_sink(KnowledgeBaseCsvHeader(steps));
+}
+
+KnowledgeBaseCsvWriter::KnowledgeBaseCsvWriter(Sink sink, CsvFormulas formulas)
+    : m_sink(std::move(sink)), m_steps(0), m_formulas(formulas), m_growing(true), m_open(true) {}
+
+KnowledgeBaseCsvWriter KnowledgeBaseCsvWriter::Rows(Sink sink, CsvFormulas formulas) {
+    return KnowledgeBaseCsvWriter(std::move(sink), formulas);
 }
 
 bool KnowledgeBaseCsvWriter::Add(const _TEVOREPOSITORY_INFO& record, bool& formula) {
@@ -151,6 +178,7 @@ bool KnowledgeBaseCsvWriter::Add(const _TEVOREPOSITORY_INFO& record, bool& formu
     // steps beyond them (none, when the header was made for these records)
     // are left out, but still tell of a formula.
     const std::vector<std::string>& steps = record.vecResolve;
+    if (m_growing) m_steps = std::max(m_steps, steps.size());
     for (std::size_t s = 0; s < m_steps; ++s) {
         row.push_back(',');
         if (s < steps.size()) formula = AppendTextCell(row, steps[s], escape) || formula;
@@ -158,6 +186,23 @@ bool KnowledgeBaseCsvWriter::Add(const _TEVOREPOSITORY_INFO& record, bool& formu
     for (std::size_t s = m_steps; s < steps.size(); ++s) formula = formula || (!escape && IsFormula(steps[s]));
     row += "\r\n";
     return m_open = m_open && m_sink(row);
+}
+
+void CsvRowWidener::Widen(std::string_view rows, std::string& out) {
+    // A row ends at a CR outside quotes: a CR inside a text is always in a
+    // quoted cell, and a doubled quote inside one turns the state twice.
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        const char ch = rows[at];
+        if (ch == '"') {
+            m_quoted = !m_quoted;
+        } else if (ch == '\r' && !m_quoted) {
+            out.append(rows.substr(from, at - from));
+            out += m_cells;
+            from = at;
+        }
+    }
+    out.append(rows.substr(from));
 }
 
 std::string EncodeKnowledgeBaseCsv(const KnowledgeBase& base, CsvFormulas formulas,

@@ -91,6 +91,9 @@ private:
     std::size_t m_index = 0;
 };
 
+// The header row for `steps` step columns, with its CRLF.
+std::string KnowledgeBaseCsvHeader(std::size_t steps);
+
 // EncodeKnowledgeBaseCsv a row at a time: the header for `steps` step
 // columns when made, then a row per record, each given to `sink` (which
 // returns false when nobody takes any more text).
@@ -98,16 +101,46 @@ class KnowledgeBaseCsvWriter {
 public:
     using Sink = std::function<bool(std::string_view)>;
     KnowledgeBaseCsvWriter(Sink sink, std::size_t steps, CsvFormulas formulas);
+
+    // A writer of rows only, for an export that reads each record once and
+    // so learns the number of step columns as it goes: each row has as many
+    // step cells as the most steps of the records added so far (Steps()),
+    // so a row may have fewer than a later one. The header, made last, is
+    // KnowledgeBaseCsvHeader(Steps()); CsvRowWidener gives the short rows
+    // the cells they lack.
+    static KnowledgeBaseCsvWriter Rows(Sink sink, CsvFormulas formulas);
+
     // Writes the record's row; `formula` tells whether a text cell of it
     // begins as a spreadsheet formula does. False once the sink refused text.
     bool Add(const _TEVOREPOSITORY_INFO& record, bool& formula);
 
+    // How many step cells each row has now.
+    std::size_t Steps() const { return m_steps; }
+
 private:
+    KnowledgeBaseCsvWriter(Sink sink, CsvFormulas formulas);
+
     Sink m_sink;
     std::size_t m_steps;
     CsvFormulas m_formulas;
+    bool m_growing;  // Steps() grows to each record's steps
     bool m_open;
     std::string m_row;  // the row being made
+};
+
+// Rows that KnowledgeBaseCsvWriter wrote with fewer step cells than their
+// header has columns, given in pieces of any size (a piece may end inside a
+// row or a quoted cell): each row gets `cells` more empty cells, which is
+// what the writer would have written for that header.
+class CsvRowWidener {
+public:
+    explicit CsvRowWidener(std::size_t cells) : m_cells(cells, ',') {}
+    // Appends `rows`, each widened, to `out`.
+    void Widen(std::string_view rows, std::string& out);
+
+private:
+    std::string m_cells;    // the commas that each row end gets
+    bool m_quoted = false;  // inside a quoted cell at the end of the last piece
 };
 
 }  // namespace tevo::tool

@@ -21,8 +21,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Opens the file at `path` with an fopen mode ("rb", "wb").
 File OpenFile(const std::string& path, const char* mode);
 
-// Creates the file at `path` for writing ("wb"), with the permissions a new
-// file gets by default; null when something is at `path` already (errno
+// Creates the file at `path` for writing and reading back ("w+b"), with the
+// permissions a new file gets by default; null when something is at `path` already (errno
 // EEXIST) or it cannot be created (errno tells why).
 File CreateNewFile(const std::string& path);
 

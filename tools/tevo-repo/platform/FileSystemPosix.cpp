@@ -31,9 +31,9 @@ void SyncFolderOf(const std::string& path) {
 File OpenFile(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
 
 File CreateNewFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return File();
-    File file(::fdopen(fd, "wb"));
+    File file(::fdopen(fd, "w+b"));
     if (!file) {
         const int error = errno;
         ::close(fd);

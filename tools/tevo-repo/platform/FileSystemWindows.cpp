@@ -50,9 +50,9 @@ File CreateNewFile(const std::string& path) {
         errno = ENOENT;
         return File();
     }
-    const int fd = ::_wopen(wide->c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd = ::_wopen(wide->c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0) return File();
-    File file(::_wfdopen(fd, L"wb"));
+    File file(::_wfdopen(fd, L"w+b"));
     if (!file) {
         const int error = errno;
         ::_close(fd);
