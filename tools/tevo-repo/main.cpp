@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
         return tool::ReportCommandLineError(app, e, arguments);
     }
 
-    tool::ApplyGlobalOptions(globals);
     try {
+        tool::ApplyGlobalOptions(globals, invocation);
         return invocation.action ? invocation.action() : tool::kExitUsage;
     } catch (const tool::Failure& failure) {
         std::cerr << "tevo-repo: " << failure.what() << "\n";

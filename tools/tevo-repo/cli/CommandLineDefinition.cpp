@@ -1,20 +1,20 @@
 #include "cli/CommandLineDefinition.h"
 
 #include <iostream>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/CommandOptions.h"
 #include "cli/CompletionScripts.h"
 #include "cli/ManPage.h"
+#include "cli/RepositoryLocation.h"
 #include "platform/Console.h"
 #include "platform/Pager.h"
 
 namespace tevo::tool {
 
 namespace {
-
-constexpr const char* kDefaultRepository = "tevo-repository.db";
 
 // What the top-level help says beneath the options, before the footer that
 // holds for every command.
@@ -40,11 +40,10 @@ void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& glo
     // '/' is a path, never a Windows-style option.
     app.allow_windows_style_options(false);
 
-    invocation.repository = kDefaultRepository;
-    app.add_option("-r,--repository", invocation.repository, "The repository file or server URI (see below)")
-        ->envname("TEVO_REPOSITORY")
-        ->type_name("FILE")
-        ->capture_default_str();
+    globals.repositoryOption =
+        app.add_option("-r,--repository", invocation.repository, "The repository file or server URI (see below)")
+            ->envname("TEVO_REPOSITORY")
+            ->type_name("FILE");
 
     globals.keyFileOption =
         app.add_option("--key-file", globals.keyFile, "The repository file's key: the first line of FILE")
@@ -95,7 +94,12 @@ void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& glo
         ->group("");
 }
 
-void ApplyGlobalOptions(GlobalOptions& globals) {
+void ApplyGlobalOptions(GlobalOptions& globals, Invocation& invocation) {
+    // CLI11 counts a value taken from TEVO_REPOSITORY as given.
+    const RepositoryChoice choice = ChooseRepository(
+        globals.repositoryOption->count() > 0 ? std::optional<std::string>(invocation.repository) : std::nullopt);
+    invocation.repository = choice.path;
+    NoteRepositoryChoice(choice);
     if (globals.keyFileOption->count() > 0) globals.keys.keyFile = globals.keyFile;
     SetKeyOptions(globals.keys);
     SetColourChoice(globals.colour == "always"  ? ColourChoice::kAlways
