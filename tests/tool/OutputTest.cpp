@@ -411,6 +411,7 @@ TEST_F(OutputTest, ColourFollowsTheChoiceAndTheTerminal) {
         bool terminal;
         bool noColor;
         bool coloured;
+        const char* term = "xterm";  // TERM
     } cases[] = {
         {"a terminal", {}, true, false, true},
         {"a terminal with NO_COLOR", {}, true, true, false},
@@ -419,12 +420,15 @@ TEST_F(OutputTest, ColourFollowsTheChoiceAndTheTerminal) {
         {"a pipe", {}, false, false, false},
         {"a pipe with --color=auto", {"--color=auto"}, false, false, false},
         {"a pipe with --color=always", {"--color=always"}, false, false, true},
+        {"a dumb terminal", {}, true, false, false, "dumb"},
+        {"--color=always beats TERM=dumb", {"--color=always"}, true, false, true, "dumb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         if (c.terminal && !PseudoTerminalAvailable()) continue;
         RunOptions options = c.terminal ? OnTerminal(80) : Piped();
         if (c.noColor) options.environment.push_back({"NO_COLOR", "1"});
+        options.environment.push_back({"TERM", c.term});
         for (const std::vector<std::string>& command :
              {std::vector<std::string>{"get", "E-1"}, {"list"}, {"function", "list"}}) {
             std::vector<std::string> args = c.options;

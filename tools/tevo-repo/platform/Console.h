@@ -8,8 +8,9 @@
 
 namespace tevo::tool {
 
-// --color: auto colours only a terminal, and only while NO_COLOR is unset or
-// empty; always and never do what they say.
+// --color: auto colours (and makes bold) only a terminal, and only while
+// NO_COLOR is unset or empty and TERM is not "dumb"; always and never do
+// what they say.
 enum class ColourChoice { kAuto, kAlways, kNever };
 
 // Sets the choice for the rest of the run; kAuto until called.
