@@ -1,12 +1,14 @@
 #include "cli/CommandLineDefinition.h"
 
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/CommandOptions.h"
 #include "cli/CompletionScripts.h"
+#include "cli/HelpFormatter.h"
 #include "cli/ManPage.h"
 #include "cli/RepositoryLocation.h"
 #include "platform/Console.h"
@@ -22,13 +24,16 @@ constexpr const char* kOutputDetails =
     "On a terminal, text is fitted to its width (COLUMNS, when set to a positive "
     "number, stands for it), long output is shown through the pager ($PAGER, else "
     "less -FRX; --no-pager prints directly), and --color=auto colours it unless "
-    "NO_COLOR is set. Written to a pipe or a file, nothing is wrapped or cut and "
+    "NO_COLOR is set or TERM is dumb; this help fills at most 100 columns. Written to a pipe or a file, nothing is "
+    "wrapped or cut and "
     "listings are one tab-separated record per line beneath a header line.";
 
 }  // namespace
 
 void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& globals) {
     app.name("tevo-repo");
+    // Before the commands are added: each takes its parent's formatter.
+    app.formatter(std::make_shared<HelpFormatter>());
     app.description(
         "Looks up, edits, imports and exports the troubleshooting knowledge base\n"
         "(error records and a function catalogue) kept in a repository file.");
