@@ -23,6 +23,13 @@ bool ColourOnStandardOutput();
 // Windows it asks the console to (ConsolePosix.cpp: always true).
 bool TerminalShowsColour();
 
+// Windows: makes std::cout and std::cerr, where they go to a console, write
+// through the console's own call for UTF-16 text (WriteConsoleW), so that
+// every character of the tool's UTF-8 shows whatever the console's code
+// page; into a file or a pipe they write bytes as before. Call once, before
+// anything is written. POSIX: nothing to do, a terminal takes the bytes.
+void UseConsoleTextOutput();
+
 // True when standard output is a terminal (a console on Windows).
 bool StandardOutputIsTerminal();
 
