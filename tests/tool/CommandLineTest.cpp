@@ -83,6 +83,35 @@ TEST_F(CommandLineTest, AMistypedCommandOrOptionIsToldWithTheNearestOne) {
     }
 }
 
+// What the parser finds wrong is said in the tool's words, never in the
+// parser's ("At Most 1 required but received 2", "not in {...}").
+TEST_F(CommandLineTest, TheParsersFaultsAreSaidInTheToolsWords) {
+    const struct {
+        std::vector<std::string> args;
+        std::string firstLine;  // after "tevo-repo: "
+    } cases[] = {
+        {{"--color", "sometimes", "list"}, "list: --color takes auto, always or never, not 'sometimes'"},
+        {{"--color=sometimes", "list"}, "list: --color takes auto, always or never, not 'sometimes'"},
+        {{"import", "--format", "xml", "x"}, "import: --format takes json or csv, not 'xml'"},
+        {{"export", "--format", "pdf", "x"}, "export: --format takes json, csv or html, not 'pdf'"},
+        {{"--key-file", "k", "--ask-key", "list"}, "list: give at most one of --key-file and --ask-key"},
+        {{"copy", "--to-key-file", "k", "--ask-to-key", "a", "b"},
+         "copy: give at most one of --to-key-file and --ask-to-key"},
+        {{"list", "--kind", "1", "--kind", "2"}, "list: give --kind at most once, not twice"},
+        {{"list", "--kind"}, "list: --kind needs KIND after it"},
+        {{"add", "--step"}, "add: --step needs TEXT after it"},
+        {{"list", "--json=maybe"}, "list: --json does not take 'maybe'"},
+        {{"--generate", "pdf"}, "the option takes man, bash or zsh, not 'pdf'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstLine);
+        const RunResult result = Tool(c.args);
+        EXPECT_EQ(result.exitCode, 2) << Describe(result);
+        EXPECT_EQ(FirstLine(result.err), "tevo-repo: " + c.firstLine);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
 TEST_F(CommandLineTest, AMissedCodeOrFunctionNamesTheNearestStoredOnes) {
     const struct {
         std::vector<std::string> args;

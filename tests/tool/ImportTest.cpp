@@ -101,45 +101,42 @@ TEST_F(ImportTest, EveryFaultIsReportedWithItsPlaceAndNothingIsWritten) {
          "  {\"code\": \"A\"}\n"
          " ],\n"
          " \"functions\": [{\"name\": \"F\", \"use_count\": -1}]}\n",
-         {"line 3, column 17: errors[0] (\"A\"), field \"kind\": expected a kind name",
-          "line 4, column 17: errors[1] (\"B\"), field \"title\": a hex text",
-          "line 4, column 40: errors[1] (\"B\"), field \"model_type\"",
-          "line 5, column 3: errors[2]: the field \"code\" is missing",
-          "line 6, column 4: errors[3]: \"A\" is used already by errors[0]",
-          "line 8, column 30: functions[0] (\"F\"), field \"use_count\": -1 is out of range",
-          "6 errors; nothing was imported"},
+         {":3:17: errors[0] (\"A\"), field \"kind\": expected a kind name",
+          ":4:17: errors[1] (\"B\"), field \"title\": a hex text", ":4:40: errors[1] (\"B\"), field \"model_type\"",
+          ":5:3: errors[2]: the field \"code\" is missing", ":6:4: errors[3]: \"A\" is used already by errors[0]",
+          ":8:30: functions[0] (\"F\"), field \"use_count\": -1 is out of range", "6 errors; nothing was imported"},
          7},
         {"faults of the document itself",
          "{\"format\": \"other\",\n\"version\": 2, \"extra\": 1}",
-         {"line 1, column 2: the document, field \"format\"", "line 2, column 1: the document, field \"version\"",
-          "line 2, column 15: the document, field \"extra\": unknown field"},
+         {":1:2: the document, field \"format\"", ":2:1: the document, field \"version\"",
+          ":2:15: the document, field \"extra\": unknown field"},
          4},
         {"a syntax error is one fault, with its line and column",
          "{\"format\": \"tevo-knowledge-base\",\n \"version\": 1\n \"errors\": [{\"code\": 7}]}",
-         {"line 3, column"},
+         {":3:9: syntax error while parsing object"},
          1},
         {"a member of the document given twice",
          "{\"format\": \"tevo-knowledge-base\", \"version\": 1,\n \"errors\": [],\n"
          " \"errors\": [{\"code\": \"E-1\"}]}",
-         {"line 3, column 2: the document: the field \"errors\" is repeated"},
+         {":3:2: the document: the field \"errors\" is repeated"},
          1},
         {"a field of an error record given twice",
          KnowledgeBase("\n{\"code\": \"E-1\", \"title\": \"t\",\n \"code\": \"E-2\"}"),
-         {"line 3, column 2: errors[0]: the field \"code\" is repeated"},
+         {":3:2: errors[0]: the field \"code\" is repeated"},
          1},
         {"a field of a function given twice",
          KnowledgeBase("", "\n{\"name\": \"F\", \"use_count\": 1, \"use_count\": 2}"),
-         {"line 2, column 31: functions[0]: the field \"use_count\" is repeated"},
+         {":2:31: functions[0]: the field \"use_count\" is repeated"},
          1},
         {"a name given twice inside a field, the second time written with an escape",
          KnowledgeBase(
              "{\"code\": \"E-1\"},\n{\"code\": \"E-2\", \"title\": {\"hex\": \"41\", \"\\u0068ex\": \"42\"}}"),
-         {"line 2, column 40: errors[1], field \"title\": the field \"\\u0068ex\" is repeated"},
+         {":2:40: errors[1], field \"title\": the field \"\\u0068ex\" is repeated"},
          1},
         {"a name given three times: each repeat is a fault",
          KnowledgeBase("\n{\"code\": \"A\", \"code\": \"A\", \"code\": \"B\"}"),
-         {"line 2, column 15: errors[0]: the field \"code\" is repeated",
-          "line 2, column 28: errors[0]: the field \"code\" is repeated", "2 errors; nothing was imported"},
+         {":2:15: errors[0]: the field \"code\" is repeated", ":2:28: errors[0]: the field \"code\" is repeated",
+          "2 errors; nothing was imported"},
          3},
         {"past 50 faults the rest are counted",
          KnowledgeBase(many),
@@ -159,8 +156,7 @@ TEST_F(ImportTest, EveryFaultIsReportedWithItsPlaceAndNothingIsWritten) {
             if (at != std::string::npos) from = at;
         }
         EXPECT_EQ(Occurrences(result.err, "\n"), c.messageLines) << result.err;
-        EXPECT_EQ(Occurrences(result.err, "tevo-repo: '" + file + "': "), c.messageLines)
-            << "every line names the file";
+        EXPECT_EQ(Occurrences(result.err, "tevo-repo: " + file + ":"), c.messageLines) << "every line names the file";
         EXPECT_THAT(result.err, Not(HasSubstr("errors[50]")));
         EXPECT_TRUE(HoldsNothing()) << "a rejected import wrote records";
     }
@@ -177,11 +173,12 @@ TEST_F(ImportTest, RecordsThatExistAreReportedTogetherBeforeAnythingIsWritten) {
         " \"functions\": [{\"name\": \"SelfTest\"}]}";
     const RunResult result = Tool({"import", "-"}, document);
     EXPECT_EQ(result.exitCode, 3) << Describe(result);
-    for (const char* text : {"line 2, column 3: errors[0]: a record named 'E-1' exists already",
-                             "line 4, column 3: errors[2]: a record named 'E-2' exists already",
-                             "line 5, column 16: functions[0]: a record named 'SelfTest'",
-                             "3 records exist already; nothing was imported"})
-        EXPECT_THAT(result.err, HasSubstr(text));
+    EXPECT_EQ(result.err, "tevo-repo: <stdin>:2:3: 2 error records exist already in " + repo +
+                              ": 'E-1' and 'E-2' (--replace replaces them, --skip-existing leaves them)\n"
+                              "tevo-repo: <stdin>:5:16: a function exists already in " +
+                              repo +
+                              ": 'SelfTest' (--replace replaces them, --skip-existing leaves them)\n"
+                              "tevo-repo: <stdin>: 3 records exist already; nothing was imported\n");
     EXPECT_THAT(result.err, Not(HasSubstr("N-1")));
     EXPECT_EQ(Dump(), before) << "N-1 must not have been written";
 
@@ -210,7 +207,7 @@ TEST_F(ImportTest, DryRunWritesNothingAndTellsWhatTheImportWouldDo) {
         std::string outHas;
         std::string errHas;
     } cases[] = {
-        {{"import", "--dry-run", "-"}, 3, "", "a record named 'E-1' exists already"},
+        {{"import", "--dry-run", "-"}, 3, "", "an error record exists already in " + repo + ": 'E-1'"},
         {{"import", "--dry-run", "--replace", "-"},
          0,
          "would import 3 error records and 0 functions into " + repo + ", replacing 1 existing",
@@ -279,7 +276,60 @@ TEST_F(ImportTest, SkipExistingLeavesRecordsAndReplaceReplacesThem) {
     // A name taken by the other kind of record is no record to skip.
     const RunResult other = Tool({"import", "--skip-existing", "-"}, KnowledgeBase(R"({"code": "SelfTest"})"));
     EXPECT_EQ(other.exitCode, 3) << Describe(other);
-    EXPECT_THAT(other.err, HasSubstr("a function named 'SelfTest' exists already"));
+    EXPECT_THAT(other.err, HasSubstr("an error record has the name of a function in " + repo + ": 'SelfTest'"));
+}
+
+// Re-importing many records that exist gives one line for each kind of
+// clash, in the order of its first record, with the count and the first
+// names, instead of a line for each record.
+TEST_F(ImportTest, RecordsThatExistAreToldOneLineForEachKindWithTheirCount) {
+    std::string errors;
+    for (int i = 0; i < 50; ++i) errors += std::string(i ? ",\n" : "") + "{\"code\": \"E-" + std::to_string(i) + "\"}";
+    Import(KnowledgeBase(errors, R"({"name": "F-1"}, {"name": "F-2"})"));
+    const std::string hint = " (--replace replaces them, --skip-existing leaves them)";
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+        std::string errors;
+        std::string functions;
+        std::vector<std::string> lines;  // after "tevo-repo: <stdin>"
+    } cases[] = {
+        {"one", {}, R"({"code": "E-7"})", "", {":1:60: an error record exists already in " + repo + ": 'E-7'" + hint}},
+        {"three, all named",
+         {},
+         R"({"code": "N-1"}, {"code": "E-1"}, {"code": "E-2"}, {"code": "E-3"})",
+         "",
+         {":1:77: 3 error records exist already in " + repo + ": 'E-1', 'E-2' and 'E-3'" + hint,
+          ": 3 records exist already; nothing was imported"}},
+        {"fifty, the first three named",
+         {},
+         errors,
+         "",
+         {":1:60: 50 error records exist already in " + repo + ": 'E-0', 'E-1', 'E-2' and 47 more" + hint,
+          ": 50 records exist already; nothing was imported"}},
+        {"kinds in the order of their first record",
+         {"--skip-existing"},
+         R"({"code": "F-2"}, {"code": "E-1"}, {"code": "F-1"})",
+         R"({"name": "E-5"}, {"name": "F-9"}, {"name": "E-6"})",
+         {":1:60: 2 error records have the names of functions in " + repo +
+              ": 'F-2' and 'F-1' (a name is an error record's or a function's, never both)",
+          ":1:126: 2 functions have the names of error records in " + repo +
+              ": 'E-5' and 'E-6' (a name is an error record's or a function's, never both)",
+          ": 4 records exist already; nothing was imported"}},
+    };
+    const std::string before = Dump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = {"import"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("-");
+        const RunResult result = Tool(args, KnowledgeBase(c.errors, c.functions));
+        EXPECT_EQ(result.exitCode, 3) << Describe(result);
+        std::string expected;
+        for (const std::string& line : c.lines) expected += "tevo-repo: <stdin>" + line + "\n";
+        EXPECT_EQ(result.err, expected);
+        EXPECT_EQ(Dump(), before) << "a rejected import wrote records";
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -396,53 +446,45 @@ TEST_F(ImportTest, BadCsvIsReportedLineByLineAndNothingIsWritten) {
         {"a quote that never closes ends the reading, after the rows before it",
          header + "A,t,m,d,bad,0,s\r\nB,\"open\nstill open,1,0\n",
          2,
-         {"line 2: field \"kind\"", "line 3: cell 2: the quote that opens here is never closed",
-          "2 errors; nothing was imported"}},
+         {":2: field \"kind\"", ":3: cell 2: the quote that opens here is never closed",
+          ": 2 errors; nothing was imported"}},
         {"a quote that never closes in the first cell",
          header + "\"A,t\n",
          2,
-         {"line 2: cell 1: the quote that opens here is never closed"}},
+         {":2: cell 1: the quote that opens here is never closed"}},
         {"more cells than the header",
          header + "A,t,m,d,1,0,s,extra\r\n",
          2,
-         {"line 2: 8 cells, more than the header's 7"}},
+         {":2: 8 cells, more than the header's 7"}},
         {"missing columns",
          "code,title,description\nA,t,d\n",
          2,
-         {"line 1: the header lacks the column(s) model, kind, model_type"}},
+         {":1: the header lacks the column(s) model, kind, model_type"}},
         {"an unknown column",
          "code,title,model,description,kind,model_type,stepx\n",
          2,
-         {"line 1: the header: unknown column \"stepx\""}},
-        {"a bad kind",
-         header + "A,t,m,d,hardwar,0\r\n",
-         2,
-         {"line 2: field \"kind\": \"hardwar\" is neither a kind name"}},
-        {"a bad model type",
-         header + "A,t,m,d,1,12x\r\n",
-         2,
-         {"line 2: field \"model_type\": \"12x\" is not an integer"}},
-        {"an empty code", header + ",t,m,d,1,0\r\n", 2, {"line 2: field \"code\": the code is empty"}},
+         {":1: the header: unknown column \"stepx\""}},
+        {"a bad kind", header + "A,t,m,d,hardwar,0\r\n", 2, {":2: field \"kind\": \"hardwar\" is neither a kind name"}},
+        {"a bad model type", header + "A,t,m,d,1,12x\r\n", 2, {":2: field \"model_type\": \"12x\" is not an integer"}},
+        {"an empty code", header + ",t,m,d,1,0\r\n", 2, {":2: field \"code\": the code is empty"}},
         {"a code twice",
          header + "A,t,m,d,1,0\r\nB\r\nA,t2\r\n",
          2,
-         {"line 4: field \"code\": \"A\" is used already on line 2"}},
-        {"text that is not UTF-8", header + "A,\xff\r\n", 2, {"line 2: field \"title\": the text is not UTF-8"}},
-        {"a quote inside an unquoted cell", header + "A,say \"hi\"\r\n", 2, {"line 2: cell 2: a quote"}},
+         {":4: field \"code\": \"A\" is used already on line 2"}},
+        {"text that is not UTF-8", header + "A,\xff\r\n", 2, {":2: field \"title\": the text is not UTF-8"}},
+        {"a quote inside an unquoted cell", header + "A,say \"hi\"\r\n", 2, {":2: cell 2: a quote"}},
         {"every fault, the line of each (a quoted line break counts)",
          header + "A,\"two\nlines\",m,d,bad,0\nB,t,m,d,1,x\n,t\n",
          2,
-         {"line 3: field \"kind\"", "line 4: field \"model_type\"", "line 5: field \"code\"",
-          "3 errors; nothing was imported"}},
-        {"an empty file", "", 2, {"line 1: no header row"}},
+         {":3: field \"kind\"", ":4: field \"model_type\"", ":5: field \"code\"", ": 3 errors; nothing was imported"}},
+        {"an empty file", "", 2, {":1: no header row"}},
     };
     for (const CsvCase& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string file = File("bad.csv", c.input);
         const RunResult result = Tool({"import", file});
         EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
-        for (const std::string& text : c.errHas)
-            EXPECT_THAT(result.err, HasSubstr("tevo-repo: '" + file + "': " + text));
+        for (const std::string& text : c.errHas) EXPECT_THAT(result.err, HasSubstr("tevo-repo: " + file + text));
         EXPECT_TRUE(HoldsNothing());
     }
 }
@@ -653,21 +695,21 @@ TEST_F(ImportTest, AFaultAtTheEndOfALargeInputIsToldWithItsPlaceAndNothingIsImpo
     const std::string lastLine = std::to_string(kCount + 3);  // of a last JSON record
     const std::vector<LargeCase> cases = {
         {"a bad field in the last record", LargeJson(kCount, ",\n  {\"code\": \"Z\", \"kind\": \"hardwar\"}"), false, 2,
-         "line " + lastLine + ", column 17: errors[3000] (\"Z\"), field \"kind\": expected a kind name"},
+         ":" + lastLine + ":17: errors[3000] (\"Z\"), field \"kind\": expected a kind name"},
         {"the last record gives the first one's code", LargeJson(kCount, ",\n  {\"code\": \"E-0\"}"), false, 2,
-         "line " + lastLine + ", column 4: errors[3000]: \"E-0\" is used already by errors[0]"},
+         ":" + lastLine + ":4: errors[3000]: \"E-0\" is used already by errors[0]"},
         {"a function takes the name of the first record", LargeJson(kCount, "", ", {\"name\": \"E-1\"}]}"), false, 2,
-         "line " + std::to_string(kCount + 3) + ", column 51: functions[1]: \"E-1\" is used already by errors[1]"},
+         ":" + std::to_string(kCount + 3) + ":51: functions[1]: \"E-1\" is used already by errors[1]"},
         {"a syntax error at the very end", LargeJson(kCount, "", "]"), false, 2,
-         "parse error at line " + std::to_string(kCount + 3) + ", column 49: syntax error"},
+         ":" + std::to_string(kCount + 3) + ":49: syntax error"},
         {"a name repeated in the last record", LargeJson(kCount, ",\n  {\"code\": \"Z\", \"code\": \"Y\"}"), false, 2,
-         "line " + lastLine + ", column 17: errors[3000]: the field \"code\" is repeated"},
+         ":" + lastLine + ":17: errors[3000]: the field \"code\" is repeated"},
         {"CSV: a bad kind in the last row", LargeCsv(kCount, "Z,t,m,d,hardwar,0\r\n"), true, 2,
-         "line " + std::to_string(kCount + 2) + ": field \"kind\": \"hardwar\" is neither a kind name"},
+         ":" + std::to_string(kCount + 2) + ": field \"kind\": \"hardwar\" is neither a kind name"},
         {"CSV: the last row gives the first one's code", LargeCsv(kCount, "E-0,t\r\n"), true, 2,
-         "line " + std::to_string(kCount + 2) + ": field \"code\": \"E-0\" is used already on line 2"},
+         ":" + std::to_string(kCount + 2) + ": field \"code\": \"E-0\" is used already on line 2"},
         {"CSV: a quote that never closes in the last row", LargeCsv(kCount, "Z,\"open\r\n"), true, 2,
-         "line " + std::to_string(kCount + 2) + ": cell 2: the quote that opens here is never closed"},
+         ":" + std::to_string(kCount + 2) + ": cell 2: the quote that opens here is never closed"},
     };
     for (const LargeCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -675,13 +717,13 @@ TEST_F(ImportTest, AFaultAtTheEndOfALargeInputIsToldWithItsPlaceAndNothingIsImpo
         const std::string file = File(c.csv ? "large.csv" : "large.json", c.input);
         const RunResult result = Tool({"import", file});
         EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
-        EXPECT_THAT(result.err, HasSubstr("tevo-repo: '" + file + "': " + c.errHas));
+        EXPECT_THAT(result.err, HasSubstr("tevo-repo: " + file + c.errHas));
         EXPECT_EQ(Occurrences(result.err, "\n"), 1u) << "one fault only: " << result.err;
         EXPECT_TRUE(HoldsNothing()) << "records of a rejected import were kept";
         // The same from standard input, read once.
         const RunResult piped = Tool({"import", "--format", c.csv ? "csv" : "json", "-"}, c.input);
         EXPECT_EQ(piped.exitCode, c.exitCode) << Describe(piped);
-        EXPECT_THAT(piped.err, HasSubstr("tevo-repo: standard input: " + c.errHas));
+        EXPECT_THAT(piped.err, HasSubstr("tevo-repo: <stdin>" + c.errHas));
         EXPECT_TRUE(HoldsNothing());
     }
 }
@@ -701,12 +743,12 @@ TEST_F(ImportTest, ALargeInputThatClashesWithTheRepositoryAtItsEndImportsNothing
          {},
          ",\n  {\"code\": \"OLD\"}",
          3,
-         "line " + std::to_string(kCount + 3) + ", column 3: errors[3000]: a record named 'OLD' exists already"},
+         ":" + std::to_string(kCount + 3) + ":3: an error record exists already in " + repo + ": 'OLD'"},
         {"--replace: given twice, the second time after replacing",
          {"--replace"},
          ",\n  {\"code\": \"OLD\"},\n  {\"code\": \"OLD\", \"title\": \"twice\"}",
          2,
-         "line " + std::to_string(kCount + 4) + ", column 4: errors[3001]: \"OLD\" is used already by errors[3000]"},
+         ":" + std::to_string(kCount + 4) + ":4: errors[3001]: \"OLD\" is used already by errors[3000]"},
         {"--skip-existing: given twice, the second time after skipping",
          {"--skip-existing"},
          ",\n  {\"code\": \"OLD\"},\n  {\"code\": \"OLD\"}",
@@ -716,7 +758,7 @@ TEST_F(ImportTest, ALargeInputThatClashesWithTheRepositoryAtItsEndImportsNothing
          {"--skip-existing"},
          ",\n  {\"code\": \"G\"}",
          3,
-         "errors[3000]: a function named 'G' exists already"},
+         ":3003:3: an error record has the name of a function in " + repo + ": 'G'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -751,7 +793,7 @@ TEST_F(ImportTest, TheDocumentsMembersMayComeInAnyOrder) {
     // A member missing or wrong is told also when it comes last.
     const RunResult late = Tool({"import", "-"}, R"({"errors": [{"code": "L"}], "version": 2})", dir.File("third.db"));
     EXPECT_EQ(late.exitCode, 2) << Describe(late);
-    EXPECT_THAT(late.err, HasSubstr("line 1, column 29: the document, field \"version\": expected 1, found 2"));
+    EXPECT_THAT(late.err, HasSubstr(":1:29: the document, field \"version\": expected 1, found 2"));
     EXPECT_THAT(late.err, HasSubstr("the document: the field \"format\" is missing"));
     EXPECT_FALSE(std::filesystem::exists(dir.File("third.db")) &&
                  !Tool({"dump"}, "", dir.File("third.db")).out.empty());

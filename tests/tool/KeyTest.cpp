@@ -121,7 +121,10 @@ TEST_F(KeyTest, AKeyFileEncryptsAndEveryWayOfGivingTheKeyOpensTheFile) {
         {"a missing key file", {"--key-file", dir.File("none.key"), "get", "E-1"}, 4, "cannot read the key file"},
         {"an empty key file", {"--key-file", Key("empty", ""), "get", "E-1"}, 4, "gives no key"},
         {"--ask-key without a terminal", {"--ask-key", "get", "E-1"}, 2, "needs a terminal"},
-        {"both --key-file and --ask-key", {"--key-file", key, "--ask-key", "get", "E-1"}, 2, "excludes"},
+        {"both --key-file and --ask-key",
+         {"--key-file", key, "--ask-key", "get", "E-1"},
+         2,
+         "give at most one of --key-file and --ask-key"},
     };
     const std::string before = *ReadBytes(repo);
     for (const Case& c : cases) {

@@ -2,8 +2,10 @@
 // goes: tab-separated records into a pipe, text fitted to a terminal's width
 // in display columns, empty listings, the pager, colour, and the manual page
 // and shell completions made from the command line.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -411,6 +413,7 @@ TEST_F(OutputTest, ColourFollowsTheChoiceAndTheTerminal) {
         bool terminal;
         bool noColor;
         bool coloured;
+        const char* term = "xterm";  // TERM
     } cases[] = {
         {"a terminal", {}, true, false, true},
         {"a terminal with NO_COLOR", {}, true, true, false},
@@ -419,12 +422,15 @@ TEST_F(OutputTest, ColourFollowsTheChoiceAndTheTerminal) {
         {"a pipe", {}, false, false, false},
         {"a pipe with --color=auto", {"--color=auto"}, false, false, false},
         {"a pipe with --color=always", {"--color=always"}, false, false, true},
+        {"a dumb terminal", {}, true, false, false, "dumb"},
+        {"--color=always beats TERM=dumb", {"--color=always"}, true, false, true, "dumb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         if (c.terminal && !PseudoTerminalAvailable()) continue;
         RunOptions options = c.terminal ? OnTerminal(80) : Piped();
         if (c.noColor) options.environment.push_back({"NO_COLOR", "1"});
+        options.environment.push_back({"TERM", c.term});
         for (const std::vector<std::string>& command :
              {std::vector<std::string>{"get", "E-1"}, {"list"}, {"function", "list"}}) {
             std::vector<std::string> args = c.options;
@@ -442,6 +448,47 @@ TEST_F(OutputTest, ColourFollowsTheChoiceAndTheTerminal) {
     EXPECT_THAT(bad.err, HasSubstr("sometimes"));
     // The JSON forms are never coloured.
     EXPECT_EQ(Tool({"--color=always", "list", "--json"}, Piped()).out.find('\x1b'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Help fitted to the terminal.
+
+TEST_F(OutputTest, HelpFitsTheTerminalItIsShownOn) {
+    if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal here";
+    const struct {
+        const char* label;
+        int columns;
+        std::optional<std::string> columnsVariable;
+        std::size_t widest;  // no line wider
+        std::size_t wide;    // and some line at least this wide
+    } cases[] = {
+        {"40 columns", 40, std::nullopt, 40, 35},
+        {"COLUMNS stands for the terminal's width", 200, std::string("50"), 50, 45},
+        {"a wide terminal is filled up to 100 columns", 200, std::nullopt, 100, 90},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"}, {"list", "--help"}, {"import", "--help"}, {"function", "modify", "--help"}, {"help", "export"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const auto& command : commands) {
+            SCOPED_TRACE(::testing::PrintToString(command));
+            RunOptions options = OnTerminal(c.columns);
+            options.environment.push_back({"COLUMNS", c.columnsVariable});
+            options.environment.push_back({"PAGER", "cat"});
+            const RunResult result = RunTool(command, options);
+            EXPECT_EQ(result.exitCode, 0) << Describe(result);
+            std::size_t widest = 0;
+            for (const std::string& line : Lines(result.out)) {
+                EXPECT_LE(DisplayColumns(line), c.widest) << line;
+                widest = std::max(widest, DisplayColumns(line));
+            }
+            EXPECT_GE(widest, c.wide);
+            // Nothing of the help is lost to the filling.
+            std::string words;
+            for (const std::string& line : Lines(result.out)) words += line + " ";
+            EXPECT_THAT(words, HasSubstr("tevo-repository.db in the current directory"));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "cli/Failure.h"
 #include "commands/Commands.h"
 #include "platform/CommandLine.h"
+#include "platform/Console.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void WarnOfPasswordsInArguments(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     namespace tool = tevo::tool;
     tool::UseByteStandardStreams();
+    tool::UseConsoleTextOutput();
 
     CLI::App app;
     tool::Invocation invocation;
@@ -60,8 +62,8 @@ int main(int argc, char** argv) {
         return tool::ReportCommandLineError(app, e, arguments);
     }
 
-    tool::ApplyGlobalOptions(globals);
     try {
+        tool::ApplyGlobalOptions(globals, invocation);
         return invocation.action ? invocation.action() : tool::kExitUsage;
     } catch (const tool::Failure& failure) {
         std::cerr << "tevo-repo: " << failure.what() << "\n";

@@ -1,12 +1,16 @@
 #include "cli/CommandLineDefinition.h"
 
 #include <iostream>
+#include <memory>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/CommandOptions.h"
 #include "cli/CompletionScripts.h"
+#include "cli/HelpFormatter.h"
 #include "cli/ManPage.h"
+#include "cli/RepositoryLocation.h"
 #include "platform/Console.h"
 #include "platform/Pager.h"
 
@@ -14,21 +18,22 @@ namespace tevo::tool {
 
 namespace {
 
-constexpr const char* kDefaultRepository = "tevo-repository.db";
-
 // What the top-level help says beneath the options, before the footer that
 // holds for every command.
 constexpr const char* kOutputDetails =
     "On a terminal, text is fitted to its width (COLUMNS, when set to a positive "
     "number, stands for it), long output is shown through the pager ($PAGER, else "
     "less -FRX; --no-pager prints directly), and --color=auto colours it unless "
-    "NO_COLOR is set. Written to a pipe or a file, nothing is wrapped or cut and "
+    "NO_COLOR is set or TERM is dumb; this help fills at most 100 columns. Written to a pipe or a file, nothing is "
+    "wrapped or cut and "
     "listings are one tab-separated record per line beneath a header line.";
 
 }  // namespace
 
 void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& globals) {
     app.name("tevo-repo");
+    // Before the commands are added: each takes its parent's formatter.
+    app.formatter(std::make_shared<HelpFormatter>());
     app.description(
         "Looks up, edits, imports and exports the troubleshooting knowledge base\n"
         "(error records and a function catalogue) kept in a repository file.");
@@ -40,11 +45,10 @@ void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& glo
     // '/' is a path, never a Windows-style option.
     app.allow_windows_style_options(false);
 
-    invocation.repository = kDefaultRepository;
-    app.add_option("-r,--repository", invocation.repository, "The repository file or server URI (see below)")
-        ->envname("TEVO_REPOSITORY")
-        ->type_name("FILE")
-        ->capture_default_str();
+    globals.repositoryOption =
+        app.add_option("-r,--repository", invocation.repository, "The repository file or server URI (see below)")
+            ->envname("TEVO_REPOSITORY")
+            ->type_name("FILE");
 
     globals.keyFileOption =
         app.add_option("--key-file", globals.keyFile, "The repository file's key: the first line of FILE")
@@ -96,7 +100,12 @@ void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& glo
         ->group("");
 }
 
-void ApplyGlobalOptions(GlobalOptions& globals) {
+void ApplyGlobalOptions(GlobalOptions& globals, Invocation& invocation) {
+    // CLI11 counts a value taken from TEVO_REPOSITORY as given.
+    const RepositoryChoice choice = ChooseRepository(
+        globals.repositoryOption->count() > 0 ? std::optional<std::string>(invocation.repository) : std::nullopt);
+    invocation.repository = choice.path;
+    NoteRepositoryChoice(choice);
     if (globals.keyFileOption->count() > 0) globals.keys.keyFile = globals.keyFile;
     SetKeyOptions(globals.keys);
     SetColourChoice(globals.colour == "always"  ? ColourChoice::kAlways

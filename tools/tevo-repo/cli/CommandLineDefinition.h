@@ -21,8 +21,9 @@ struct GlobalOptions {
     KeyOptions keys;
     std::string keyFile;  // --key-file, when keyFileOption was given
     CLI::Option* keyFileOption = nullptr;
-    std::string colour = "auto";  // --color
-    bool noPager = false;         // --no-pager
+    CLI::Option* repositoryOption = nullptr;  // -r/--repository, also set from TEVO_REPOSITORY
+    std::string colour = "auto";              // --color
+    bool noPager = false;                     // --no-pager
 };
 
 // Defines the tool's name, description, global options and commands on
@@ -32,9 +33,12 @@ struct GlobalOptions {
 // ends the parse with CLI::Success.
 void DefineCommandLine(CLI::App& app, Invocation& invocation, GlobalOptions& globals);
 
-// Puts the parsed global options into effect: the key options (Keys.h), the
-// colour choice (platform/Console.h) and the pager (platform/Pager.h).
-void ApplyGlobalOptions(GlobalOptions& globals);
+// Puts the parsed global options into effect: the repository of
+// `invocation` (the one given, else the one found as RepositoryLocation.h
+// says; throws Failure for a configuration file it cannot take), the key
+// options (Keys.h), the colour choice (platform/Console.h) and the pager
+// (platform/Pager.h).
+void ApplyGlobalOptions(GlobalOptions& globals, Invocation& invocation);
 
 }  // namespace tevo::tool
 

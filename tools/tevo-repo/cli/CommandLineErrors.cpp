@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cli/CommandLineWords.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
 #include "text/Suggestions.h"
@@ -96,7 +97,7 @@ int ReportCommandLineError(CLI::App& app, const CLI::ParseError& error, const st
     } else if (!leftovers.empty()) {
         message = context + "unexpected argument " + Quoted(leftovers.front());
     } else {
-        message = context + error.what();
+        message = context + InToolWords(error.what());
     }
     std::cerr << "tevo-repo: " << message << "\n"
               << "Run '" << path << " --help' for more information.\n";

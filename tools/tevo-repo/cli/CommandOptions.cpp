@@ -19,9 +19,15 @@ constexpr std::size_t kHelpWidth = 80;
 
 constexpr char kRepositoryText[] =
     "The repository file is the one given with -r/--repository, else the one named by\n"
-    "the environment variable TEVO_REPOSITORY, else tevo-repository.db in the current\n"
-    "directory. The first change creates a missing file; commands that only read\n"
-    "report it missing.\n"
+    "the environment variable TEVO_REPOSITORY, else the one that the user's\n"
+    "configuration file names ($XDG_CONFIG_HOME/tevo-repo/config, else\n"
+    "~/.config/tevo-repo/config; Windows: %APPDATA%\\tevo-repo\\config), else the one\n"
+    "that the machine's names (/etc/tevo-repo/config; Windows:\n"
+    "%PROGRAMDATA%\\tevo-repo\\config; TEVO_REPO_SYSTEM_CONFIG names another), else\n"
+    "tevo-repository.db in the current directory. A configuration file holds a line\n"
+    "'repository = FILE' (a relative FILE is taken from the file's folder); lines\n"
+    "that start with # are comments. The first change creates a missing file;\n"
+    "commands that only read report it missing, naming each place looked at.\n"
     "An encrypted file's key comes from --key-file FILE (its first line), --ask-key\n"
     "(typed on the terminal), or the file named by TEVO_REPOSITORY_KEY_FILE; never\n"
     "from the command line. A key given to a missing file creates it encrypted.\n"

@@ -25,6 +25,8 @@ std::string Quoted(const std::string& text) { return "'" + Printable(text) + "'"
 
 std::string InputName(const std::string& file) { return file == "-" ? std::string("standard input") : Quoted(file); }
 
+std::string FaultFileName(const std::string& file) { return file == "-" ? std::string("<stdin>") : Printable(file); }
+
 void Emit(const std::string& text) {
     StreamedOutput output;
     output.Write(text);
@@ -63,7 +65,7 @@ nlohmann::json ReadJson(const std::string& file) {
     try {
         return ParseJson(text);
     } catch (const InputError& e) {
-        throw InputFailure(InputName(file), e);
+        throw InputFailure(FaultFileName(file), e);
     }
 }
 

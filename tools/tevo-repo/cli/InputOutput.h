@@ -30,6 +30,10 @@ std::string Quoted(const std::string& text);
 // The name of an input file for a message; "-" is standard input.
 std::string InputName(const std::string& file);
 
+// The name of an input file in front of a place in it ("FILE:LINE:COLUMN:
+// fault"): the name as given, safe for a terminal; "<stdin>" for "-".
+std::string FaultFileName(const std::string& file);
+
 // Writes `text` to standard output and flushes it, through the pager when
 // it is longer than the terminal (platform/Pager.h); throws a store failure
 // (exit 4) when it cannot be written.
@@ -56,7 +60,7 @@ enum class FileFormat { kJson, kCsv };
 FileFormat ChooseFormat(const std::string& option, const std::string& file);
 
 // A usage failure (exit 2) that tells every fault of `error` in the file
-// called `name` in messages, one to a line ("NAME: line 3: ..."; main puts
+// called `name` in messages, one to a line ("NAME:3:17: ..."; main puts
 // "tevo-repo: " before the first), then `closing` on a line of its own when
 // there were several.
 Failure InputFailure(const std::string& name, const InputError& error, const std::string& closing = "");

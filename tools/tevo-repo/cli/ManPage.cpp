@@ -142,6 +142,12 @@ std::string ManPage(const CLI::App& app, const std::string& version) {
 
     out << ".SH ENVIRONMENT\n";
     Entry(out, "\\fBTEVO_REPOSITORY\\fR", "The repository file when -r/--repository is not given.");
+    Entry(out, "\\fBXDG_CONFIG_HOME\\fR",
+          "The folder of the user's configuration file (tevo-repo/config in it), when set to an absolute "
+          "path; else ~/.config.");
+    Entry(out, "\\fBTEVO_REPO_SYSTEM_CONFIG\\fR",
+          "When set and not empty, the machine's configuration file in place of /etc/tevo-repo/config "
+          "(for tests, and for an installation that keeps it elsewhere).");
     Entry(out, "\\fBTEVO_REPOSITORY_KEY_FILE\\fR",
           "A file whose first line is the key of an encrypted repository file, when neither "
           "--key-file nor --ask-key is given.");
@@ -166,8 +172,15 @@ std::string ManPage(const CLI::App& app, const std::string& version) {
     for (const auto& [code, text] : codes) Entry(out, std::to_string(static_cast<int>(code)), text);
 
     out << ".SH FILES\n";
+    Entry(out, "\\fI$XDG_CONFIG_HOME/tevo\\-repo/config\\fR, \\fI~/.config/tevo\\-repo/config\\fR",
+          "The user's configuration file: a line 'repository = FILE' names the repository when neither "
+          "-r/--repository nor TEVO_REPOSITORY does (a relative FILE is taken from the file's folder; "
+          "lines that start with # are comments). Windows: %APPDATA%\\tevo-repo\\config.");
+    Entry(out, "\\fI/etc/tevo\\-repo/config\\fR",
+          "The machine's configuration file, of the same form, when the user's names no repository. "
+          "Windows: %PROGRAMDATA%\\tevo-repo\\config.");
     Entry(out, "\\fItevo\\-repository.db\\fR",
-          "The repository file in the current directory, used when no other is named.");
+          "The repository file in the current directory, used when nothing else names one.");
     return out.str();
 }
 

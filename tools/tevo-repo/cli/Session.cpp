@@ -6,6 +6,7 @@
 #include "ServerUri.h"
 #include "cli/Failure.h"
 #include "cli/Keys.h"
+#include "cli/RepositoryLocation.h"
 #include "platform/FileSystem.h"
 #include "text/Escaping.h"
 
@@ -25,9 +26,7 @@ Session::Session(const std::string& path, Access access) : m_path(path) {
         Open(std::nullopt);
         return;
     }
-    if (access == Access::kRead && !PathExists(path))
-        throw Failure(kExitUsage,
-                      "the repository file " + Name() + " does not exist (-r FILE or TEVO_REPOSITORY names it)");
+    if (access == Access::kRead && !PathExists(path)) throw Failure(kExitUsage, MissingRepositoryText(path, Name()));
     Open(KeyForRepository(path, !PathExists(path)));
 }
 

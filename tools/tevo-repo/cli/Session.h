@@ -27,7 +27,8 @@ public:
     // Opens the repository file at `path`. Throws Failure when the name is
     // empty, the key cannot be had, or the file cannot be used; for kRead
     // also (exit 2) when there is no file at `path`, so that a mistyped
-    // name is not taken for an empty repository. A server URI with a key
+    // name is not taken for an empty repository (the message says where
+    // the name came from: MissingRepositoryText, RepositoryLocation.h). A server URI with a key
     // option (--key-file, --ask-key) is a usage failure; the key file that
     // TEVO_REPOSITORY_KEY_FILE names is for files and is not used for one.
     explicit Session(const std::string& path, Access access = Access::kWrite);

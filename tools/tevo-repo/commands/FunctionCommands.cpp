@@ -71,7 +71,7 @@ _TEVOFUNCTION_INFO FunctionFromJson(const std::string& file) {
     try {
         return DecodeFunction(document, "the function");
     } catch (const InputError& e) {
-        throw InputFailure(InputName(file), e);
+        throw InputFailure(FaultFileName(file), e);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "cli/Failure.h"
 #include "cli/ImportProgress.h"
 #include "cli/InputOutput.h"
+#include "cli/NameClashes.h"
 #include "cli/RecordLookup.h"
 #include "cli/SeenNames.h"
 #include "cli/Session.h"
@@ -63,37 +64,35 @@ public:
         return m_seen.Claim(name, place);
     }
 
-    void Error(_TEVOREPOSITORY_INFO& record, const std::string& place) override {
+    void Error(_TEVOREPOSITORY_INFO& record, const std::string& place, const TextPosition& at) override {
         m_progress.Step(m_input.Offset());
         if (!m_faults.Empty()) return;  // nothing is imported; the input is read on for its faults
         if (MayWrite()) BeginWriting();
         CCryptConfigFile& store = m_session.Store();
         const std::string& code = record.strErrorCode;
-        const Action action = Decide(ErrorRecordExists(store, code), FunctionExists(store, code), place, code,
-                                     "function", "an error record");
+        const Action action = Decide(ErrorRecordExists(store, code), FunctionExists(store, code), at, code, false);
         if (action == Action::kSkip) return;
         ++m_errors;
         if (!MayWrite()) return;
         CTEVORepository& repo = m_session.Repository();
         const long result = action == Action::kReplace ? repo.ModifyRepository(record) : repo.AddRepository(record);
-        if (result == -1) Refused(place, code);
+        if (result == -1) Refused(place, at, code);
         m_session.Check(result);
     }
 
-    void Function(_TEVOFUNCTION_INFO& function, const std::string& place) override {
+    void Function(_TEVOFUNCTION_INFO& function, const std::string& place, const TextPosition& at) override {
         m_progress.Step(m_input.Offset());
         if (!m_faults.Empty()) return;
         if (MayWrite()) BeginWriting();
         CCryptConfigFile& store = m_session.Store();
         const std::string& name = function.strFunctionName;
-        const Action action = Decide(FunctionExists(store, name), ErrorRecordExists(store, name), place, name,
-                                     "error record", "a function");
+        const Action action = Decide(FunctionExists(store, name), ErrorRecordExists(store, name), at, name, true);
         if (action == Action::kSkip) return;
         ++m_functions;
         if (!MayWrite()) return;
         CTEVORepository& repo = m_session.Repository();
         const long result = action == Action::kReplace ? repo.ModifyFunction(function) : repo.AddFunction(function);
-        if (result == -1) Refused(place, name);
+        if (result == -1) Refused(place, at, name);
         m_session.Check(result);
         // The catalogue keeps the use count as the value of the function's
         // index key; the repository's writers never store it.
@@ -103,7 +102,7 @@ public:
     // The transaction open now.
     Transaction& Open() { return m_write ? *m_write : *m_read; }
     bool Wrote() const { return m_write.has_value(); }
-    const InputProblems& Conflicts() const { return m_conflicts; }
+    const NameClashes& Conflicts() const { return m_conflicts; }
 
     // "3 error records and 2 functions into FILE, replacing 1 existing".
     std::string Summary() const {
@@ -126,28 +125,36 @@ private:
 
     // `same`: a record of the same kind has the name; `other`: one of the
     // other kind has, which neither --replace nor --skip-existing resolves.
-    // Every name that is taken is noted in the conflicts.
-    Action Decide(bool same, bool other, const std::string& place, const std::string& name, const char* otherKind,
-                  const char* kind) {
+    // Every name that is taken is noted in the conflicts, by kind of
+    // clash, so that each kind is told on one line.
+    Action Decide(bool same, bool other, const TextPosition& at, const std::string& name, bool function) {
         if (same && (m_options.replace || m_options.skipExisting)) {
             ++(m_options.replace ? m_replaced : m_skipped);
             return m_options.replace ? Action::kReplace : Action::kSkip;
         }
-        if (same || other) {
-            if (!same && (m_options.replace || m_options.skipExisting))
-                m_conflicts.Add(place + ": a " + otherKind + " named " + Quoted(name) + " exists already in " +
-                                m_session.Name() + "; " + kind + " cannot take its name");
-            else
-                m_conflicts.Add(place + ": a record named " + Quoted(name) + " exists already in " + m_session.Name() +
-                                " (--replace replaces records, --skip-existing leaves them)");
+        const std::string in = " in " + m_session.Name();
+        if (same) {
+            m_conflicts.Add({function ? "a function exists already" + in : "an error record exists already" + in,
+                             (function ? "functions exist already" : "error records exist already") + in,
+                             "(--replace replaces them, --skip-existing leaves them)"},
+                            name, at);
+        } else if (other) {
+            m_conflicts.Add({function ? "a function has the name of an error record" + in
+                                      : "an error record has the name of a function" + in,
+                             (function ? "functions have the names of error records"
+                                       : "error records have the names "
+                                         "of functions") +
+                                 in,
+                             "(a name is an error record's or a function's, never both)"},
+                            name, at);
         }
         return Action::kAdd;
     }
 
-    [[noreturn]] void Refused(const std::string& place, const std::string& record) {
+    [[noreturn]] void Refused(const std::string& place, const TextPosition& at, const std::string& record) {
         m_progress.Finish();
-        ExistsAlready(Open(), InputName(m_options.file) + ": " + place + ": a record named " + Quoted(record) +
-                                  " exists already in " + m_session.Name());
+        ExistsAlready(Open(), FaultPrefix(FaultFileName(m_options.file), at) + (place.empty() ? "" : place + ": ") +
+                                  "a record named " + Quoted(record) + " exists already in " + m_session.Name());
     }
 
     Session& m_session;
@@ -158,7 +165,7 @@ private:
     SeenNames m_seen;
     std::optional<Transaction> m_read;
     std::optional<Transaction> m_write;
-    InputProblems m_conflicts;
+    NameClashes m_conflicts;
     std::size_t m_errors = 0;  // added or replaced
     std::size_t m_functions = 0;
     std::size_t m_replaced = 0;
@@ -174,6 +181,8 @@ int RunImport(const std::string& repository, const ImportOptions& options) {
     if (options.escapeFormulas && !csv)
         throw Failure(kExitUsage, "--escape-formulas is for CSV (--format csv, or a FILE ending in .csv)");
     const std::string name = InputName(options.file);
+    // In front of the places of the faults ("FILE:LINE:COLUMN: ...").
+    const std::string faultName = FaultFileName(options.file);
     File opened;
     if (options.file != "-") {
         opened = OpenFile(options.file, "rb");
@@ -197,15 +206,15 @@ int RunImport(const std::string& repository, const ImportOptions& options) {
     }
     if (!faults.Empty()) {
         progress.Finish();
-        throw InputFailure(name, InputError(faults),
-                           name + ": " + Count(faults.Count(), "error") + "; nothing was imported");
+        throw InputFailure(faultName, InputError(faults),
+                           faultName + ": " + Count(faults.Count(), "error") + "; nothing was imported");
     }
-    const InputProblems& conflicts = importer.Conflicts();
+    const NameClashes& conflicts = importer.Conflicts();
     if (!conflicts.Empty()) {
         progress.Finish();
-        std::vector<std::string> lines = ProblemLines(name, InputError(conflicts));
+        std::vector<std::string> lines = conflicts.Lines(faultName);
         if (conflicts.Count() > 1)
-            lines.push_back(name + ": " + std::to_string(conflicts.Count()) +
+            lines.push_back(faultName + ": " + std::to_string(conflicts.Count()) +
                             " records exist already; nothing was imported");
         ExistsAlready(importer.Open(), MessageLines(lines));
     }
@@ -242,10 +251,12 @@ void SetupImportCommand(CLI::App& app, Invocation& invocation) {
     Details(import,
             "Adds the error records and the functions with their use counts, all in one "
             "transaction. Every fault of the input is reported in one pass (the first 50, then "
-            "how many more), each with its place: line and column, record and field; a JSON "
+            "how many more), each as FILE:LINE:COLUMN: (FILE as given, <stdin> for '-') and "
+            "record and field; a JSON "
             "syntax error is one fault, as reading cannot go on past it; a name given twice "
-            "in one object is a fault at each repeat. Then every record "
-            "that exists already is reported (exit 3) unless --replace (replace them) or "
+            "in one object is a fault at each repeat. Then the records "
+            "that exist already are reported, one line for each kind with their count and the first "
+            "names (exit 3), unless --replace (replace them) or "
             "--skip-existing (leave them as they are; the summary counts them) is given. "
             "The input is read as a stream, each record written as it is read, and any "
             "fault rolls it all back: nothing is imported (a missing repository file may be "

@@ -82,7 +82,7 @@ _TEVOREPOSITORY_INFO ErrorFromJson(const std::string& file) {
     try {
         return DecodeError(document, "the record");
     } catch (const InputError& e) {
-        throw InputFailure(InputName(file), e);
+        throw InputFailure(FaultFileName(file), e);
     }
 }
 

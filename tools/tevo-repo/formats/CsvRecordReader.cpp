@@ -313,7 +313,7 @@ void ReadKnowledgeBaseCsv(InputStream& input, CsvFormulas formulas, RecordReceiv
             if (earlier) fault(kCode, Named(record.strErrorCode) + " is used already on " + *earlier);
         }
         if (problems.Count() != before) continue;
-        receiver.Error(record, "line " + std::to_string(line));
+        receiver.Error(record, "", TextPosition{line, 0});
     }
 }
 

@@ -6,9 +6,9 @@ namespace {
 
 std::string JoinLines(const InputProblems& problems) {
     std::string text;
-    for (const std::string& problem : problems.Shown()) {
+    for (const InputFault& problem : problems.Shown()) {
         if (!text.empty()) text += "\n";
-        text += problem;
+        text += PositionPrefix(problem.position) + problem.text;
     }
     const std::size_t hidden = problems.Count() - problems.Shown().size();
     if (hidden > 0) text += "\nand " + std::to_string(hidden) + " more errors";
@@ -24,9 +24,16 @@ std::string PositionPrefix(const TextPosition& position) {
     return prefix + ": ";
 }
 
+std::string FaultPrefix(const std::string& name, const TextPosition& position) {
+    if (position.line == 0) return name + ": ";
+    std::string prefix = name + ":" + std::to_string(position.line);
+    if (position.column != 0) prefix += ":" + std::to_string(position.column);
+    return prefix + ": ";
+}
+
 void InputProblems::Add(const std::string& text, const TextPosition& position) {
     ++m_count;
-    if (m_shown.size() < kShown) m_shown.push_back(PositionPrefix(position) + text);
+    if (m_shown.size() < kShown) m_shown.push_back(InputFault{text, position});
 }
 
 void InputProblems::ThrowIfAny() const {
@@ -40,7 +47,8 @@ InputError::InputError(const InputProblems& problems) : std::runtime_error(JoinL
 std::vector<std::string> ProblemLines(const std::string& name, const InputError& error) {
     const InputProblems& problems = error.Problems();
     std::vector<std::string> lines;
-    for (const std::string& problem : problems.Shown()) lines.push_back(name + ": " + problem);
+    for (const InputFault& problem : problems.Shown())
+        lines.push_back(FaultPrefix(name, problem.position) + problem.text);
     const std::size_t hidden = problems.Count() - problems.Shown().size();
     if (hidden > 0) lines.push_back(name + ": and " + std::to_string(hidden) + " more errors");
     return lines;

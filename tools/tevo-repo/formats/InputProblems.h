@@ -21,32 +21,43 @@ struct TextPosition {
 // else "".
 std::string PositionPrefix(const TextPosition& position);
 
-// The faults found in an input, in the order found. Keeps the texts of the
-// first kShown and counts the rest.
+// "NAME:LINE:COLUMN: " for a known place in the input called `name` in
+// messages ("NAME:LINE: " without a column), else "NAME: ".
+std::string FaultPrefix(const std::string& name, const TextPosition& position);
+
+// One fault of an input: what is wrong, and where when that is known.
+struct InputFault {
+    std::string text;
+    TextPosition position;
+};
+
+// The faults found in an input, in the order found. Keeps the first kShown
+// and counts the rest.
 class InputProblems {
 public:
     static constexpr std::size_t kShown = 50;
 
     // Adds one fault: `text` says where (record, field) and what is wrong;
-    // `position`, when known, is put in front of it.
+    // `position` is its place in the text, when known.
     void Add(const std::string& text, const TextPosition& position = {});
 
     bool Empty() const { return m_count == 0; }
     // Every fault added, also those whose texts were not kept.
     std::size_t Count() const { return m_count; }
-    // The texts of the first kShown faults.
-    const std::vector<std::string>& Shown() const { return m_shown; }
+    // The first kShown faults.
+    const std::vector<InputFault>& Shown() const { return m_shown; }
 
     // Throws InputError holding these faults when there is any.
     void ThrowIfAny() const;
 
 private:
-    std::vector<std::string> m_shown;
+    std::vector<InputFault> m_shown;
     std::size_t m_count = 0;
 };
 
-// Bad input: one fault or several. what() is the first fault's text, or, for
-// several, the texts one to a line, then "and N more errors" beyond kShown.
+// Bad input: one fault or several. what() is the first fault's text (after
+// PositionPrefix), or, for several, the texts one to a line, then "and N
+// more errors" beyond kShown.
 class InputError : public std::runtime_error {
 public:
     // A single fault.
@@ -60,8 +71,8 @@ private:
 };
 
 // The message lines for `error` about the file called `name` in messages:
-// "NAME: fault" for each fault kept, then "NAME: and N more errors" when
-// some were not kept.
+// FaultPrefix and the text for each fault kept ("NAME:3:17: fault"), then
+// "NAME: and N more errors" when some were not kept.
 std::vector<std::string> ProblemLines(const std::string& name, const InputError& error);
 
 }  // namespace tevo::tool

@@ -1,6 +1,7 @@
 #include "formats/JsonRecordReader.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -196,8 +197,18 @@ public:
         std::string message = e.what();
         const auto end = message.find("] ");
         if (message.rfind("[json.exception.", 0) == 0 && end != std::string::npos) message.erase(0, end + 2);
+        // "parse error at line L, column C: WHAT" is told as WHAT at its place.
+        TextPosition at;
+        unsigned long line = 0;
+        unsigned long column = 0;
+        int taken = 0;
+        if (std::sscanf(message.c_str(), "parse error at line %lu, column %lu: %n", &line, &column, &taken) == 2 &&
+            taken > 0) {
+            at = TextPosition{line, column};
+            message.erase(0, static_cast<std::size_t>(taken));
+        }
         m_faults = InputProblems();
-        m_faults.Add(message);
+        m_faults.Add(message, at);
         m_syntaxError = true;
         return false;
     }
@@ -323,12 +334,12 @@ private:
             _TEVOREPOSITORY_INFO record;
             const bool decoded = DecodeErrorAt(value, place, locate, m_faults, record, haveKey);
             const bool claimed = haveKey && Claim(record.strErrorCode, place, locate("code"));
-            if (decoded && claimed) m_receiver.Error(record, PositionPrefix(m_valueAt) + place);
+            if (decoded && claimed) m_receiver.Error(record, place, m_valueAt);
         } else {
             _TEVOFUNCTION_INFO function;
             const bool decoded = DecodeFunctionAt(value, place, locate, m_faults, function, haveKey);
             const bool claimed = haveKey && Claim(function.strFunctionName, place, locate("name"));
-            if (decoded && claimed) m_receiver.Function(function, PositionPrefix(m_valueAt) + place);
+            if (decoded && claimed) m_receiver.Function(function, place, m_valueAt);
         }
     }
 

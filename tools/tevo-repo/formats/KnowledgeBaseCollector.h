@@ -21,8 +21,8 @@ public:
     explicit KnowledgeBaseCollector(KnowledgeBase& base) : m_base(base) {}
 
     std::optional<std::string> Claim(const std::string& name, const std::string& place) override;
-    void Error(_TEVOREPOSITORY_INFO& record, const std::string& place) override;
-    void Function(_TEVOFUNCTION_INFO& function, const std::string& place) override;
+    void Error(_TEVOREPOSITORY_INFO& record, const std::string& place, const TextPosition& at) override;
+    void Function(_TEVOFUNCTION_INFO& function, const std::string& place, const TextPosition& at) override;
 
 private:
     KnowledgeBase& m_base;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TEVORepository.h"
+#include "formats/InputProblems.h"
 
 namespace tevo::tool {
 
@@ -22,10 +23,11 @@ public:
     virtual std::optional<std::string> Claim(const std::string& name, const std::string& place) = 0;
 
     // A record read without any fault, its code or name claimed for the
-    // first time. `place` names it in messages ("line 7, column 5:
-    // errors[3]", "line 4"). The receiver may take the record's contents.
-    virtual void Error(_TEVOREPOSITORY_INFO& record, const std::string& place) = 0;
-    virtual void Function(_TEVOFUNCTION_INFO& function, const std::string& place) = 0;
+    // first time. `place` names it in messages ("errors[3]"; empty for a
+    // row of CSV, which `at` names), `at` is where it starts in the input.
+    // The receiver may take the record's contents.
+    virtual void Error(_TEVOREPOSITORY_INFO& record, const std::string& place, const TextPosition& at) = 0;
+    virtual void Function(_TEVOFUNCTION_INFO& function, const std::string& place, const TextPosition& at) = 0;
 };
 
 }  // namespace tevo::tool

@@ -1,6 +1,7 @@
 #include "platform/Console.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace tevo::tool {
 
@@ -14,6 +15,9 @@ bool ColourOnStandardOutput() {
     if (g_choice != ColourChoice::kAuto) return g_choice == ColourChoice::kAlways;
     const char* noColour = std::getenv("NO_COLOR");
     if (noColour != nullptr && *noColour != '\0') return false;
+    // A terminal that says it is dumb shows escape sequences as they are.
+    const char* terminal = std::getenv("TERM");
+    if (terminal != nullptr && std::string(terminal) == "dumb") return false;
     return StandardOutputIsTerminal() && TerminalShowsColour();
 }
 

@@ -7,6 +7,8 @@ namespace tevo::tool {
 
 bool TerminalShowsColour() { return true; }
 
+void UseConsoleTextOutput() {}
+
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 namespace {
