@@ -78,6 +78,31 @@ TEST_F(StoreLargeWriteLookups, NamesNeverWrittenAreAnsweredWithoutLookingInTheFi
     ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
 }
 
+TEST_F(StoreLargeWriteLookups, AnIndexFilledBetweenItsRecordsAnswersNewKeysWithoutLookingInTheFile) {
+    // An import's order: each code is looked up in the index, then written
+    // there, then its record's section; the index, itself far above the
+    // budget, is the least recently used section whenever the sections
+    // written since fill the cache.
+    ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+    const std::size_t before = store.FileLookups();
+    int keysFound = 0;
+    for (int k = 0; k < kIndexKeys; ++k) {
+        keysFound += KeyExists(kIndex, IndexKey(k)) ? 1 : 0;
+        ASSERT_EQ(CONFIG_OK, store.WriteString(kIndex, IndexKey(k), ""));
+        ASSERT_EQ(CONFIG_OK, store.WriteString(SectionName(k), "key", ValueOf(k)));
+    }
+    EXPECT_EQ(0, keysFound);
+    // Only the filter's "perhaps" asks the file; once the index was let go
+    // whole, every key after it did.
+    EXPECT_LT(store.FileLookups() - before, static_cast<std::size_t>(kIndexKeys) / 4);
+    for (int k = 0; k < kIndexKeys; k += 97) EXPECT_TRUE(KeyExists(kIndex, IndexKey(k))) << IndexKey(k);
+    std::vector<std::string> keys;
+    ASSERT_EQ(CONFIG_OK, store.ReadSection(kIndex, keys));
+    ASSERT_EQ(static_cast<std::size_t>(kIndexKeys), keys.size());
+    for (int k = 0; k < kIndexKeys; ++k) ASSERT_EQ(IndexKey(k), keys[static_cast<std::size_t>(k)]);
+    ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
+}
+
 TEST_F(StoreLargeWriteLookups, NamesWrittenAreFoundAfterTheCacheLetThemGo) {
     WriteMany();
     for (int s = 0; s < kSections; s += 97) {

@@ -223,6 +223,10 @@ private:
     void NoteDropped(std::int64_t tag, const std::string& name);
     // Lets a spilled section's keys go, noting them when they were all known.
     void ForgetKeys(CachedSection& section);
+    // True when Trim lets `section` go of its keys rather than of itself: a
+    // spilled section in the file that holds keys, all of them known, while
+    // every section of the file is accounted for.
+    bool KeepsAccountedShell(const CachedSection& section) const;
 
     std::unordered_map<std::string, CachedSection> m_sections;
     std::set<std::pair<std::int64_t, const std::string*>> m_order;  // present sections by seq
@@ -259,6 +263,15 @@ long SqliteSectionCache::Trim(const CachedSection* keep, Write write) {
         }
         if (victim.Dirty()) {
             if (const long rc = write(it->first, victim); rc != CONFIG_OK) return rc;
+        }
+        if (KeepsAccountedShell(victim)) {
+            // A large section whose keys are all known (an index that an
+            // import fills key by key) lets go of its keys, noting them,
+            // and stays as a shell: dropped whole, it would be read again
+            // in part, and every key not held would then take a query.
+            ForgetKeys(victim);
+            Touch(victim);
+            continue;
         }
         if (victim.Present()) {
             m_complete = false;
