@@ -3,7 +3,9 @@
 // still answers "no such section" and "no such key" for the names it never
 // wrote without a look-up in the file, and never answers so for a name it
 // did write, however close to another name that name is.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,69 @@ TEST_F(StoreLargeWriteLookups, NamesNeverWrittenAreAnsweredWithoutLookingInTheFi
     // names let go says "perhaps" (a small filter for this small budget).
     EXPECT_LT(store.FileLookups() - before, 2000u / 4);
     ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
+}
+
+TEST_F(StoreLargeWriteLookups, AnIndexFilledBetweenItsRecordsAnswersNewKeysWithoutLookingInTheFile) {
+    // An import's order: each code is looked up in the index, then written
+    // there, then its record's section; the index, itself far above the
+    // budget, is the least recently used section whenever the sections
+    // written since fill the cache.
+    ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+    const std::size_t before = store.FileLookups();
+    int keysFound = 0;
+    for (int k = 0; k < kIndexKeys; ++k) {
+        keysFound += KeyExists(kIndex, IndexKey(k)) ? 1 : 0;
+        ASSERT_EQ(CONFIG_OK, store.WriteString(kIndex, IndexKey(k), ""));
+        ASSERT_EQ(CONFIG_OK, store.WriteString(SectionName(k), "key", ValueOf(k)));
+    }
+    EXPECT_EQ(0, keysFound);
+    // Only the filter's "perhaps" asks the file; once the index was let go
+    // whole, every key after it did.
+    EXPECT_LT(store.FileLookups() - before, static_cast<std::size_t>(kIndexKeys) / 4);
+    for (int k = 0; k < kIndexKeys; k += 97) EXPECT_TRUE(KeyExists(kIndex, IndexKey(k))) << IndexKey(k);
+    std::vector<std::string> keys;
+    ASSERT_EQ(CONFIG_OK, store.ReadSection(kIndex, keys));
+    ASSERT_EQ(static_cast<std::size_t>(kIndexKeys), keys.size());
+    for (int k = 0; k < kIndexKeys; ++k) ASSERT_EQ(IndexKey(k), keys[static_cast<std::size_t>(k)]);
+    ASSERT_EQ(CONFIG_OK, store.EndTransaction(true));
+}
+
+TEST_F(StoreLargeWriteLookups, ATransactionThatLaysTheFileOutLendsTheCacheToSqlitesPagesUntilItEnds) {
+    // Into a new file the sections keep a quarter of the budget and SQLite's
+    // page cache takes half of it on top; every other transaction, and any
+    // after that one (committed or rolled back), has the whole budget and
+    // the page cache as it was.
+    const std::int64_t lent = static_cast<std::int64_t>(kBudget / 2 / 1024);
+    std::int64_t pages = 0;  // after the first transaction: as the store opened the file
+    struct Case {
+        const char* what;
+        bool newFile;
+        bool commit;
+    };
+    const Case cases[] = {
+        {"into a new file, rolled back", true, false},
+        {"into a new file, committed", true, true},
+        {"into the file it made", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(CONFIG_OK, store.BeginTransaction(true));
+        std::size_t most = 0;
+        for (int s = 0; s < kSections; ++s) {
+            ASSERT_EQ(CONFIG_OK, store.WriteString(SectionName(s), "key", ValueOf(s)));
+            most = std::max(most, store.CacheBytes());
+        }
+        const std::int64_t during = store.PageCacheKiB();
+        if (c.newFile)
+            EXPECT_LE(most, kBudget / 4 + 1024);
+        else
+            EXPECT_GT(most, kBudget / 2);
+        ASSERT_EQ(CONFIG_OK, store.EndTransaction(c.commit));
+        if (pages == 0) pages = store.PageCacheKiB();
+        EXPECT_GT(pages, 0);
+        EXPECT_EQ(pages, store.PageCacheKiB());
+        EXPECT_EQ(pages + (c.newFile ? lent : 0), during);
+    }
 }
 
 TEST_F(StoreLargeWriteLookups, NamesWrittenAreFoundAfterTheCacheLetThemGo) {

@@ -186,6 +186,12 @@ void SqliteSectionCache::ForgetKeys(CachedSection& section) {
     section.m_keysAccounted = known && section.Row().inFile;
 }
 
+bool SqliteSectionCache::KeepsAccountedShell(const CachedSection& section) const {
+    const SectionRow& row = section.Row();
+    return m_accounted && section.Present() && row.spilled && row.inFile && !section.Dirty() &&
+           !section.m_entries.empty() && (section.KeysComplete() || section.KeysAccounted());
+}
+
 bool SqliteSectionCache::KeyAbsent(const CachedSection& section, const std::string& key) const {
     return section.KeysAccounted() && !m_dropped.MayHold(section.Row().id, key);
 }

@@ -139,6 +139,12 @@ public:
     // How many bytes the cache aims to hold at most.
     void SetBudget(std::size_t bytes) { m_budget = bytes; }
     std::size_t Budget() const { return m_budget; }
+    // Holds the sections within `bytes` of the budget at most, until called
+    // again with kWholeBudget: the store lends the rest to SQLite's page
+    // cache while it writes a file laid out in the same transaction. The
+    // filter of the names let go keeps its share of the whole budget.
+    static constexpr std::size_t kWholeBudget = static_cast<std::size_t>(-1);
+    void LimitHeld(std::size_t bytes) { m_heldLimit = bytes; }
     // About how many bytes it holds now.
     std::size_t Bytes() const { return m_bytes; }
 
@@ -223,6 +229,10 @@ private:
     void NoteDropped(std::int64_t tag, const std::string& name);
     // Lets a spilled section's keys go, noting them when they were all known.
     void ForgetKeys(CachedSection& section);
+    // True when Trim lets `section` go of its keys rather than of itself: a
+    // spilled section in the file that holds keys, all of them known, while
+    // every section of the file is accounted for.
+    bool KeepsAccountedShell(const CachedSection& section) const;
 
     std::unordered_map<std::string, CachedSection> m_sections;
     std::set<std::pair<std::int64_t, const std::string*>> m_order;  // present sections by seq
@@ -239,12 +249,14 @@ private:
     SqliteDroppedNames m_dropped;  // its bytes count in m_bytes
     std::size_t m_loads = 0;
     std::size_t m_budget = kDefaultBudget;
+    std::size_t m_heldLimit = kWholeBudget;
     std::size_t m_bytes = 0;
 };
 
 template <typename Write>
 long SqliteSectionCache::Trim(const CachedSection* keep, Write write) {
-    while (m_bytes > m_budget && !m_recent.empty()) {
+    const std::size_t budget = m_budget < m_heldLimit ? m_budget : m_heldLimit;
+    while (m_bytes > budget && !m_recent.empty()) {
         const auto it = m_sections.find(*m_recent.back());
         CachedSection& victim = it->second;
         if (&victim == keep) {
@@ -259,6 +271,15 @@ long SqliteSectionCache::Trim(const CachedSection* keep, Write write) {
         }
         if (victim.Dirty()) {
             if (const long rc = write(it->first, victim); rc != CONFIG_OK) return rc;
+        }
+        if (KeepsAccountedShell(victim)) {
+            // A large section whose keys are all known (an index that an
+            // import fills key by key) lets go of its keys, noting them,
+            // and stays as a shell: dropped whole, it would be read again
+            // in part, and every key not held would then take a query.
+            ForgetKeys(victim);
+            Touch(victim);
+            continue;
         }
         if (victim.Present()) {
             m_complete = false;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -296,11 +297,7 @@ long SqliteStore::Connect(bool create, bool immutable) {
     m_checkedHeader.reset();
     m_state = State::Empty;
     long result = SetFullSync();
-    // SQLite's own cache of the file's pages, beside the store's copy of
-    // sections: 16 MiB rather than its 2 MiB, so that a large write
-    // transaction (an import of a million records) keeps the inner pages of
-    // its trees in memory instead of spilling and reading them again.
-    if (result == CONFIG_OK) result = Exec(m_db.get(), "PRAGMA cache_size = -16384");
+    if (result == CONFIG_OK) result = LendToPageCache(false);
     if (result == CONFIG_OK) result = Classify();
     // Under a key, a file that does not decrypt (another key, a plain file,
     // no database at all) reads as no database: the key does not open it.
@@ -411,6 +408,30 @@ long SqliteStore::CreateLayout() {
     m_format = kFormatVersion;
     m_txn.createdLayout = true;
     return ReadLayoutMark(m_layout);
+}
+
+std::int64_t SqliteStore::PageCacheKiB() const {
+    std::int64_t size = 0;
+    if (m_db.get() == nullptr || QueryValue(m_db.get(), "PRAGMA cache_size", size) != CONFIG_OK) return 0;
+    return size < 0 ? -size : 0;  // the store sets it in KiB, as a negative number
+}
+
+long SqliteStore::LendToPageCache(bool lend) {
+    // SQLite's own cache of the file's pages, beside the store's copy of
+    // sections: 16 MiB rather than its 2 MiB, so that a large write
+    // transaction keeps the inner pages of its trees in memory instead of
+    // spilling and reading them again. A transaction that lays the file out
+    // (an import into a new file) knows every section without holding it,
+    // and reads back little of what it writes: there the sections keep a
+    // quarter of their budget and the page cache takes half of it on top,
+    // so that the indexes of names and codes, written in random order, stay
+    // in memory longer.
+    std::size_t kib = kPageCacheKiB;
+    if (lend) kib += m_cache.Budget() / 2 / 1024;
+    m_cache.LimitHeld(lend ? m_cache.Budget() / 4 : SqliteSectionCache::kWholeBudget);
+    m_pagesLent = lend;
+    const std::string pragma = "PRAGMA cache_size = -" + std::to_string(kib);
+    return Exec(m_db.get(), pragma.c_str());
 }
 
 }  // namespace tevo::config

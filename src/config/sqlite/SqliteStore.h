@@ -45,6 +45,9 @@ public:
     // How many times a section or a key was looked up in the file by name
     // since the store was made (for tests).
     std::size_t FileLookups() const { return m_lookups; }
+    // The size of SQLite's page cache in KiB (for tests); 0 when no file is
+    // open.
+    std::int64_t PageCacheKiB() const;
 
     long Status() const override;
     const std::string& Path() const override { return m_path; }
@@ -250,6 +253,11 @@ private:
     long UnpackedRow(const std::string& name, std::vector<std::pair<std::string, std::string>>& entries, bool& spilled);
     // Makes room in the cache, writing the dirty sections that go.
     long TrimCache(const CachedSection* keep);
+    // Sizes SQLite's page cache: kPageCacheKiB, plus half the section
+    // cache's budget while `lend` (a transaction that laid the file out),
+    // whose sections then take a quarter of it (SqliteStore.cpp).
+    long LendToPageCache(bool lend);
+    static constexpr std::size_t kPageCacheKiB = 16384;
 
     // Writes (SqliteSectionWrites.cpp). All run inside a write transaction on a
     // file of kFormatVersion.
@@ -307,6 +315,7 @@ private:
     LogIndexProbe m_logProbe;
     std::optional<LogHeader> m_checkedHeader;  // the log header read just before the last check
     std::size_t m_lookups = 0;                 // FileLookups
+    bool m_pagesLent = false;                  // LendToPageCache(true) holds
 };
 
 }  // namespace tevo::config

@@ -206,6 +206,10 @@ long SqliteStore::Begin(bool write, bool create) {
         // A file laid out just now has no section: the cache holds all of
         // them, and a name it does not hold needs no query.
         if (m_txn.createdLayout) m_cache.MarkComplete();
+        if (m_txn.createdLayout) {
+            rc = LendToPageCache(true);
+            if (rc != CONFIG_OK) return fail(rc);
+        }
         if (write && m_format != kFormatVersion) {
             // The first write to a file of an earlier format upgrades it, in
             // this transaction: the file is upgraded whole with its commit.
@@ -319,6 +323,9 @@ long SqliteStore::EndTransaction(bool commit) {
         }
         m_txn.inSql = false;
     }
+    // The page cache gives back what the transaction was lent; its result
+    // changes nothing that the transaction did.
+    if (m_pagesLent && m_db.get() != nullptr) LendToPageCache(false);
     m_txn.createdLayout = false;
     m_txn.upgraded = false;
     m_txn.write = false;
