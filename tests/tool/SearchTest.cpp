@@ -235,6 +235,9 @@ TEST_F(SearchTest, HighlightsMatchesOnATerminalOnly) {
 
     const RunResult folded = OnTerminal({"\u00fcberhitzung"}, std::nullopt);
     EXPECT_THAT(folded.out, HasSubstr(on + "\u00dcberhitzung" + off));
+    // A query without the accent highlights the accented start of the word.
+    const RunResult bare = OnTerminal({"uberh"}, std::nullopt);
+    EXPECT_THAT(bare.out, HasSubstr(on + "\u00dcberh" + off + "itzung"));
 
     const RunResult noColour = OnTerminal({"lam", "reference"}, "1");
     ASSERT_EQ(noColour.exitCode, 0) << Describe(noColour);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/UnicodeWords.h"
 #include "text/TextSearch.h"
 
 namespace tevo::tool {
@@ -49,9 +50,12 @@ bool FillsBucket(std::string_view word) {
     return characters == kBucketCharacters;
 }
 
+std::string WordForms() { return FoldingName(); }
+
 std::optional<IndexMeta> ReadMeta(CConfigFile& store) {
-    std::string layout, changes, records;
+    std::string layout, words, changes, records;
     if (store.ReadString(kMeta, "layout", "", layout) != CONFIG_OK || layout != kLayout) return std::nullopt;
+    if (store.ReadString(kMeta, "words", "", words) != CONFIG_OK || words != WordForms()) return std::nullopt;
     if (store.ReadString(kMeta, "changes", "", changes) != CONFIG_OK) return std::nullopt;
     if (store.ReadString(kMeta, "records", "", records) != CONFIG_OK) return std::nullopt;
     IndexMeta meta;

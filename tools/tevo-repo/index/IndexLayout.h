@@ -16,8 +16,8 @@
 namespace tevo::tool {
 
 // The layout of an index file. Section "index" says what it was made from:
-// its layout version, the repository's change count and the number of
-// records. Every other value is a checked one (index/CheckedValues.h).
+// its layout version, the repository's change count, the number of records
+// and how its words were made (WordForms). Every other value is a checked one (index/CheckedValues.h).
 // Section "codes" holds the records' codes in the order of the repository's
 // index, kCodesPerPage to a key (key "K" holds those from K * kCodesPerPage
 // on, each a length and its bytes); section "rows" holds, under the same
@@ -41,7 +41,7 @@ inline constexpr const char* kCodes = "codes";
 inline constexpr const char* kRows = "rows";
 inline constexpr const char* kBuckets = "buckets";
 inline constexpr const char* kAllBuckets = "all";
-inline constexpr const char* kLayout = "2";
+inline constexpr const char* kLayout = "3";
 inline constexpr std::size_t kCodesPerPage = 1024;
 inline constexpr std::uint32_t kBlockRecords = 8192;
 inline constexpr std::size_t kBucketCharacters = 3;
@@ -66,6 +66,11 @@ std::string_view BucketOf(std::string_view word);
 // when it has a bucket's characters at least.
 bool FillsBucket(std::string_view word);
 
+// How the words of an index are made from the text, as its mark "words"
+// names it: the folding of the platform (FoldingName). An index whose mark
+// differs is made anew.
+std::string WordForms();
+
 // What an index says it was made from.
 struct IndexMeta {
     std::uint64_t changes = 0;  // the repository's change count
@@ -73,7 +78,7 @@ struct IndexMeta {
 };
 
 // The marks of the index in `store`; nullopt for an index of another
-// layout, an unfinished one or one whose marks do not read as numbers.
+// layout or made with other WordForms, an unfinished one or one whose marks do not read as numbers.
 std::optional<IndexMeta> ReadMeta(CConfigFile& store);
 
 }  // namespace tevo::tool

@@ -48,6 +48,7 @@ bool IndexWriter::Finish(std::uint64_t changes) {
     // The marks are plain values, read before anything else.
     WriteMark("changes", std::to_string(changes));
     WriteMark("records", std::to_string(m_records));
+    WriteMark("words", WordForms());
     // Last: an index without it is an unfinished one.
     WriteMark("layout", kLayout);
     return m_ok;
