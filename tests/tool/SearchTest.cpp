@@ -109,7 +109,7 @@ TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
     } cases[] = {
         // A word matches the start of a word, never the inside of one.
         {"whole word in a title first, then a prefix in a title, then elsewhere", {"lamp"}, {c, a, b}},
-        {"a longer word finds only itself", {"lamps"}, {a}},
+        {"a longer word finds its own form first, then the other forms of its stem", {"lamps"}, {a, c, b}},
         {"clamp is not lamp", {"clamp"}, {b}},
         {"no substring matches", {"amp"}, {}},
         // Case folding.
@@ -163,6 +163,28 @@ TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
         EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text.out;
         EXPECT_EQ(std::count(at.begin(), at.end(), std::string::npos), 0) << text.out;
     }
+}
+
+// The stemmer follows TEVO_SEARCH_LANGUAGE, and the index is made anew for
+// another language; one that no stemmer knows is a usage error.
+TEST_F(SearchTest, StemsWordsInTheLanguageOfTheSetting) {
+    const auto inLanguage = [&](std::optional<std::string> language, std::vector<std::string> query) {
+        RunOptions options;
+        options.environment.push_back({"TEVO_SEARCH_LANGUAGE", std::move(language)});
+        return Search(std::move(query), options);
+    };
+#if !defined(_WIN32)
+    // German takes "-n" off a plural, English does not.
+    EXPECT_EQ(inLanguage(std::nullopt, {"l\u00fcftern"}).exitCode, 1);
+    const RunResult german = inLanguage("german", {"l\u00fcftern"});
+    ASSERT_EQ(german.exitCode, 0) << Describe(german);
+    EXPECT_THAT(german.out, HasSubstr("TV300-W7\t"));
+    EXPECT_EQ(inLanguage("english", {"l\u00fcftern"}).exitCode, 1);
+#endif
+    const RunResult unknown = inLanguage("klingon", {"lamp"});
+    EXPECT_EQ(unknown.exitCode, 2) << Describe(unknown);
+    EXPECT_THAT(unknown.err, HasSubstr("'klingon' (TEVO_SEARCH_LANGUAGE)"));
+    EXPECT_EQ(unknown.out, "");
 }
 
 TEST_F(SearchTest, BadQueriesAreUsageErrorsAndNoMatchExitsOne) {

@@ -61,6 +61,14 @@ std::optional<std::vector<std::string>> IndexedCandidates(Session& session, cons
 std::optional<std::size_t> ListFromIndex(Session& session, const SearchQuery& query, const ListingVisit& visit,
                                          std::size_t budget = kRankedSearchBudget);
 
+// Inside a read transaction of `session`: gives each one-word term of
+// `query` its other forms (QueryTerm::stems) from the knowledge base's
+// vocabulary, that of the index (made first when it is missing or stale),
+// else that of a walk of every record. Throws Failure for a failure of the
+// repository, and a usage Failure when no stemmer knows the search
+// language.
+void AddQueryForms(Session& session, SearchQuery& query);
+
 // Inside a read transaction of `session`: calls `visit` with the code of
 // every record, in the order of the repository's index, as the search index
 // holds them, when it was made from the state that transaction sees. Never

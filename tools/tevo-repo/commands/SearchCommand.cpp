@@ -51,6 +51,8 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
     // One read transaction over all the walks a ranked search may take, so
     // that each walk sees the same records.
     Transaction transaction(session, false);
+    // A one-word term also finds the other forms of its word.
+    AddQueryForms(session, query);
     StreamedOutput output;
     const auto sink = [&output](std::string_view text) { return output.Write(text); };
     std::size_t matches = 0;
@@ -122,10 +124,14 @@ void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
             "e101 and tv200-e1 find TV200-E101). Case, accents and compatibility forms are ignored "
             "(Unicode case folding, then NFKD without its nonspacing marks, on the text and the "
             "query alike): cafe finds CAFÉ, uberhitzung finds Überhitzung, straße finds STRASSE "
-            "(the Windows build compares lower case, where ß and ss differ). Every "
+            "(the Windows build compares lower case, where ß and ss differ). A term of one word "
+            "also finds the other forms of its word (lamps finds Lamp) by the stemmer of the "
+            "language that TEVO_SEARCH_LANGUAGE names (a Snowball algorithm name; english when "
+            "unset; not on Windows); a phrase's words match as typed. Every "
             "term must match. Records rank by the sum of their terms' best matches: a match in "
-            "the code or title counts 4, elsewhere 1, doubled when the last word is matched "
-            "whole; a term that is the whole code counts 16; two or more terms whose words stand "
+            "the code or title counts 4, elsewhere 1, times 8 when the last word is matched "
+            "whole, 4 for the start of a word, 2 for another form of the word; a term that is the "
+            "whole code counts 64; two or more terms whose words stand "
             "in a row in one field, in the order given, add that match's count once more. "
             "Records that rank alike keep the order of the listing. Each result shows on a line "
             "of its own an excerpt of the field where the first term matched that matched "

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/UnicodeWords.h"
+#include "platform/WordStemmer.h"
 #include "text/TextSearch.h"
 
 namespace tevo::tool {
@@ -50,7 +51,17 @@ bool FillsBucket(std::string_view word) {
     return characters == kBucketCharacters;
 }
 
-std::string WordForms() { return FoldingName(); }
+std::string WordForms() {
+    std::string forms = FoldingName();
+    try {
+        forms += " " + SearchStemmer().Name();
+    } catch (const UnknownLanguage&) {
+        // No index is made then (search refuses the language), and none
+        // made before matches.
+        forms += " ?";
+    }
+    return forms;
+}
 
 std::optional<IndexMeta> ReadMeta(CConfigFile& store) {
     std::string layout, words, changes, records;

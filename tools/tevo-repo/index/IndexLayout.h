@@ -35,12 +35,15 @@ namespace tevo::tool {
 // first character, so that a phrase finds the records that hold it rather
 // than all those that hold its words. Key "all" of section "buckets" has
 // every bucket of the words (each a length and its bytes, in the order of
-// their bytes), for a query word shorter than a bucket.
+// their bytes), for a query word shorter than a bucket. Key "all" of
+// section "vocabulary" has the knowledge base's vocabulary, its words with
+// their stems (index/SearchVocabulary.h).
 inline constexpr const char* kMeta = "index";
 inline constexpr const char* kCodes = "codes";
 inline constexpr const char* kRows = "rows";
 inline constexpr const char* kBuckets = "buckets";
 inline constexpr const char* kAllBuckets = "all";
+inline constexpr const char* kVocabulary = "vocabulary";
 inline constexpr const char* kLayout = "3";
 inline constexpr std::size_t kCodesPerPage = 1024;
 inline constexpr std::uint32_t kBlockRecords = 8192;
@@ -67,8 +70,8 @@ std::string_view BucketOf(std::string_view word);
 bool FillsBucket(std::string_view word);
 
 // How the words of an index are made from the text, as its mark "words"
-// names it: the folding of the platform (FoldingName). An index whose mark
-// differs is made anew.
+// names it: the folding of the platform (FoldingName) and the stemmer of the
+// search language (SearchStemmer). An index whose mark differs is made anew.
 std::string WordForms();
 
 // What an index says it was made from.

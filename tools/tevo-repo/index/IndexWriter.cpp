@@ -5,6 +5,7 @@
 #include "index/CheckedValues.h"
 #include "index/IndexLayout.h"
 #include "index/PostingLists.h"
+#include "platform/WordStemmer.h"
 #include "text/TextSearch.h"
 
 namespace tevo::tool {
@@ -45,6 +46,7 @@ bool IndexWriter::Finish(std::uint64_t changes) {
         buckets += bucket;
     }
     Write(kBuckets, kAllBuckets, buckets);
+    Write(kVocabulary, kAllBuckets, m_vocabulary.Pack(SearchStemmer()));
     // The marks are plain values, read before anything else.
     WriteMark("changes", std::to_string(changes));
     WriteMark("records", std::to_string(m_records));
@@ -73,6 +75,7 @@ void IndexWriter::WritePage() {
 void IndexWriter::WriteBlock() {
     const std::size_t block = (m_records - 1) / kBlockRecords;
     WriteLists(WordsSection(block), BucketOf, true, m_block, &BlockPostings::ForEachWord);
+    m_block.ForEachWord([this](std::string_view word, const std::uint32_t*, std::size_t) { m_vocabulary.Add(word); });
     WriteLists(HeadsSection(block), BucketOf, false, m_heads, &BlockPostings::ForEachWord);
     WriteLists(PairsSection(block), PairBucketOf, false, m_block, &BlockPostings::ForEachPair);
     m_block.Clear();

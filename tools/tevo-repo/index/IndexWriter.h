@@ -14,6 +14,7 @@
 #include "ConfigFile.h"
 #include "TEVORepository.h"
 #include "index/BlockPostings.h"
+#include "index/SearchVocabulary.h"
 
 namespace tevo::tool {
 
@@ -53,6 +54,7 @@ private:
     BlockPostings m_heads;                  // the words of its codes and titles
     std::vector<std::string> m_fieldWords;  // kept from field to field
     std::set<std::string> m_buckets;        // of the words of every block
+    SearchVocabulary m_vocabulary;          // of every block
     bool m_ok = true;
 };
 

@@ -1,6 +1,7 @@
 #include "text/TextSearch.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 #include "platform/UnicodeWords.h"
@@ -10,12 +11,12 @@ namespace tevo::tool {
 
 namespace {
 
-// Scores of a match: by field, doubled for a whole last word; a term that
-// is the whole code.
+// Scores of a match: by field, times the form of the word that matched.
 constexpr int kHeadlineWeight = 4;  // code and title
 constexpr int kBodyWeight = 1;      // model, description, steps
-constexpr int kWholeFactor = 2;
-constexpr int kWholeCodeScore = 16;
+constexpr int kWholeForm = 8;       // the last word whole
+constexpr int kStartForm = 4;       // the start of a word
+constexpr int kStemForm = 2;        // another form of the word
 
 struct Word {
     std::size_t begin = 0;
@@ -137,8 +138,10 @@ struct RecordMatcher::State {
     };
 
     SearchQuery query;
-    std::vector<std::string> allWords;    // every term's words in a row
-    std::vector<std::string> asciiWords;  // the distinct ASCII words, for the first look
+    std::vector<std::string> allWords;  // every term's words in a row
+    // For the first look: groups of ASCII words of which a record that
+    // matches holds one at least (a word and its other forms).
+    std::vector<std::vector<std::string>> asciiGroups;
     std::vector<Field> fields;
     std::vector<FieldWord> words;
     std::string folded;
@@ -181,8 +184,10 @@ struct RecordMatcher::State {
     // lower case (every field ASCII), so that the record cannot match.
     bool Excluded() const {
         const std::string_view text(folded);
-        return std::any_of(asciiWords.begin(), asciiWords.end(),
-                           [&](const std::string& word) { return text.find(word) == std::string_view::npos; });
+        return std::any_of(asciiGroups.begin(), asciiGroups.end(), [&](const std::vector<std::string>& group) {
+            return std::none_of(group.begin(), group.end(),
+                                [&](const std::string& word) { return text.find(word) != std::string_view::npos; });
+        });
     }
 
     void SplitFields() {
@@ -219,8 +224,10 @@ struct RecordMatcher::State {
     }
 
     // Puts into `out` every place where `terms` stand in a row in the
-    // fields, by field and then by place.
-    void Find(const std::vector<std::string>& terms, std::vector<Occurrence>& out) const {
+    // fields, by field and then by place; a single word also where one of
+    // `stems` (ascending) stands.
+    void Find(const std::vector<std::string>& terms, const std::vector<std::string>& stems,
+              std::vector<Occurrence>& out) const {
         out.clear();
         const std::size_t n = terms.size();
         const std::string_view lastTerm = terms[n - 1];
@@ -229,7 +236,17 @@ struct RecordMatcher::State {
             for (std::size_t i = field.firstWord; i + n <= field.endWord; ++i) {
                 const FieldWord& last = words[i + n - 1];
                 const std::string_view lastFolded = Folded(last);
-                if (!StartsWith(lastFolded, lastTerm)) continue;
+                if (!StartsWith(lastFolded, lastTerm)) {
+                    if (n == 1 && !stems.empty() &&
+                        std::binary_search(stems.begin(), stems.end(), lastFolded, std::less<>())) {
+                        Occurrence occurrence;
+                        occurrence.field = f;
+                        occurrence.span = {field.ref, last.begin, last.end};
+                        occurrence.score = field.weight * kStemForm;
+                        out.push_back(occurrence);
+                    }
+                    continue;
+                }
                 bool match = true;
                 for (std::size_t k = 0; k + 1 < n && match; ++k) match = Folded(words[i + k]) == terms[k];
                 if (!match) continue;
@@ -239,7 +256,7 @@ struct RecordMatcher::State {
                 occurrence.span.ref = field.ref;
                 occurrence.span.begin = words[i].begin;
                 occurrence.span.end = whole ? last.end : PrefixEnd(field, last, lastTerm);
-                occurrence.score = field.weight * (whole ? kWholeFactor : 1);
+                occurrence.score = field.weight * (whole ? kWholeForm : kStartForm);
                 out.push_back(occurrence);
             }
         }
@@ -285,10 +302,15 @@ RecordMatcher::RecordMatcher(SearchQuery query) : m_state(std::make_unique<State
     state.query = std::move(query);
     for (const QueryTerm& term : state.query.terms) {
         state.allWords.insert(state.allWords.end(), term.words.begin(), term.words.end());
+        if (term.words.size() == 1 && !term.stems.empty()) {
+            std::vector<std::string> group = term.stems;
+            group.push_back(term.words[0]);
+            if (std::all_of(group.begin(), group.end(), [](const std::string& word) { return IsAscii(word); }))
+                state.asciiGroups.push_back(std::move(group));
+            continue;
+        }
         for (const std::string& word : term.words)
-            if (IsAscii(word) &&
-                std::find(state.asciiWords.begin(), state.asciiWords.end(), word) == state.asciiWords.end())
-                state.asciiWords.push_back(word);
+            if (IsAscii(word)) state.asciiGroups.push_back({word});
     }
 }
 
@@ -303,7 +325,7 @@ bool RecordMatcher::Match(const _TEVOREPOSITORY_INFO& record, std::size_t index,
     match.excerpt.reset();
     state.all.clear();
     for (const QueryTerm& term : state.query.terms) {
-        state.Find(term.words, state.found);
+        state.Find(term.words, term.stems, state.found);
         if (state.found.empty()) return false;
         const int best = State::BestScore(state.found);
         match.score += state.IsWholeCode(term.folded) ? std::max(kWholeCodeScore, best) : best;
@@ -313,7 +335,7 @@ bool RecordMatcher::Match(const _TEVOREPOSITORY_INFO& record, std::size_t index,
         state.all.insert(state.all.end(), state.found.begin(), state.found.end());
     }
     if (state.query.terms.size() > 1) {
-        state.Find(state.allWords, state.found);
+        state.Find(state.allWords, {}, state.found);
         match.score += State::BestScore(state.found);
     }
     state.Join(match.spans);
