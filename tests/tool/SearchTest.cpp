@@ -174,12 +174,12 @@ TEST_F(SearchTest, StemsWordsInTheLanguageOfTheSetting) {
         return Search(std::move(query), options);
     };
 #if !defined(_WIN32)
-    // German takes "-n" off a plural, English does not.
-    EXPECT_EQ(inLanguage(std::nullopt, {"l\u00fcftern"}).exitCode, 1);
-    const RunResult german = inLanguage("german", {"l\u00fcftern"});
-    ASSERT_EQ(german.exitCode, 0) << Describe(german);
-    EXPECT_THAT(german.out, HasSubstr("TV300-W7\t"));
-    EXPECT_EQ(inLanguage("english", {"l\u00fcftern"}).exitCode, 1);
+    // English takes "-ing" off a word, German does not.
+    const RunResult english = inLanguage(std::nullopt, {"warming"});
+    ASSERT_EQ(english.exitCode, 0) << Describe(english);
+    EXPECT_THAT(english.out, HasSubstr("TV200-E102\t"));
+    EXPECT_EQ(inLanguage("german", {"warming"}).exitCode, 1);
+    EXPECT_EQ(inLanguage("english", {"warming"}).exitCode, 0);
 #endif
     const RunResult unknown = inLanguage("klingon", {"lamp"});
     EXPECT_EQ(unknown.exitCode, 2) << Describe(unknown);

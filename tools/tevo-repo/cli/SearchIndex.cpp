@@ -210,7 +210,7 @@ std::optional<std::size_t> ListFromIndex(Session& session, const SearchQuery& qu
     return matches;
 }
 
-void AddQueryForms(Session& session, SearchQuery& query) {
+SearchVocabulary AddQueryForms(Session& session, SearchQuery& query) {
     WordStemmer* stemmer = nullptr;
     try {
         stemmer = &SearchStemmer();
@@ -219,7 +219,7 @@ void AddQueryForms(Session& session, SearchQuery& query) {
     }
     if (std::none_of(query.terms.begin(), query.terms.end(),
                      [](const QueryTerm& term) { return term.words.size() == 1; }))
-        return;
+        return {};
     std::optional<SearchVocabulary> vocabulary;
     WithIndex(session, [&](CConfigFile& store, const IndexMeta&) {
         vocabulary = ReadVocabulary(store);
@@ -241,6 +241,7 @@ void AddQueryForms(Session& session, SearchQuery& query) {
         }));
     }
     AddWordForms(query, *vocabulary, *stemmer);
+    return std::move(*vocabulary);
 }
 
 bool ForEachIndexedCode(Session& session, const std::function<void(const std::string&)>& visit) {

@@ -19,12 +19,14 @@
 #include "formats/JsonArrayWriter.h"
 #include "formats/KnowledgeBaseJson.h"
 #include "platform/Console.h"
+#include "platform/WordStemmer.h"
 #include "text/Escaping.h"
 #include "text/Layout.h"
 #include "text/OutputLayout.h"
 #include "text/RankedSearch.h"
 #include "text/RecordFormat.h"
 #include "text/SearchResults.h"
+#include "text/Suggestions.h"
 #include "text/Table.h"
 #include "text/TextSearch.h"
 
@@ -51,8 +53,9 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
     // One read transaction over all the walks a ranked search may take, so
     // that each walk sees the same records.
     Transaction transaction(session, false);
-    // A one-word term also finds the other forms of its word.
-    AddQueryForms(session, query);
+    // A one-word term also finds the other forms of its word and, when the
+    // knowledge base does not know it, the words a typo away.
+    const SearchVocabulary vocabulary = AddQueryForms(session, query);
     StreamedOutput output;
     const auto sink = [&output](std::string_view text) { return output.Write(text); };
     std::size_t matches = 0;
@@ -99,8 +102,11 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
     }
     output.Finish();
     transaction.Commit();
-    if (matches == 0)
-        throw Failure(kExitNotFound, "no error record in " + session.Name() + " matches " + Quoted(queryText));
+    if (matches == 0) {
+        const std::string suggested = SuggestedQuery(query, vocabulary, SearchStemmer());
+        throw Failure(kExitNotFound, "no error record in " + session.Name() + " matches " + Quoted(queryText) +
+                                         (suggested.empty() ? std::string() : DidYouMean({suggested})));
+    }
     return kExitOk;
 }
 
@@ -127,16 +133,19 @@ void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
             "(the Windows build compares lower case, where ß and ss differ). A term of one word "
             "also finds the other forms of its word (lamps finds Lamp) by the stemmer of the "
             "language that TEVO_SEARCH_LANGUAGE names (a Snowball algorithm name; english when "
-            "unset; not on Windows); a phrase's words match as typed. Every "
+            "unset; not on Windows); a word of 5 letters or more that the knowledge base does not "
+            "know also finds its nearest words one edit away (two from 9 letters on: intensty finds "
+            "intensity); a phrase's words match as typed. Every "
             "term must match. Records rank by the sum of their terms' best matches: a match in "
             "the code or title counts 4, elsewhere 1, times 8 when the last word is matched "
-            "whole, 4 for the start of a word, 2 for another form of the word; a term that is the "
-            "whole code counts 64; two or more terms whose words stand "
+            "whole, 4 for the start of a word, 2 for another form of the word, 1 for a typo; a term "
+            "that is the whole code counts 64; two or more terms whose words stand "
             "in a row in one field, in the order given, add that match's count once more. "
             "Records that rank alike keep the order of the listing. Each result shows on a line "
             "of its own an excerpt of the field where the first term matched that matched "
             "neither in the code nor in the title; on a terminal matches are highlighted. --json "
-            "prints the matching records, best first. Exits 1 when no record matches. A repository "
+            "prints the matching records, best first. Exits 1 when no record matches, suggesting "
+            "the query with its unknown words replaced by the knowledge base's nearest. A repository "
             "file's search index, FILE.search beside it (encrypted under the file's key), lets a "
             "search read only the records that may match (a piped search of one-word terms is ranked "
             "and listed from the index alone); the first search after a write makes it anew.");

@@ -153,12 +153,13 @@ Lookup FindRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery&
             // A word, or the pairs of a phrase's words side by side.
             const std::vector<std::string>& words = queryTerm.words;
             if (words.size() == 1 && !reader.FindWord(words[0], term)) return Lookup::kDamaged;
-            for (const std::string& stem : queryTerm.stems) {
-                if (!reader.FindWhole(Fields::kAll, stem, pair)) return Lookup::kDamaged;
-                std::vector<std::uint32_t> either;
-                std::set_union(term.begin(), term.end(), pair.begin(), pair.end(), std::back_inserter(either));
-                term.swap(either);
-            }
+            for (const std::vector<std::string>* forms : {&queryTerm.stems, &queryTerm.typos})
+                for (const std::string& stem : *forms) {
+                    if (!reader.FindWhole(Fields::kAll, stem, pair)) return Lookup::kDamaged;
+                    std::vector<std::uint32_t> either;
+                    std::set_union(term.begin(), term.end(), pair.begin(), pair.end(), std::back_inserter(either));
+                    term.swap(either);
+                }
             for (std::size_t w = 1; w < words.size(); ++w) {
                 if (!reader.FindPair(words[w - 1], words[w], w + 1 == words.size(), w == 1 ? term : pair))
                     return Lookup::kDamaged;
@@ -212,8 +213,13 @@ Lookup ScoreRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery
                 }
                 return true;
             };
-            // Exponents: the field's weight 2^0 or 2^2, times 2^1 for
-            // another form, 2^2 for a start, 2^3 for the word whole.
+            // Exponents: the field's weight 2^0 or 2^2, times 2^0 for a
+            // typo, 2^1 for another form, 2^2 for a start, 2^3 for the word
+            // whole.
+            for (const std::string& typo : query.terms[t].typos) {
+                if (!reader.FindWhole(Fields::kAll, typo, whole) || !raise(whole, 1)) return Lookup::kDamaged;
+                if (!reader.FindWhole(Fields::kHeadline, typo, whole) || !raise(whole, 3)) return Lookup::kDamaged;
+            }
             for (const std::string& stem : query.terms[t].stems) {
                 if (!reader.FindWhole(Fields::kAll, stem, whole) || !raise(whole, 2)) return Lookup::kDamaged;
                 if (!reader.FindWhole(Fields::kHeadline, stem, whole) || !raise(whole, 4)) return Lookup::kDamaged;

@@ -27,7 +27,7 @@ enum class Lookup {
 // Appends to `found` the numbers (in the order of the repository's index,
 // from 0) of the records of the index in `store`, whose marks are `meta`,
 // that hold every term of `query`: a one-word term's word, a word that
-// begins with it or one of its other forms; a phrase's words side by side, its last word's start
+// begins with it, one of its other forms or one a typo away; a phrase's words side by side, its last word's start
 // after the word before it. Every record that matches the query is among
 // them. kTooMany as soon as more than `limit` are found.
 Lookup FindRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery& query, std::size_t limit,
@@ -45,7 +45,7 @@ bool IndexScores(const SearchQuery& query);
 // is in bits 3t to 3t + 2: the field's weight (4 for code and title, else
 // 1) times 8 when the term's word is a word of the field, 4 when a word
 // there begins with it, 2 when a word there is another form of it
-// (QueryTerm::stems).
+// (QueryTerm::stems), 1 when one is a typo away (QueryTerm::typos).
 struct ScoredRecord {
     std::uint32_t record = 0;
     std::uint64_t termScores = 0;

@@ -34,6 +34,19 @@ public:
     // their bytes.
     std::vector<std::string> StemForms(std::string_view word, WordStemmer& stemmer) const;
 
+    // True when a word noted is `word` or begins with it, or has the stem
+    // of `word`: the word is then taken as typed, not as a typo.
+    bool Knows(std::string_view word, WordStemmer& stemmer) const;
+
+    // The words noted nearest to `word`, at most `edits` edits away
+    // (EditDistance's: a character inserted, deleted or replaced, or two
+    // swapped), other than those that begin with it, in the order of their
+    // bytes: all those of the fewest edits found.
+    std::vector<std::string> TypoForms(std::string_view word, std::size_t edits) const;
+
+    // The words noted nearest to `word` (NearestNames), at most `limit`.
+    std::vector<std::string> Nearest(const std::string& word, std::size_t limit) const;
+
     std::size_t Size() const { return m_words.size(); }
 
 private:
@@ -42,9 +55,21 @@ private:
     bool m_stemmed = false;
 };
 
-// Gives each one-word term of `query` its other forms from `vocabulary`
-// (QueryTerm::stems).
+// The edits a typo may make in a query word of `characters` characters: 1
+// from 5 on, 2 from 9 on, else none.
+std::size_t TypoEdits(std::size_t characters);
+
+// Gives each one-word term of `query` its other forms from `vocabulary`:
+// the words of its stem (QueryTerm::stems) and, for a word of letters that
+// the vocabulary does not know (Knows), those a typo away (QueryTerm::typos,
+// TypoEdits).
 void AddWordForms(SearchQuery& query, const SearchVocabulary& vocabulary, WordStemmer& stemmer);
+
+// A query that might have been meant when `query` (as `text`, the words
+// typed) found nothing: each word of a one-word term that `vocabulary`
+// does not know replaced by the nearest word it holds. Empty when no word
+// has a near one.
+std::string SuggestedQuery(const SearchQuery& query, const SearchVocabulary& vocabulary, WordStemmer& stemmer);
 
 }  // namespace tevo::tool
 

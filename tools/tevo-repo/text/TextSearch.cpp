@@ -17,6 +17,7 @@ constexpr int kBodyWeight = 1;      // model, description, steps
 constexpr int kWholeForm = 8;       // the last word whole
 constexpr int kStartForm = 4;       // the start of a word
 constexpr int kStemForm = 2;        // another form of the word
+constexpr int kTypoForm = 1;        // a word a typo away
 
 struct Word {
     std::size_t begin = 0;
@@ -227,7 +228,7 @@ struct RecordMatcher::State {
     // fields, by field and then by place; a single word also where one of
     // `stems` (ascending) stands.
     void Find(const std::vector<std::string>& terms, const std::vector<std::string>& stems,
-              std::vector<Occurrence>& out) const {
+              const std::vector<std::string>& typos, std::vector<Occurrence>& out) const {
         out.clear();
         const std::size_t n = terms.size();
         const std::string_view lastTerm = terms[n - 1];
@@ -237,14 +238,18 @@ struct RecordMatcher::State {
                 const FieldWord& last = words[i + n - 1];
                 const std::string_view lastFolded = Folded(last);
                 if (!StartsWith(lastFolded, lastTerm)) {
-                    if (n == 1 && !stems.empty() &&
-                        std::binary_search(stems.begin(), stems.end(), lastFolded, std::less<>())) {
-                        Occurrence occurrence;
-                        occurrence.field = f;
-                        occurrence.span = {field.ref, last.begin, last.end};
-                        occurrence.score = field.weight * kStemForm;
-                        out.push_back(occurrence);
-                    }
+                    if (n != 1) continue;
+                    const auto holds = [&](const std::vector<std::string>& forms) {
+                        return !forms.empty() &&
+                               std::binary_search(forms.begin(), forms.end(), lastFolded, std::less<>());
+                    };
+                    const int form = holds(stems) ? kStemForm : holds(typos) ? kTypoForm : 0;
+                    if (form == 0) continue;
+                    Occurrence occurrence;
+                    occurrence.field = f;
+                    occurrence.span = {field.ref, last.begin, last.end};
+                    occurrence.score = field.weight * form;
+                    out.push_back(occurrence);
                     continue;
                 }
                 bool match = true;
@@ -302,8 +307,9 @@ RecordMatcher::RecordMatcher(SearchQuery query) : m_state(std::make_unique<State
     state.query = std::move(query);
     for (const QueryTerm& term : state.query.terms) {
         state.allWords.insert(state.allWords.end(), term.words.begin(), term.words.end());
-        if (term.words.size() == 1 && !term.stems.empty()) {
+        if (term.words.size() == 1 && (!term.stems.empty() || !term.typos.empty())) {
             std::vector<std::string> group = term.stems;
+            group.insert(group.end(), term.typos.begin(), term.typos.end());
             group.push_back(term.words[0]);
             if (std::all_of(group.begin(), group.end(), [](const std::string& word) { return IsAscii(word); }))
                 state.asciiGroups.push_back(std::move(group));
@@ -325,7 +331,7 @@ bool RecordMatcher::Match(const _TEVOREPOSITORY_INFO& record, std::size_t index,
     match.excerpt.reset();
     state.all.clear();
     for (const QueryTerm& term : state.query.terms) {
-        state.Find(term.words, term.stems, state.found);
+        state.Find(term.words, term.stems, term.typos, state.found);
         if (state.found.empty()) return false;
         const int best = State::BestScore(state.found);
         match.score += state.IsWholeCode(term.folded) ? std::max(kWholeCodeScore, best) : best;
@@ -335,7 +341,7 @@ bool RecordMatcher::Match(const _TEVOREPOSITORY_INFO& record, std::size_t index,
         state.all.insert(state.all.end(), state.found.begin(), state.found.end());
     }
     if (state.query.terms.size() > 1) {
-        state.Find(state.allWords, {}, state.found);
+        state.Find(state.allWords, {}, {}, state.found);
         match.score += State::BestScore(state.found);
     }
     state.Join(match.spans);

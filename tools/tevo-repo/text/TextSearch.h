@@ -29,12 +29,14 @@ public:
 // word but the last must equal a word of the field, the last must begin one.
 // A term of one word also matches the word's other forms (`stems`, from
 // the knowledge base's vocabulary, index/SearchVocabulary.h), whole and
-// below its own forms.
+// below its own forms, and the words a typo away from it (`typos`), below
+// those.
 struct QueryTerm {
     std::vector<std::string> words;  // folded; never empty
     std::string folded;              // the whole term as typed, folded
     bool quoted = false;             // given as a "quoted phrase"
     std::vector<std::string> stems;  // other words of its word's stem (one word only), ascending
+    std::vector<std::string> typos;  // words a typo away from an unknown word (one word only), ascending
 };
 
 struct SearchQuery {
@@ -107,7 +109,8 @@ struct SearchMatch {
 // score alike keep their order in `records`. A term scores by the best of its
 // matches: 4 in code or title and 1 elsewhere, times 8 when its last word
 // matches a whole word, 4 when it matches a word's start, 2 when a word is
-// another form of it (QueryTerm::stems); a term that equals the whole code
+// another form of it (QueryTerm::stems), 1 when a word is a typo away
+// (QueryTerm::typos); a term that equals the whole code
 // scores kWholeCodeScore. Two or more terms whose words stand in a row in one field
 // (as if quoted) add the score of that phrase once more.
 std::vector<SearchMatch> SearchRecords(const SearchQuery& query, const std::vector<_TEVOREPOSITORY_INFO>& records);
