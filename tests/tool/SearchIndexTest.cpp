@@ -159,7 +159,11 @@ TEST(SearchIndexTest, FindsWhatAReadOfEveryRecordFinds) {
                                                            {"warmed", "units"},
                                                            {"refrence"},
                                                            {"ouptut", "unit"},
-                                                           {"referance", "lamps"}};
+                                                           {"referance", "lamps"},
+                                                           // Bare numbers: the end of a code's word.
+                                                           {"109"},
+                                                           {"9", "unit"},
+                                                           {"\"x9 1\""}};
     // As --json, and piped as the listing.
     for (const auto& query : queries) {
         for (const bool json : {true, false}) {

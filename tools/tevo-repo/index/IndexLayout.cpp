@@ -25,6 +25,8 @@ std::string WordsSection(std::size_t block) { return "words " + std::to_string(b
 std::string HeadsSection(std::size_t block) { return "heads " + std::to_string(block); }
 std::string PairsSection(std::size_t block) { return "pairs " + std::to_string(block); }
 
+std::string NumberToken(std::string_view number) { return "#" + std::string(number); }
+
 std::string PairOf(std::string_view first, std::string_view second) {
     std::string pair;
     pair.reserve(first.size() + 1 + second.size());

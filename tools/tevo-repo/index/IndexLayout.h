@@ -33,7 +33,8 @@ namespace tevo::tool {
 // pairs of words that stand side by side in a field, as "first second" (a
 // word holds no blank), under the first word, a blank and the second word's
 // first character, so that a phrase finds the records that hold it rather
-// than all those that hold its words. Key "all" of section "buckets" has
+// than all those that hold its words. The words and heads of a block also
+// hold, as NumberToken, the numbers that the words of its codes end in. Key "all" of section "buckets" has
 // every bucket of the words (each a length and its bytes, in the order of
 // their bytes), for a query word shorter than a bucket. Key "all" of
 // section "vocabulary" has the knowledge base's vocabulary, its words with
@@ -44,7 +45,7 @@ inline constexpr const char* kRows = "rows";
 inline constexpr const char* kBuckets = "buckets";
 inline constexpr const char* kAllBuckets = "all";
 inline constexpr const char* kVocabulary = "vocabulary";
-inline constexpr const char* kLayout = "3";
+inline constexpr const char* kLayout = "4";
 inline constexpr std::size_t kCodesPerPage = 1024;
 inline constexpr std::uint32_t kBlockRecords = 8192;
 inline constexpr std::size_t kBucketCharacters = 3;
@@ -53,6 +54,11 @@ inline constexpr std::size_t kBucketCharacters = 3;
 std::string WordsSection(std::size_t block);
 std::string HeadsSection(std::size_t block);
 std::string PairsSection(std::size_t block);
+
+// The token under which the lists hold the records whose code has a word
+// that ends in the number `number` (CodeNumber): "#" and the digits, which no
+// word holds.
+std::string NumberToken(std::string_view number);
 
 // The pair of words `first` and `second`: "first second".
 std::string PairOf(std::string_view first, std::string_view second);

@@ -153,6 +153,12 @@ Lookup FindRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery&
             // A word, or the pairs of a phrase's words side by side.
             const std::vector<std::string>& words = queryTerm.words;
             if (words.size() == 1 && !reader.FindWord(words[0], term)) return Lookup::kDamaged;
+            if (words.size() == 1 && IsNumber(words[0])) {
+                if (!reader.FindWhole(Fields::kAll, NumberToken(words[0]), pair)) return Lookup::kDamaged;
+                std::vector<std::uint32_t> either;
+                std::set_union(term.begin(), term.end(), pair.begin(), pair.end(), std::back_inserter(either));
+                term.swap(either);
+            }
             for (const std::vector<std::string>* forms : {&queryTerm.stems, &queryTerm.typos})
                 for (const std::string& stem : *forms) {
                     if (!reader.FindWhole(Fields::kAll, stem, pair)) return Lookup::kDamaged;
@@ -223,6 +229,11 @@ Lookup ScoreRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery
             for (const std::string& stem : query.terms[t].stems) {
                 if (!reader.FindWhole(Fields::kAll, stem, whole) || !raise(whole, 2)) return Lookup::kDamaged;
                 if (!reader.FindWhole(Fields::kHeadline, stem, whole) || !raise(whole, 4)) return Lookup::kDamaged;
+            }
+            if (IsNumber(word)) {
+                // A code's word that ends in it counts as one it begins.
+                if (!reader.FindWhole(Fields::kHeadline, NumberToken(word), whole) || !raise(whole, 5))
+                    return Lookup::kDamaged;
             }
             if (!reader.FindForms(Fields::kAll, word, start, whole)) return Lookup::kDamaged;
             if (!raise(start, 3) || !raise(whole, 4)) return Lookup::kDamaged;

@@ -28,6 +28,14 @@ void IndexWriter::Add(const _TEVOREPOSITORY_INFO& record) {
         m_heads.AddWords(local, m_fieldWords);
     };
     head(record.strErrorCode);
+    // The numbers its code's words end in, for a term of digits.
+    m_numbers.clear();
+    for (const std::string& word : m_fieldWords)
+        if (const std::string_view number = CodeNumber(word); !number.empty()) m_numbers.push_back(NumberToken(number));
+    if (!m_numbers.empty()) {
+        m_block.AddWords(local, m_numbers);
+        m_heads.AddWords(local, m_numbers);
+    }
     head(record.strTitle);
     field(record.strModelName);
     field(record.strDescription);

@@ -53,6 +53,7 @@ private:
     BlockPostings m_block;                  // the block being read
     BlockPostings m_heads;                  // the words of its codes and titles
     std::vector<std::string> m_fieldWords;  // kept from field to field
+    std::vector<std::string> m_numbers;     // the number tokens of a code
     std::set<std::string> m_buckets;        // of the words of every block
     SearchVocabulary m_vocabulary;          // of every block
     bool m_ok = true;

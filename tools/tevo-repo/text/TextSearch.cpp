@@ -232,6 +232,7 @@ struct RecordMatcher::State {
         out.clear();
         const std::size_t n = terms.size();
         const std::string_view lastTerm = terms[n - 1];
+        const bool number = n == 1 && IsNumber(lastTerm);
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const Field& field = fields[f];
             for (std::size_t i = field.firstWord; i + n <= field.endWord; ++i) {
@@ -239,6 +240,14 @@ struct RecordMatcher::State {
                 const std::string_view lastFolded = Folded(last);
                 if (!StartsWith(lastFolded, lastTerm)) {
                     if (n != 1) continue;
+                    if (field.ref.field == SearchField::kCode && number && CodeNumber(lastFolded) == lastTerm) {
+                        Occurrence occurrence;
+                        occurrence.field = f;
+                        occurrence.span = {field.ref, last.end - lastTerm.size(), last.end};
+                        occurrence.score = field.weight * kStartForm;
+                        out.push_back(occurrence);
+                        continue;
+                    }
                     const auto holds = [&](const std::vector<std::string>& forms) {
                         return !forms.empty() &&
                                std::binary_search(forms.begin(), forms.end(), lastFolded, std::less<>());
@@ -346,6 +355,17 @@ bool RecordMatcher::Match(const _TEVOREPOSITORY_INFO& record, std::size_t index,
     }
     state.Join(match.spans);
     return true;
+}
+
+bool IsNumber(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string_view CodeNumber(std::string_view word) {
+    std::size_t start = word.size();
+    while (start > 0 && word[start - 1] >= '0' && word[start - 1] <= '9') --start;
+    if (start == 0 || start == word.size()) return {};
+    return word.substr(start);
 }
 
 std::size_t CharacterLength(std::string_view text, std::size_t at) {

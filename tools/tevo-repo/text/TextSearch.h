@@ -64,6 +64,15 @@ void FieldWords(std::string_view text, std::vector<std::string>& words);
 // (QueryTerm::folded): such a term scores kWholeCodeScore in the record.
 bool IsWholeCode(std::string_view code, std::string_view termFolded);
 
+// The number that a folded word of a code ends in, when it is other
+// characters followed by digits ("e101" gives "101"); empty otherwise (a
+// word of digits alone, or one that does not end in one). A term of digits
+// alone finds the codes with a word that ends in it, as if it began one.
+std::string_view CodeNumber(std::string_view word);
+
+// True when `word` is digits alone.
+bool IsNumber(std::string_view word);
+
 // The score of a term that is the whole code: more than any match of words.
 inline constexpr int kWholeCodeScore = 64;
 
