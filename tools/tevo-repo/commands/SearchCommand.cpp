@@ -12,6 +12,7 @@
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
+#include "cli/RecordFilter.h"
 #include "cli/SearchIndex.h"
 #include "cli/Session.h"
 #include "cli/StreamedOutput.h"
@@ -37,9 +38,13 @@ namespace {
 struct SearchOptions {
     std::vector<std::string> texts;
     bool json = false;
+    std::string model;
+    CLI::Option* modelOption = nullptr;
+    std::string kind;
+    CLI::Option* kindOption = nullptr;
 };
 
-int RunSearch(const std::string& repository, const SearchOptions& options) {
+int RunSearch(const std::string& repository, const SearchOptions& options, const RecordFilter& filter) {
     std::string queryText;
     for (const std::string& text : options.texts) queryText += (queryText.empty() ? "" : " ") + text;
     SearchQuery query;
@@ -60,8 +65,15 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
     const auto sink = [&output](std::string_view text) { return output.Write(text); };
     std::size_t matches = 0;
     const Layout layout = options.json ? Layout{} : StandardOutputLayout();
-    // The records that the search index names, or every record.
-    const auto walk = [&session, &query] { return SearchWalk(session, query); };
+    // The records that the search index names, or every record; those that
+    // the filter keeps.
+    const auto walk = [&session, &query, &filter]() -> RecordWalk {
+        RecordWalk all = SearchWalk(session, query);
+        if (filter.KeepsAll()) return all;
+        return [all, &filter](const RecordVisit& visit) {
+            all([&](const _TEVOREPOSITORY_INFO& record) { return !filter.Keeps(record) || visit(record); });
+        };
+    };
     if (options.json) {
         JsonArrayWriter array(sink);
         matches = ForEachRankedMatch(query, walk(), [&array](const _TEVOREPOSITORY_INFO& record, const SearchMatch&) {
@@ -73,14 +85,21 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
         // Made with the first result: no match prints nothing.
         std::optional<TableWriter> table;
         std::string kind;
+        std::size_t kept = 0;
+        bool wanted = true;
         const auto row = [&](const _TEVOREPOSITORY_INFO& record) {
+            if (!filter.Keeps(record)) return true;
+            ++kept;
+            // Past the reader's end only the records kept are counted.
+            if (!wanted) return true;
             if (!table) table.emplace(ErrorListingColumns(), layout, kNoRecordsNote, sink);
             const auto cells = ErrorListingCells(record, kind);
-            return table->Add(cells.data(), cells.size());
+            wanted = table->Add(cells.data(), cells.size());
+            return wanted || !filter.KeepsAll();
         };
         // From the index alone where it ranks the query by itself.
         if (const auto listed = ListFromIndex(session, query, row)) {
-            matches = *listed;
+            matches = filter.KeepsAll() ? *listed : kept;
         } else {
             matches = ForEachRankedMatch(
                           query, walk(),
@@ -104,7 +123,9 @@ int RunSearch(const std::string& repository, const SearchOptions& options) {
     transaction.Commit();
     if (matches == 0) {
         const std::string suggested = SuggestedQuery(query, vocabulary, SearchStemmer());
-        throw Failure(kExitNotFound, "no error record in " + session.Name() + " matches " + Quoted(queryText) +
+        const std::string among = filter.KeepsAll() ? "" : " of the --model or --kind given";
+        throw Failure(kExitNotFound, "no error record" + among + " in " + session.Name() + " matches " +
+                                         Quoted(queryText) +
                                          (suggested.empty() ? std::string() : DidYouMean({suggested})));
     }
     return kExitOk;
@@ -116,6 +137,10 @@ void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<SearchOptions>();
     CLI::App* search = app.add_subcommand("search", "List the error records matching every term");
     search->add_option("TEXT", options->texts, "Words and \"quoted phrases\" to look for")->required()->type_name("");
+    options->modelOption =
+        search->add_option("--model", options->model, "Only the records of this model")->type_name("MODEL");
+    options->kindOption =
+        search->add_option("--kind", options->kind, "Only the records of this kind")->type_name("KIND");
     AddJsonFlag(search, options->json);
     Details(search,
             "The TEXT arguments, joined by blanks, form the query. Blanks separate its terms; a "
@@ -145,12 +170,20 @@ void SetupSearchCommand(CLI::App& app, Invocation& invocation) {
             "Records that rank alike keep the order of the listing. Each result shows on a line "
             "of its own an excerpt of the field where the first term matched that matched "
             "neither in the code nor in the title; on a terminal matches are highlighted. --json "
-            "prints the matching records, best first. Exits 1 when no record matches, suggesting "
+            "prints the matching records, best first. --model keeps the records whose model name begins "
+            "with the words of MODEL, each whole, case and accents aside (TV-200 keeps 'TV-200 "
+            "Benchtop Analyzer', not 'TV-2000'); --kind those of one kind (a name or a number, as "
+            "for list). Exits 1 when no record matches, suggesting "
             "the query with its unknown words replaced by the knowledge base's nearest. A repository "
             "file's search index, FILE.search beside it (encrypted under the file's key), lets a "
             "search read only the records that may match (a piped search of one-word terms is ranked "
             "and listed from the index alone); the first search after a write makes it anew.");
-    SetAction(search, invocation, [&invocation, options] { return RunSearch(invocation.repository, *options); });
+    SetAction(search, invocation, [&invocation, options] {
+        RecordFilter filter;
+        if (options->modelOption->count() > 0) filter.SetModel(options->model);
+        if (options->kindOption->count() > 0) filter.SetKind(ParseKindOption(options->kind));
+        return RunSearch(invocation.repository, *options, filter);
+    });
 }
 
 }  // namespace tevo::tool
