@@ -244,6 +244,28 @@ TEST_F(SearchTest, ShowsAnExcerptOfTheFieldWhereATermMatchedOutsideCodeAndTitle)
     EXPECT_THAT(bad.out, HasSubstr("  description: Seal\\xffring worn \\xe2\\x82\n"));
 }
 
+// A narrow terminal: the listing is fitted as list fits it, each line
+// within the width, by the terminal's size and by COLUMNS alike.
+TEST_F(SearchTest, FitsItsLinesToANarrowTerminal) {
+    if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this system";
+    for (const bool byVariable : {false, true}) {
+        SCOPED_TRACE(byVariable ? "COLUMNS=40" : "a terminal of 40 columns");
+        RunOptions options;
+        options.stdoutTerminalColumns = byVariable ? 100 : 40;
+        options.environment.push_back({"NO_COLOR", "1"});
+        options.environment.push_back({"COLUMNS", byVariable ? std::optional<std::string>("40") : std::nullopt});
+        const RunResult result = Search({"lamp", "unit"}, options);
+        ASSERT_EQ(result.exitCode, 0) << Describe(result);
+        const std::vector<std::string> lines = Lines(result.out);
+        ASSERT_GE(lines.size(), 3u) << result.out;
+        for (std::string line : lines) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            EXPECT_LE(Columns(line), 40u) << line;
+        }
+        EXPECT_THAT(result.out, HasSubstr("TV200-E101"));
+    }
+}
+
 TEST_F(SearchTest, HighlightsMatchesOnATerminalOnly) {
     if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this system";
     const std::string on = "\x1b[1;31m";
