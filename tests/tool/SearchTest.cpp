@@ -106,10 +106,11 @@ TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
         std::vector<std::string> query;
         std::vector<std::string> codes;  // in the order printed; none: exit 1
         bool needsFullFolding = false;   // ICU's folding (not the Windows fallback)
+        bool needsStemmer = false;       // Snowball's stemmer (none on Windows)
     } cases[] = {
         // A word matches the start of a word, never the inside of one.
         {"whole word in a title first, then a prefix in a title, then elsewhere", {"lamp"}, {c, a, b}},
-        {"a longer word finds its own form first, then the other forms of its stem", {"lamps"}, {a, c, b}},
+        {"a longer word finds its own form first, then the other forms of its stem", {"lamps"}, {a, c, b}, false, true},
         {"clamp is not lamp", {"clamp"}, {b}},
         {"no substring matches", {"amp"}, {}},
         // Case folding.
@@ -145,7 +146,7 @@ TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
 #if defined(_WIN32)
-        if (c.needsFullFolding) continue;
+        if (c.needsFullFolding || c.needsStemmer) continue;
 #endif
         std::vector<std::string> args = {"--json"};
         args.insert(args.end(), c.query.begin(), c.query.end());
@@ -180,11 +181,15 @@ TEST_F(SearchTest, StemsWordsInTheLanguageOfTheSetting) {
     EXPECT_THAT(english.out, HasSubstr("TV200-E102\t"));
     EXPECT_EQ(inLanguage("german", {"warming"}).exitCode, 1);
     EXPECT_EQ(inLanguage("english", {"warming"}).exitCode, 0);
-#endif
     const RunResult unknown = inLanguage("klingon", {"lamp"});
     EXPECT_EQ(unknown.exitCode, 2) << Describe(unknown);
     EXPECT_THAT(unknown.err, HasSubstr("'klingon' (TEVO_SEARCH_LANGUAGE)"));
     EXPECT_EQ(unknown.out, "");
+#else
+    // No stemmer: any language leaves the words as they are.
+    EXPECT_EQ(inLanguage("klingon", {"lamp"}).exitCode, 0);
+    EXPECT_EQ(inLanguage(std::nullopt, {"warming"}).exitCode, 1);
+#endif
 }
 
 TEST_F(SearchTest, BadQueriesAreUsageErrorsAndNoMatchExitsOne) {
