@@ -546,7 +546,7 @@ TEST_F(DocumentTest, BashCompletionOffersCommandsOptionsValuesAndFiles) {
         {{"function", "u"}, "unuse\nuse\n"},
         {{"function", "list", "--j"}, "--json\n"},
         {{"list", "--"},
-         "--ask-key\n--color\n--help\n--json\n--key-file\n--kind\n--no-pager\n"
+         "--ask-key\n--color\n--help\n--json\n--key-file\n--kind\n--model\n--no-pager\n"
          "--repository\n"},
         {{"--color", ""}, "always\nauto\nnever\n"},
         {{"--color", "=", "n"}, "never\n"},

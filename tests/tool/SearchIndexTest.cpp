@@ -153,7 +153,17 @@ TEST(SearchIndexTest, FindsWhatAReadOfEveryRecordFinds) {
                                                            {"warm", "e1"},
                                                            {"unit", "zz9", "abc"},
                                                            {"e10", "e10"},
-                                                           {"e109", "lamp"}};
+                                                           {"e109", "lamp"},
+                                                           // Other forms of a word, and typos.
+                                                           {"lamps"},
+                                                           {"warmed", "units"},
+                                                           {"refrence"},
+                                                           {"ouptut", "unit"},
+                                                           {"referance", "lamps"},
+                                                           // Bare numbers: the end of a code's word.
+                                                           {"109"},
+                                                           {"9", "unit"},
+                                                           {"\"x9 1\""}};
     // As --json, and piped as the listing.
     for (const auto& query : queries) {
         for (const bool json : {true, false}) {

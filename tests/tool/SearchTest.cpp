@@ -106,10 +106,11 @@ TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
         std::vector<std::string> query;
         std::vector<std::string> codes;  // in the order printed; none: exit 1
         bool needsFullFolding = false;   // ICU's folding (not the Windows fallback)
+        bool needsStemmer = false;       // Snowball's stemmer (none on Windows)
     } cases[] = {
         // A word matches the start of a word, never the inside of one.
         {"whole word in a title first, then a prefix in a title, then elsewhere", {"lamp"}, {c, a, b}},
-        {"a longer word finds only itself", {"lamps"}, {a}},
+        {"a longer word finds its own form first, then the other forms of its stem", {"lamps"}, {a, c, b}, false, true},
         {"clamp is not lamp", {"clamp"}, {b}},
         {"no substring matches", {"amp"}, {}},
         // Case folding.
@@ -145,7 +146,7 @@ TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
 #if defined(_WIN32)
-        if (c.needsFullFolding) continue;
+        if (c.needsFullFolding || c.needsStemmer) continue;
 #endif
         std::vector<std::string> args = {"--json"};
         args.insert(args.end(), c.query.begin(), c.query.end());
@@ -163,6 +164,32 @@ TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
         EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text.out;
         EXPECT_EQ(std::count(at.begin(), at.end(), std::string::npos), 0) << text.out;
     }
+}
+
+// The stemmer follows TEVO_SEARCH_LANGUAGE, and the index is made anew for
+// another language; one that no stemmer knows is a usage error.
+TEST_F(SearchTest, StemsWordsInTheLanguageOfTheSetting) {
+    const auto inLanguage = [&](std::optional<std::string> language, std::vector<std::string> query) {
+        RunOptions options;
+        options.environment.push_back({"TEVO_SEARCH_LANGUAGE", std::move(language)});
+        return Search(std::move(query), options);
+    };
+#if !defined(_WIN32)
+    // English takes "-ing" off a word, German does not.
+    const RunResult english = inLanguage(std::nullopt, {"warming"});
+    ASSERT_EQ(english.exitCode, 0) << Describe(english);
+    EXPECT_THAT(english.out, HasSubstr("TV200-E102\t"));
+    EXPECT_EQ(inLanguage("german", {"warming"}).exitCode, 1);
+    EXPECT_EQ(inLanguage("english", {"warming"}).exitCode, 0);
+    const RunResult unknown = inLanguage("klingon", {"lamp"});
+    EXPECT_EQ(unknown.exitCode, 2) << Describe(unknown);
+    EXPECT_THAT(unknown.err, HasSubstr("'klingon' (TEVO_SEARCH_LANGUAGE)"));
+    EXPECT_EQ(unknown.out, "");
+#else
+    // No stemmer: any language leaves the words as they are.
+    EXPECT_EQ(inLanguage("klingon", {"lamp"}).exitCode, 0);
+    EXPECT_EQ(inLanguage(std::nullopt, {"warming"}).exitCode, 1);
+#endif
 }
 
 TEST_F(SearchTest, BadQueriesAreUsageErrorsAndNoMatchExitsOne) {
@@ -222,6 +249,28 @@ TEST_F(SearchTest, ShowsAnExcerptOfTheFieldWhereATermMatchedOutsideCodeAndTitle)
     EXPECT_THAT(bad.out, HasSubstr("  description: Seal\\xffring worn \\xe2\\x82\n"));
 }
 
+// A narrow terminal: the listing is fitted as list fits it, each line
+// within the width, by the terminal's size and by COLUMNS alike.
+TEST_F(SearchTest, FitsItsLinesToANarrowTerminal) {
+    if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this system";
+    for (const bool byVariable : {false, true}) {
+        SCOPED_TRACE(byVariable ? "COLUMNS=40" : "a terminal of 40 columns");
+        RunOptions options;
+        options.stdoutTerminalColumns = byVariable ? 100 : 40;
+        options.environment.push_back({"NO_COLOR", "1"});
+        options.environment.push_back({"COLUMNS", byVariable ? std::optional<std::string>("40") : std::nullopt});
+        const RunResult result = Search({"lamp", "unit"}, options);
+        ASSERT_EQ(result.exitCode, 0) << Describe(result);
+        const std::vector<std::string> lines = Lines(result.out);
+        ASSERT_GE(lines.size(), 3u) << result.out;
+        for (std::string line : lines) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            EXPECT_LE(Columns(line), 40u) << line;
+        }
+        EXPECT_THAT(result.out, HasSubstr("TV200-E101"));
+    }
+}
+
 TEST_F(SearchTest, HighlightsMatchesOnATerminalOnly) {
     if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this system";
     const std::string on = "\x1b[1;31m";
@@ -235,6 +284,9 @@ TEST_F(SearchTest, HighlightsMatchesOnATerminalOnly) {
 
     const RunResult folded = OnTerminal({"\u00fcberhitzung"}, std::nullopt);
     EXPECT_THAT(folded.out, HasSubstr(on + "\u00dcberhitzung" + off));
+    // A query without the accent highlights the accented start of the word.
+    const RunResult bare = OnTerminal({"uberh"}, std::nullopt);
+    EXPECT_THAT(bare.out, HasSubstr(on + "\u00dcberh" + off + "itzung"));
 
     const RunResult noColour = OnTerminal({"lam", "reference"}, "1");
     ASSERT_EQ(noColour.exitCode, 0) << Describe(noColour);

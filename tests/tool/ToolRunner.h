@@ -61,9 +61,13 @@ std::vector<std::string> Lines(const std::string& text);
 bool PseudoTerminalAvailable();
 
 // The tool's executable, and the sample knowledge base of the sources (on
-// Windows both are found beside the test program, where the build puts them).
+// Windows these are found beside the test program, where the build puts
+// them).
 std::string ToolBinary();
 std::string SampleKnowledgeBase();
+// The table of search queries (tests/search/queries.json), which names the
+// knowledge base it runs on, a file beside it.
+std::string SearchQueryTable();
 
 // A fresh temporary directory, removed with everything in it.
 class TempDir {

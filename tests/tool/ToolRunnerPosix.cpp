@@ -209,4 +209,6 @@ std::string ToolBinary() { return TEVO_REPO_BINARY; }
 
 std::string SampleKnowledgeBase() { return TEVO_SAMPLE_FILE; }
 
+std::string SearchQueryTable() { return TEVO_SEARCH_QUERIES; }
+
 }  // namespace tevo::test

@@ -160,4 +160,6 @@ std::string ToolBinary() { return (ProgramFolder() / L"tevo-repo.exe").u8string(
 
 std::string SampleKnowledgeBase() { return (ProgramFolder() / L"sample-knowledge-base.json").u8string(); }
 
+std::string SearchQueryTable() { return (ProgramFolder() / L"search" / L"queries.json").u8string(); }
+
 }  // namespace tevo::test

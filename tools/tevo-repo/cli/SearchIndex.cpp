@@ -13,7 +13,10 @@
 #include "index/IndexReader.h"
 #include "index/IndexWriter.h"
 #include "index/RankedListing.h"
+#include "index/SearchVocabulary.h"
 #include "platform/FileSystem.h"
+#include "platform/WordStemmer.h"
+#include "text/TextSearch.h"
 
 namespace tevo::tool {
 
@@ -205,6 +208,40 @@ std::optional<std::size_t> ListFromIndex(Session& session, const SearchQuery& qu
         return Use::kAnswered;
     });
     return matches;
+}
+
+SearchVocabulary AddQueryForms(Session& session, SearchQuery& query) {
+    WordStemmer* stemmer = nullptr;
+    try {
+        stemmer = &SearchStemmer();
+    } catch (const UnknownLanguage& error) {
+        throw Failure(kExitUsage, std::string("search: ") + error.what());
+    }
+    if (std::none_of(query.terms.begin(), query.terms.end(),
+                     [](const QueryTerm& term) { return term.words.size() == 1; }))
+        return {};
+    std::optional<SearchVocabulary> vocabulary;
+    WithIndex(session, [&](CConfigFile& store, const IndexMeta&) {
+        vocabulary = ReadVocabulary(store);
+        return vocabulary ? Use::kAnswered : Use::kDamaged;
+    });
+    if (!vocabulary) {
+        vocabulary.emplace();
+        std::vector<std::string> words;
+        const auto field = [&](std::string_view text) {
+            FieldWords(text, words);
+            for (const std::string& word : words) vocabulary->Add(word);
+        };
+        session.Check(session.Repository().ForEachRepositoryInfo([&](const _TEVOREPOSITORY_INFO& record) {
+            for (const std::string* text :
+                 {&record.strErrorCode, &record.strTitle, &record.strModelName, &record.strDescription})
+                field(*text);
+            for (const std::string& step : record.vecResolve) field(step);
+            return true;
+        }));
+    }
+    AddWordForms(query, *vocabulary, *stemmer);
+    return std::move(*vocabulary);
 }
 
 namespace {

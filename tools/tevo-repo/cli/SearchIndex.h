@@ -29,6 +29,7 @@
 
 #include "cli/Session.h"
 #include "index/RankedListing.h"
+#include "index/SearchVocabulary.h"
 #include "text/RankedSearch.h"
 #include "text/TextSearch.h"
 
@@ -60,6 +61,15 @@ std::optional<std::vector<std::string>> IndexedCandidates(Session& session, cons
 // and for damage found after results went out.
 std::optional<std::size_t> ListFromIndex(Session& session, const SearchQuery& query, const ListingVisit& visit,
                                          std::size_t budget = kRankedSearchBudget);
+
+// Inside a read transaction of `session`: gives each one-word term of
+// `query` its other forms (QueryTerm::stems) from the knowledge base's
+// vocabulary, that of the index (made first when it is missing or stale),
+// else that of a walk of every record; returns that vocabulary (empty for a
+// query without a one-word term). Throws Failure for a failure of the
+// repository, and a usage Failure when no stemmer knows the search
+// language.
+SearchVocabulary AddQueryForms(Session& session, SearchQuery& query);
 
 // Inside a read transaction of `session`: calls `visit` with the code of
 // every record, in the order of the repository's index, as the search index

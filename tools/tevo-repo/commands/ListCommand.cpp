@@ -1,4 +1,4 @@
-// tevo-repo list [--kind KIND]: the error records, one line each.
+// tevo-repo list [--kind KIND] [--model MODEL]: the error records, one line each.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -9,6 +9,7 @@
 #include "cli/CommandOptions.h"
 #include "cli/Failure.h"
 #include "cli/InputOutput.h"
+#include "cli/RecordFilter.h"
 #include "cli/Session.h"
 #include "cli/StreamedOutput.h"
 #include "commands/Commands.h"
@@ -24,6 +25,8 @@ namespace {
 struct ListOptions {
     std::string kind;
     CLI::Option* kindOption = nullptr;
+    std::string model;
+    CLI::Option* modelOption = nullptr;
     bool json = false;
 };
 
@@ -58,7 +61,7 @@ void PrintRecords(bool json, Walk walk) {
     output.Finish();
 }
 
-int RunList(const std::string& repository, std::optional<std::int32_t> kind, bool json) {
+int RunList(const std::string& repository, std::optional<std::int32_t> kind, const RecordFilter& models, bool json) {
     Session session(repository, Session::Access::kRead);
     CTEVORepository& repo = session.Repository();
     if (!kind && !json) {
@@ -69,7 +72,14 @@ int RunList(const std::string& repository, std::optional<std::int32_t> kind, boo
         return kExitOk;
     }
     if (!kind) {
-        PrintRecords(json, [&](const auto& print) { session.Check(repo.ForEachRepositoryInfo(print)); });
+        PrintRecords(json, [&](const auto& print) {
+            if (models.KeepsAll()) {
+                session.Check(repo.ForEachRepositoryInfo(print));
+                return;
+            }
+            session.Check(repo.ForEachRepositoryInfo(
+                [&](const _TEVOREPOSITORY_INFO& record) { return !models.Keeps(record) || print(record); }));
+        });
         return kExitOk;
     }
     // The walk of one kind visits every section of the file; the index
@@ -81,9 +91,10 @@ int RunList(const std::string& repository, std::optional<std::int32_t> kind, boo
                !store.ValueExists(code, TEVOKEY_FUNCTIONTYPE);
     };
     PrintRecords(json, [&](const auto& print) {
-        session.Check(repo.ForEachRepositoryInfo(
-            static_cast<tagErrorType>(*kind),
-            [&](const _TEVOREPOSITORY_INFO& record) { return !isRecord(record.strErrorCode) || print(record); }));
+        session.Check(
+            repo.ForEachRepositoryInfo(static_cast<tagErrorType>(*kind), [&](const _TEVOREPOSITORY_INFO& record) {
+                return !models.Keeps(record) || !isRecord(record.strErrorCode) || print(record);
+            }));
     });
     return kExitOk;
 }
@@ -94,15 +105,21 @@ void SetupListCommand(CLI::App& app, Invocation& invocation) {
     auto options = std::make_shared<ListOptions>();
     CLI::App* list = app.add_subcommand("list", "List error records: code, kind, model, title");
     options->kindOption = list->add_option("--kind", options->kind, "Only the records of this kind")->type_name("KIND");
+    options->modelOption =
+        list->add_option("--model", options->model, "Only the records of this model")->type_name("MODEL");
     AddJsonFlag(list, options->json);
     Details(list, std::string("One line per record. A kind is a name or a number: 0 unspecified, "
                               "1 hardware, 2 software, 3 communication, 4 operation, 5 "
-                              "maintenance, or any other 32-bit number. ") +
+                              "maintenance, or any other 32-bit number. --model keeps the records whose "
+                              "model name begins with the words of MODEL, each whole, case and accents "
+                              "aside (TV-200 keeps 'TV-200 Benchtop Analyzer', not 'TV-2000'). ") +
                       kListingDetails);
     SetAction(list, invocation, [&invocation, options] {
         std::optional<std::int32_t> only;
         if (options->kindOption->count() > 0) only = ParseKindOption(options->kind);
-        return RunList(invocation.repository, only, options->json);
+        RecordFilter models;
+        if (options->modelOption->count() > 0) models.SetModel(options->model);
+        return RunList(invocation.repository, only, models, options->json);
     });
 }
 

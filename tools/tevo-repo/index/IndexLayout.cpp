@@ -4,6 +4,8 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/UnicodeWords.h"
+#include "platform/WordStemmer.h"
 #include "text/TextSearch.h"
 
 namespace tevo::tool {
@@ -22,6 +24,8 @@ bool ParseCount(const std::string& text, std::uint64_t& value) {
 std::string WordsSection(std::size_t block) { return "words " + std::to_string(block); }
 std::string HeadsSection(std::size_t block) { return "heads " + std::to_string(block); }
 std::string PairsSection(std::size_t block) { return "pairs " + std::to_string(block); }
+
+std::string NumberToken(std::string_view number) { return "#" + std::string(number); }
 
 std::string PairOf(std::string_view first, std::string_view second) {
     std::string pair;
@@ -49,9 +53,22 @@ bool FillsBucket(std::string_view word) {
     return characters == kBucketCharacters;
 }
 
+std::string WordForms() {
+    std::string forms = FoldingName();
+    try {
+        forms += " " + SearchStemmer().Name();
+    } catch (const UnknownLanguage&) {
+        // No index is made then (search refuses the language), and none
+        // made before matches.
+        forms += " ?";
+    }
+    return forms;
+}
+
 std::optional<IndexMeta> ReadMeta(CConfigFile& store) {
-    std::string layout, changes, records;
+    std::string layout, words, changes, records;
     if (store.ReadString(kMeta, "layout", "", layout) != CONFIG_OK || layout != kLayout) return std::nullopt;
+    if (store.ReadString(kMeta, "words", "", words) != CONFIG_OK || words != WordForms()) return std::nullopt;
     if (store.ReadString(kMeta, "changes", "", changes) != CONFIG_OK) return std::nullopt;
     if (store.ReadString(kMeta, "records", "", records) != CONFIG_OK) return std::nullopt;
     IndexMeta meta;

@@ -16,8 +16,8 @@
 namespace tevo::tool {
 
 // The layout of an index file. Section "index" says what it was made from:
-// its layout version, the repository's change count and the number of
-// records. Every other value is a checked one (index/CheckedValues.h).
+// its layout version, the repository's change count, the number of records
+// and how its words were made (WordForms). Every other value is a checked one (index/CheckedValues.h).
 // Section "models" has every model name of the records as a key (of an
 // empty value), so that the names that begin with a prefix are a range of
 // its keys (completion). Section "codes" holds the records' codes in the order of the repository's
@@ -35,16 +35,20 @@ namespace tevo::tool {
 // pairs of words that stand side by side in a field, as "first second" (a
 // word holds no blank), under the first word, a blank and the second word's
 // first character, so that a phrase finds the records that hold it rather
-// than all those that hold its words. Key "all" of section "buckets" has
+// than all those that hold its words. The words and heads of a block also
+// hold, as NumberToken, the numbers that the words of its codes end in. Key "all" of section "buckets" has
 // every bucket of the words (each a length and its bytes, in the order of
-// their bytes), for a query word shorter than a bucket.
+// their bytes), for a query word shorter than a bucket. Key "all" of
+// section "vocabulary" has the knowledge base's vocabulary, its words with
+// their stems (index/SearchVocabulary.h).
 inline constexpr const char* kMeta = "index";
 inline constexpr const char* kCodes = "codes";
 inline constexpr const char* kRows = "rows";
 inline constexpr const char* kBuckets = "buckets";
 inline constexpr const char* kAllBuckets = "all";
 inline constexpr const char* kModels = "models";
-inline constexpr const char* kLayout = "3";
+inline constexpr const char* kVocabulary = "vocabulary";
+inline constexpr const char* kLayout = "5";
 inline constexpr std::size_t kCodesPerPage = 1024;
 inline constexpr std::uint32_t kBlockRecords = 8192;
 inline constexpr std::size_t kBucketCharacters = 3;
@@ -53,6 +57,11 @@ inline constexpr std::size_t kBucketCharacters = 3;
 std::string WordsSection(std::size_t block);
 std::string HeadsSection(std::size_t block);
 std::string PairsSection(std::size_t block);
+
+// The token under which the lists hold the records whose code has a word
+// that ends in the number `number` (CodeNumber): "#" and the digits, which no
+// word holds.
+std::string NumberToken(std::string_view number);
 
 // The pair of words `first` and `second`: "first second".
 std::string PairOf(std::string_view first, std::string_view second);
@@ -69,6 +78,11 @@ std::string_view BucketOf(std::string_view word);
 // when it has a bucket's characters at least.
 bool FillsBucket(std::string_view word);
 
+// How the words of an index are made from the text, as its mark "words"
+// names it: the folding of the platform (FoldingName) and the stemmer of the
+// search language (SearchStemmer). An index whose mark differs is made anew.
+std::string WordForms();
+
 // What an index says it was made from.
 struct IndexMeta {
     std::uint64_t changes = 0;  // the repository's change count
@@ -76,7 +90,7 @@ struct IndexMeta {
 };
 
 // The marks of the index in `store`; nullopt for an index of another
-// layout, an unfinished one or one whose marks do not read as numbers.
+// layout or made with other WordForms, an unfinished one or one whose marks do not read as numbers.
 std::optional<IndexMeta> ReadMeta(CConfigFile& store);
 
 }  // namespace tevo::tool

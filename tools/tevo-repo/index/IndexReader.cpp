@@ -47,6 +47,12 @@ public:
         return Find(section, {BucketOf(word)}, word, false, whole);
     }
 
+    // The records whose field of `kind` holds `word` itself. False when
+    // the index is damaged.
+    bool FindWhole(Fields kind, const std::string& word, std::vector<std::uint32_t>& out) {
+        return Find(kind == Fields::kAll ? m_words : m_heads, {BucketOf(word)}, word, false, out);
+    }
+
     // The records where `second` (or, `prefix`, a word that begins with it)
     // follows `first` in a field.
     bool FindPair(const std::string& first, const std::string& second, bool prefix, std::vector<std::uint32_t>& out) {
@@ -147,6 +153,19 @@ Lookup FindRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery&
             // A word, or the pairs of a phrase's words side by side.
             const std::vector<std::string>& words = queryTerm.words;
             if (words.size() == 1 && !reader.FindWord(words[0], term)) return Lookup::kDamaged;
+            if (words.size() == 1 && IsNumber(words[0])) {
+                if (!reader.FindWhole(Fields::kAll, NumberToken(words[0]), pair)) return Lookup::kDamaged;
+                std::vector<std::uint32_t> either;
+                std::set_union(term.begin(), term.end(), pair.begin(), pair.end(), std::back_inserter(either));
+                term.swap(either);
+            }
+            for (const std::vector<std::string>* forms : {&queryTerm.stems, &queryTerm.typos})
+                for (const std::string& stem : *forms) {
+                    if (!reader.FindWhole(Fields::kAll, stem, pair)) return Lookup::kDamaged;
+                    std::vector<std::uint32_t> either;
+                    std::set_union(term.begin(), term.end(), pair.begin(), pair.end(), std::back_inserter(either));
+                    term.swap(either);
+                }
             for (std::size_t w = 1; w < words.size(); ++w) {
                 if (!reader.FindPair(words[w - 1], words[w], w + 1 == words.size(), w == 1 ? term : pair))
                     return Lookup::kDamaged;
@@ -185,7 +204,7 @@ Lookup ScoreRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery
     if (needBuckets && !ReadBuckets(store, buckets)) return Lookup::kDamaged;
     // Per record of a block: the scores of the terms so far (0: a term did
     // not match).
-    std::vector<std::uint32_t> scores(kBlockRecords);
+    std::vector<std::uint64_t> scores(kBlockRecords);
     std::vector<std::uint32_t> matched, start, whole, pair;
     for (std::size_t b = 0; b * kBlockRecords < meta.records; ++b) {
         BlockReader reader(store, b, buckets);
@@ -200,10 +219,26 @@ Lookup ScoreRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery
                 }
                 return true;
             };
+            // Exponents: the field's weight 2^0 or 2^2, times 2^0 for a
+            // typo, 2^1 for another form, 2^2 for a start, 2^3 for the word
+            // whole.
+            for (const std::string& typo : query.terms[t].typos) {
+                if (!reader.FindWhole(Fields::kAll, typo, whole) || !raise(whole, 1)) return Lookup::kDamaged;
+                if (!reader.FindWhole(Fields::kHeadline, typo, whole) || !raise(whole, 3)) return Lookup::kDamaged;
+            }
+            for (const std::string& stem : query.terms[t].stems) {
+                if (!reader.FindWhole(Fields::kAll, stem, whole) || !raise(whole, 2)) return Lookup::kDamaged;
+                if (!reader.FindWhole(Fields::kHeadline, stem, whole) || !raise(whole, 4)) return Lookup::kDamaged;
+            }
+            if (IsNumber(word)) {
+                // A code's word that ends in it counts as one it begins.
+                if (!reader.FindWhole(Fields::kHeadline, NumberToken(word), whole) || !raise(whole, 5))
+                    return Lookup::kDamaged;
+            }
             if (!reader.FindForms(Fields::kAll, word, start, whole)) return Lookup::kDamaged;
-            if (!raise(start, 1) || !raise(whole, 2)) return Lookup::kDamaged;
-            if (!reader.FindForms(Fields::kHeadline, word, start, whole)) return Lookup::kDamaged;
             if (!raise(start, 3) || !raise(whole, 4)) return Lookup::kDamaged;
+            if (!reader.FindForms(Fields::kHeadline, word, start, whole)) return Lookup::kDamaged;
+            if (!raise(start, 5) || !raise(whole, 6)) return Lookup::kDamaged;
             // The records that matched every term before, and this one.
             std::vector<std::uint32_t> next;
             if (t == 0) {
@@ -214,7 +249,7 @@ Lookup ScoreRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery
                 for (const std::uint32_t local : matched)
                     if (term[local] > 0) next.push_back(local);
             }
-            for (const std::uint32_t local : next) scores[local] |= std::uint32_t{term[local] - 1u} << (2 * t);
+            for (const std::uint32_t local : next) scores[local] |= std::uint64_t{term[local] - 1u} << (3 * t);
             matched.swap(next);
             if (matched.empty()) break;
         }
@@ -238,6 +273,12 @@ Lookup ScoreRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery
         }
     }
     return Lookup::kFound;
+}
+
+std::optional<SearchVocabulary> ReadVocabulary(CConfigFile& store) {
+    std::string packed;
+    if (ReadChecked(store, kVocabulary, kAllBuckets, packed) != Checked::kSound) return std::nullopt;
+    return SearchVocabulary::Unpack(packed);
 }
 
 bool ReadCodes(CConfigFile& store, const std::vector<std::uint32_t>& records, std::vector<std::string>& codes) {

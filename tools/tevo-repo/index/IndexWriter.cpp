@@ -5,6 +5,7 @@
 #include "index/CheckedValues.h"
 #include "index/IndexLayout.h"
 #include "index/PostingLists.h"
+#include "platform/WordStemmer.h"
 #include "text/TextSearch.h"
 
 namespace tevo::tool {
@@ -32,6 +33,14 @@ void IndexWriter::Add(const _TEVOREPOSITORY_INFO& record) {
         if (m_models.size() >= kModelsKept) m_models.clear();
     }
     head(record.strErrorCode);
+    // The numbers its code's words end in, for a term of digits.
+    m_numbers.clear();
+    for (const std::string& word : m_fieldWords)
+        if (const std::string_view number = CodeNumber(word); !number.empty()) m_numbers.push_back(NumberToken(number));
+    if (!m_numbers.empty()) {
+        m_block.AddWords(local, m_numbers);
+        m_heads.AddWords(local, m_numbers);
+    }
     head(record.strTitle);
     field(record.strModelName);
     field(record.strDescription);
@@ -50,9 +59,11 @@ bool IndexWriter::Finish(std::uint64_t changes) {
         buckets += bucket;
     }
     Write(kBuckets, kAllBuckets, buckets);
+    Write(kVocabulary, kAllBuckets, m_vocabulary.Pack(SearchStemmer()));
     // The marks are plain values, read before anything else.
     WriteMark("changes", std::to_string(changes));
     WriteMark("records", std::to_string(m_records));
+    WriteMark("words", WordForms());
     // Last: an index without it is an unfinished one.
     WriteMark("layout", kLayout);
     return m_ok;
@@ -77,6 +88,7 @@ void IndexWriter::WritePage() {
 void IndexWriter::WriteBlock() {
     const std::size_t block = (m_records - 1) / kBlockRecords;
     WriteLists(WordsSection(block), BucketOf, true, m_block, &BlockPostings::ForEachWord);
+    m_block.ForEachWord([this](std::string_view word, const std::uint32_t*, std::size_t) { m_vocabulary.Add(word); });
     WriteLists(HeadsSection(block), BucketOf, false, m_heads, &BlockPostings::ForEachWord);
     WriteLists(PairsSection(block), PairBucketOf, false, m_block, &BlockPostings::ForEachPair);
     m_block.Clear();

@@ -15,6 +15,7 @@
 #include "ConfigFile.h"
 #include "TEVORepository.h"
 #include "index/BlockPostings.h"
+#include "index/SearchVocabulary.h"
 
 namespace tevo::tool {
 
@@ -57,7 +58,9 @@ private:
     BlockPostings m_block;                  // the block being read
     BlockPostings m_heads;                  // the words of its codes and titles
     std::vector<std::string> m_fieldWords;  // kept from field to field
+    std::vector<std::string> m_numbers;     // the number tokens of a code
     std::set<std::string> m_buckets;        // of the words of every block
+    SearchVocabulary m_vocabulary;          // of every block
     bool m_ok = true;
 };
 

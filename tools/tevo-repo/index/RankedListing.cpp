@@ -117,7 +117,7 @@ ListingTally ListRanked(CConfigFile& store, const IndexMeta& meta, const SearchQ
 
     // Every page of a result read (and checked) before the first goes out,
     // and each result's score made whole: a term that is the whole code
-    // counts 16, more than any match of a word.
+    // counts kWholeCodeScore, more than any match of a word.
     Pages pages(store, meta, budget);
     std::vector<std::pair<std::uint16_t, std::uint32_t>> ranked;  // (score, record)
     ranked.reserve(found.size());
@@ -130,7 +130,7 @@ ListingTally ListRanked(CConfigFile& store, const IndexMeta& meta, const SearchQ
         const std::string_view code = page->entries[scored.record % kCodesPerPage].code;
         int score = 0;
         for (std::size_t t = 0; t < query.terms.size(); ++t)
-            score += IsWholeCode(code, query.terms[t].folded) ? 16 : TermScore(scored.termScores, t);
+            score += IsWholeCode(code, query.terms[t].folded) ? kWholeCodeScore : TermScore(scored.termScores, t);
         ranked.emplace_back(static_cast<std::uint16_t>(score), scored.record);
     }
     std::vector<ScoredRecord>().swap(found);

@@ -26,12 +26,18 @@ struct WordSpan {
 // ICU's dictionaries.
 std::vector<WordSpan> SplitWords(std::string_view text);
 
-// `text` (well-formed UTF-8) case-folded, so that two texts that differ only
-// in case fold to the same bytes. With ICU: full Unicode case folding ("ß"
-// and "SS" both give "ss", final sigma gives sigma), then NFC, so that a
-// precomposed and a decomposed letter fold alike. On Windows: the invariant
-// locale's linguistic lower case.
+// `text` (well-formed UTF-8) folded for search, so that two texts that
+// differ only in case, in accents or in compatibility forms fold to the same
+// bytes: "Café", "CAFÉ" and "cafe" all give "cafe", "Überhitzung" gives
+// "uberhitzung", "ﬁ" gives "fi". With ICU: full Unicode case folding ("ß"
+// and "SS" both give "ss", final sigma gives sigma), then NFKD without the
+// nonspacing marks, then NFC. On Windows: the invariant locale's linguistic
+// lower case, then the same normalisation by the Win32 API.
 std::string FoldCase(std::string_view text);
+
+// A name for the folding FoldCase does, which a search index records: an
+// index made with another folding is made anew.
+const char* FoldingName();
 
 }  // namespace tevo::tool
 

@@ -86,10 +86,21 @@ std::string FoldCase(std::string_view text) {
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     folded.foldCase(U_FOLD_CASE_DEFAULT);
     UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     std::string out;
     if (U_SUCCESS(status)) {
-        icu::UnicodeString normal = nfc->normalize(folded, status);
+        // Compatibility forms apart and their accents left out ("ﬁ" gives
+        // "fi", "é" gives "e"), then composed again, so that a Hangul
+        // syllable stays one character.
+        icu::UnicodeString decomposed = nfkd->normalize(folded, status);
+        icu::UnicodeString bare;
+        for (int32_t i = 0; U_SUCCESS(status) && i < decomposed.length();) {
+            const UChar32 c = decomposed.char32At(i);
+            if (u_charType(c) != U_NON_SPACING_MARK) bare.append(c);
+            i += U16_LENGTH(c);
+        }
+        icu::UnicodeString normal = U_SUCCESS(status) ? nfc->normalize(bare, status) : icu::UnicodeString();
         if (U_SUCCESS(status)) {
             normal.toUTF8String(out);
             return out;
@@ -98,5 +109,7 @@ std::string FoldCase(std::string_view text) {
     folded.toUTF8String(out);
     return out;
 }
+
+const char* FoldingName() { return "icu-nfkd-no-marks"; }
 
 }  // namespace tevo::tool

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include "ConfigWideText.h"
 
 #include "platform/UnicodeWords.h"
@@ -41,6 +44,36 @@ std::vector<WordSpan> SplitWords(std::string_view text) {
     return words;
 }
 
+namespace {
+
+// `text` in normalisation form `form`; nullopt when the system cannot give
+// it.
+std::optional<std::wstring> Normalized(NORM_FORM form, const std::wstring& text) {
+    if (text.empty()) return text;
+    const int size = static_cast<int>(text.size());
+    // The first call gives an estimate; a longer result asks again.
+    int length = ::NormalizeString(form, text.data(), size, nullptr, 0);
+    for (int attempt = 0; attempt < 4 && length > 0; ++attempt) {
+        std::wstring out(static_cast<std::size_t>(length), L'\0');
+        length = ::NormalizeString(form, text.data(), size, out.data(), length);
+        if (length > 0) {
+            out.resize(static_cast<std::size_t>(length));
+            return out;
+        }
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) break;
+        length = -length;
+    }
+    return std::nullopt;
+}
+
+// A nonspacing mark, by GetStringTypeW's classes.
+bool IsNonspacingMark(wchar_t unit) {
+    WORD type3 = 0;
+    return ::GetStringTypeW(CT_CTYPE3, &unit, 1, &type3) && (type3 & C3_NONSPACING) != 0;
+}
+
+}  // namespace
+
 std::string FoldCase(std::string_view text) {
     const std::optional<std::wstring> wide = ConfigWideText(std::string(text));
     if (!wide || wide->empty()) return std::string(text);
@@ -51,7 +84,17 @@ std::string FoldCase(std::string_view text) {
     if (length <= 0) return std::string(text);
     std::wstring lower(static_cast<std::size_t>(length), L'\0');
     ::LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide->data(), size, lower.data(), length, nullptr, nullptr, 0);
-    return ConfigUtf8Text(lower);
+    // Compatibility forms apart and their accents left out, then composed
+    // again, as with ICU.
+    const std::optional<std::wstring> decomposed = Normalized(NormalizationKD, lower);
+    if (!decomposed) return ConfigUtf8Text(lower);
+    std::wstring bare;
+    for (const wchar_t unit : *decomposed)
+        if (!IsNonspacingMark(unit)) bare.push_back(unit);
+    const std::optional<std::wstring> composed = Normalized(NormalizationC, bare);
+    return ConfigUtf8Text(composed ? *composed : bare);
 }
+
+const char* FoldingName() { return "win32-nfkd-no-marks"; }
 
 }  // namespace tevo::tool

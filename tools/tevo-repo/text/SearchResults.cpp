@@ -8,6 +8,8 @@
 #include "text/DisplayWidth.h"
 #include "text/Escaping.h"
 #include "text/KindNames.h"
+#include "text/RecordFormat.h"
+#include "text/Table.h"
 #include "text/Wrap.h"
 
 namespace tevo::tool {
@@ -125,21 +127,23 @@ void SearchResultsWriter::Finish() {
 // then the header and the held results are written.
 void SearchResultsWriter::Fit() {
     m_fitted = true;
+    // Fitted as list fits its table: the same columns, the same rules.
+    const std::vector<TableColumn> columns = ErrorListingColumns();
+    std::vector<std::size_t> widest, narrowest;
+    for (const TableColumn& column : columns) narrowest.push_back(DisplayWidth(column.header, CharacterWidth));
+    widest = narrowest;
     for (const auto& [record, match] : m_held) {
-        m_codeWidth = std::max(m_codeWidth, ShownWidthOf(record.strErrorCode));
-        m_kindWidth =
-            std::max(m_kindWidth, DisplayWidth(KindName(static_cast<std::int32_t>(record.eErrorKind)), CharacterWidth));
-        m_modelWidth = std::max(m_modelWidth, ShownWidthOf(record.strModelName));
+        widest[0] = std::max(widest[0], ShownWidthOf(record.strErrorCode));
+        widest[1] =
+            std::max(widest[1], DisplayWidth(KindName(static_cast<std::int32_t>(record.eErrorKind)), CharacterWidth));
+        widest[2] = std::max(widest[2], ShownWidthOf(record.strModelName));
+        widest[3] = std::max(widest[3], ShownWidthOf(record.strTitle));
     }
-    m_codeWidth = std::min<std::size_t>(m_codeWidth, 24);
-    m_kindWidth = std::min<std::size_t>(m_kindWidth, 13);
-    // The model keeps its width while the title keeps 20 columns; it is cut
-    // to no fewer than 20 itself.
-    const std::size_t besideModel = m_codeWidth + m_kindWidth + 6 + 20;
-    m_modelWidth = std::min(m_modelWidth, std::max<std::size_t>(20, m_width > besideModel ? m_width - besideModel : 0));
-    // The title takes what is left, at least a few columns.
-    const std::size_t fixed = m_codeWidth + m_kindWidth + m_modelWidth + 6;
-    m_titleWidth = m_width > fixed + 8 ? m_width - fixed : 8;
+    const std::vector<std::size_t> widths = FitColumnWidths(columns, std::move(widest), narrowest, m_width);
+    m_codeWidth = widths[0];
+    m_kindWidth = widths[1];
+    m_modelWidth = widths[2];
+    m_titleWidth = widths[3];
 
     std::string out = Line(Cell("CODE", {}, m_codeWidth, false, true), Cell("KIND", {}, m_kindWidth, false, true),
                            Cell("MODEL", {}, m_modelWidth, false, true), "TITLE");

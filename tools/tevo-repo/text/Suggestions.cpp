@@ -9,29 +9,9 @@ namespace tevo::tool {
 
 namespace {
 
-// The code points of `text`, lower-cased where `fold` (ASCII letters; codes
-// and command names are ASCII in practice, and a miss costs only a hint).
-// A byte of ill-formed UTF-8 becomes a value outside Unicode of its own.
-void CodePoints(std::string_view text, bool fold, std::u32string& points) {
-    points.clear();
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = Utf8SequenceLength(text, at);
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (length == 0) {
-            points.push_back(0x110000u + byte);
-            ++at;
-            continue;
-        }
-        char32_t point = Utf8CodePoint(text, at, length);
-        if (fold && point >= U'A' && point <= U'Z') point += U'a' - U'A';
-        points.push_back(point);
-        at += length;
-    }
-}
-
 std::u32string CodePoints(std::string_view text, bool fold) {
     std::u32string points;
-    CodePoints(text, fold, points);
+    Utf8CodePoints(text, fold, points);
     return points;
 }
 
@@ -70,7 +50,7 @@ void NearestNameFinder::Offer(const std::string& candidate) {
             m_other[i] = c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
         }
     } else {
-        CodePoints(candidate, true, m_other);
+        Utf8CodePoints(candidate, true, m_other);
         if (gapTo(m_other.size()) > allowed) return;
     }
     const std::size_t edits = m_distance.To(m_other, allowed);

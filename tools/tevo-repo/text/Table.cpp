@@ -106,6 +106,27 @@ void TableWriter::Finish() {
     if (m_open && m_layout.width != 0 && m_rows == 0) m_open = m_sink(std::string(m_emptyNote) + "\n");
 }
 
+std::vector<std::size_t> FitColumnWidths(const std::vector<TableColumn>& columns, std::vector<std::size_t> widths,
+                                         const std::vector<std::size_t>& narrowest, std::size_t width) {
+    const std::size_t count = columns.size();
+    widths[0] = std::min(widths[0], std::max(narrowest[0], width / 3));
+    std::size_t total = 2 * (count - 1);
+    for (const std::size_t each : widths) total += each;
+    const std::size_t last = count - 1;
+    const std::size_t lastRoom = std::max(narrowest[last], kLastColumnRoom);
+    while (total > width) {
+        std::size_t widest = count;
+        for (std::size_t c = 1; c < count; ++c)
+            if (columns[c].cuttable && widths[c] > narrowest[c] && (widest == count || widths[c] >= widths[widest]))
+                widest = c;
+        if (columns[last].cuttable && widths[last] > lastRoom) widest = last;
+        if (widest == count) break;
+        --widths[widest];
+        --total;
+    }
+    return widths;
+}
+
 void TableWriter::Fit() {
     const CharacterWidthFunction characterWidth = m_layout.characterWidth;
     const std::size_t count = m_columns.size();
@@ -116,22 +137,7 @@ void TableWriter::Fit() {
         widths[c] = narrowest[c];
         for (const auto& row : m_held) widths[c] = std::max(widths[c], DisplayWidth(row[c], characterWidth));
     }
-    widths[0] = std::min(widths[0], std::max(narrowest[0], m_layout.width / 3));
-    std::size_t total = 2 * (count - 1);
-    for (const std::size_t width : widths) total += width;
-    const std::size_t last = count - 1;
-    const std::size_t lastRoom = std::max(narrowest[last], kLastColumnRoom);
-    while (total > m_layout.width) {
-        std::size_t widest = count;
-        for (std::size_t c = 1; c < count; ++c)
-            if (m_columns[c].cuttable && widths[c] > narrowest[c] && (widest == count || widths[c] >= widths[widest]))
-                widest = c;
-        if (m_columns[last].cuttable && widths[last] > lastRoom) widest = last;
-        if (widest == count) break;
-        --widths[widest];
-        --total;
-    }
-    m_widths = std::move(widths);
+    m_widths = FitColumnWidths(m_columns, std::move(widths), narrowest, m_layout.width);
     m_fitted = true;
 
     std::vector<std::string> header;

@@ -19,6 +19,16 @@ struct TableColumn {
     bool cuttable;  // the first column is never cut
 };
 
+// The widths of `columns` on a line of `width` columns, as FormatTable fits
+// them: `widest` holds the widest cell of each column (the header counts
+// too), `narrowest` the width below which no column is cut (its header's).
+// The first column takes at most a third of the width (at least its
+// header's); while the line (cells two blanks apart) is wider, the last
+// column loses a column down to 20 or its narrowest, then the widest other
+// cuttable one down to its narrowest.
+std::vector<std::size_t> FitColumnWidths(const std::vector<TableColumn>& columns, std::vector<std::size_t> widest,
+                                         const std::vector<std::size_t>& narrowest, std::size_t width);
+
 // A header and one line per row (each row one cell per column).
 //
 // On a terminal the columns are fitted to its width: while the lines would

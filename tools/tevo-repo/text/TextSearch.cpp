@@ -1,6 +1,7 @@
 #include "text/TextSearch.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 #include "platform/UnicodeWords.h"
@@ -10,12 +11,13 @@ namespace tevo::tool {
 
 namespace {
 
-// Scores of a match: by field, doubled for a whole last word; a term that
-// is the whole code.
+// Scores of a match: by field, times the form of the word that matched.
 constexpr int kHeadlineWeight = 4;  // code and title
 constexpr int kBodyWeight = 1;      // model, description, steps
-constexpr int kWholeFactor = 2;
-constexpr int kWholeCodeScore = 16;
+constexpr int kWholeForm = 8;       // the last word whole
+constexpr int kStartForm = 4;       // the start of a word
+constexpr int kStemForm = 2;        // another form of the word
+constexpr int kTypoForm = 1;        // a word a typo away
 
 struct Word {
     std::size_t begin = 0;
@@ -137,8 +139,10 @@ struct RecordMatcher::State {
     };
 
     SearchQuery query;
-    std::vector<std::string> allWords;    // every term's words in a row
-    std::vector<std::string> asciiWords;  // the distinct ASCII words, for the first look
+    std::vector<std::string> allWords;  // every term's words in a row
+    // For the first look: groups of ASCII words of which a record that
+    // matches holds one at least (a word and its other forms).
+    std::vector<std::vector<std::string>> asciiGroups;
     std::vector<Field> fields;
     std::vector<FieldWord> words;
     std::string folded;
@@ -181,8 +185,10 @@ struct RecordMatcher::State {
     // lower case (every field ASCII), so that the record cannot match.
     bool Excluded() const {
         const std::string_view text(folded);
-        return std::any_of(asciiWords.begin(), asciiWords.end(),
-                           [&](const std::string& word) { return text.find(word) == std::string_view::npos; });
+        return std::any_of(asciiGroups.begin(), asciiGroups.end(), [&](const std::vector<std::string>& group) {
+            return std::none_of(group.begin(), group.end(),
+                                [&](const std::string& word) { return text.find(word) != std::string_view::npos; });
+        });
     }
 
     void SplitFields() {
@@ -219,17 +225,42 @@ struct RecordMatcher::State {
     }
 
     // Puts into `out` every place where `terms` stand in a row in the
-    // fields, by field and then by place.
-    void Find(const std::vector<std::string>& terms, std::vector<Occurrence>& out) const {
+    // fields, by field and then by place; a single word also where one of
+    // `stems` (ascending) stands.
+    void Find(const std::vector<std::string>& terms, const std::vector<std::string>& stems,
+              const std::vector<std::string>& typos, std::vector<Occurrence>& out) const {
         out.clear();
         const std::size_t n = terms.size();
         const std::string_view lastTerm = terms[n - 1];
+        const bool number = n == 1 && IsNumber(lastTerm);
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const Field& field = fields[f];
             for (std::size_t i = field.firstWord; i + n <= field.endWord; ++i) {
                 const FieldWord& last = words[i + n - 1];
                 const std::string_view lastFolded = Folded(last);
-                if (!StartsWith(lastFolded, lastTerm)) continue;
+                if (!StartsWith(lastFolded, lastTerm)) {
+                    if (n != 1) continue;
+                    if (field.ref.field == SearchField::kCode && number && CodeNumber(lastFolded) == lastTerm) {
+                        Occurrence occurrence;
+                        occurrence.field = f;
+                        occurrence.span = {field.ref, last.end - lastTerm.size(), last.end};
+                        occurrence.score = field.weight * kStartForm;
+                        out.push_back(occurrence);
+                        continue;
+                    }
+                    const auto holds = [&](const std::vector<std::string>& forms) {
+                        return !forms.empty() &&
+                               std::binary_search(forms.begin(), forms.end(), lastFolded, std::less<>());
+                    };
+                    const int form = holds(stems) ? kStemForm : holds(typos) ? kTypoForm : 0;
+                    if (form == 0) continue;
+                    Occurrence occurrence;
+                    occurrence.field = f;
+                    occurrence.span = {field.ref, last.begin, last.end};
+                    occurrence.score = field.weight * form;
+                    out.push_back(occurrence);
+                    continue;
+                }
                 bool match = true;
                 for (std::size_t k = 0; k + 1 < n && match; ++k) match = Folded(words[i + k]) == terms[k];
                 if (!match) continue;
@@ -239,7 +270,7 @@ struct RecordMatcher::State {
                 occurrence.span.ref = field.ref;
                 occurrence.span.begin = words[i].begin;
                 occurrence.span.end = whole ? last.end : PrefixEnd(field, last, lastTerm);
-                occurrence.score = field.weight * (whole ? kWholeFactor : 1);
+                occurrence.score = field.weight * (whole ? kWholeForm : kStartForm);
                 out.push_back(occurrence);
             }
         }
@@ -285,10 +316,16 @@ RecordMatcher::RecordMatcher(SearchQuery query) : m_state(std::make_unique<State
     state.query = std::move(query);
     for (const QueryTerm& term : state.query.terms) {
         state.allWords.insert(state.allWords.end(), term.words.begin(), term.words.end());
+        if (term.words.size() == 1 && (!term.stems.empty() || !term.typos.empty())) {
+            std::vector<std::string> group = term.stems;
+            group.insert(group.end(), term.typos.begin(), term.typos.end());
+            group.push_back(term.words[0]);
+            if (std::all_of(group.begin(), group.end(), [](const std::string& word) { return IsAscii(word); }))
+                state.asciiGroups.push_back(std::move(group));
+            continue;
+        }
         for (const std::string& word : term.words)
-            if (IsAscii(word) &&
-                std::find(state.asciiWords.begin(), state.asciiWords.end(), word) == state.asciiWords.end())
-                state.asciiWords.push_back(word);
+            if (IsAscii(word)) state.asciiGroups.push_back({word});
     }
 }
 
@@ -303,7 +340,7 @@ bool RecordMatcher::Match(const _TEVOREPOSITORY_INFO& record, std::size_t index,
     match.excerpt.reset();
     state.all.clear();
     for (const QueryTerm& term : state.query.terms) {
-        state.Find(term.words, state.found);
+        state.Find(term.words, term.stems, term.typos, state.found);
         if (state.found.empty()) return false;
         const int best = State::BestScore(state.found);
         match.score += state.IsWholeCode(term.folded) ? std::max(kWholeCodeScore, best) : best;
@@ -313,11 +350,22 @@ bool RecordMatcher::Match(const _TEVOREPOSITORY_INFO& record, std::size_t index,
         state.all.insert(state.all.end(), state.found.begin(), state.found.end());
     }
     if (state.query.terms.size() > 1) {
-        state.Find(state.allWords, state.found);
+        state.Find(state.allWords, {}, {}, state.found);
         match.score += State::BestScore(state.found);
     }
     state.Join(match.spans);
     return true;
+}
+
+bool IsNumber(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string_view CodeNumber(std::string_view word) {
+    std::size_t start = word.size();
+    while (start > 0 && word[start - 1] >= '0' && word[start - 1] <= '9') --start;
+    if (start == 0 || start == word.size()) return {};
+    return word.substr(start);
 }
 
 std::size_t CharacterLength(std::string_view text, std::size_t at) {

@@ -27,10 +27,16 @@ public:
 
 // One term of a query: words that must stand in a row in one field. Every
 // word but the last must equal a word of the field, the last must begin one.
+// A term of one word also matches the word's other forms (`stems`, from
+// the knowledge base's vocabulary, index/SearchVocabulary.h), whole and
+// below its own forms, and the words a typo away from it (`typos`), below
+// those.
 struct QueryTerm {
-    std::vector<std::string> words;  // case-folded; never empty
-    std::string folded;              // the whole term as typed, case-folded
+    std::vector<std::string> words;  // folded; never empty
+    std::string folded;              // the whole term as typed, folded
     bool quoted = false;             // given as a "quoted phrase"
+    std::vector<std::string> stems;  // other words of its word's stem (one word only), ascending
+    std::vector<std::string> typos;  // words a typo away from an unknown word (one word only), ascending
 };
 
 struct SearchQuery {
@@ -55,8 +61,20 @@ std::vector<std::string> SearchWords(std::string_view text);
 void FieldWords(std::string_view text, std::vector<std::string>& words);
 
 // True when the code `code`, case-folded, is the whole of term `termFolded`
-// (QueryTerm::folded): such a term scores 16 in the record.
+// (QueryTerm::folded): such a term scores kWholeCodeScore in the record.
 bool IsWholeCode(std::string_view code, std::string_view termFolded);
+
+// The number that a folded word of a code ends in, when it is other
+// characters followed by digits ("e101" gives "101"); empty otherwise (a
+// word of digits alone, or one that does not end in one). A term of digits
+// alone finds the codes with a word that ends in it, as if it began one.
+std::string_view CodeNumber(std::string_view word);
+
+// True when `word` is digits alone.
+bool IsNumber(std::string_view word);
+
+// The score of a term that is the whole code: more than any match of words.
+inline constexpr int kWholeCodeScore = 64;
 
 // The fields of an error record that search looks in.
 enum class SearchField { kCode, kTitle, kModel, kDescription, kStep };
@@ -98,9 +116,11 @@ struct SearchMatch {
 
 // The records that match every term of `query`, best first; records that
 // score alike keep their order in `records`. A term scores by the best of its
-// matches: 4 in code or title and 1 elsewhere, doubled when its last word
-// matches a whole word rather than its start; a term that equals the whole
-// code scores 16. Two or more terms whose words stand in a row in one field
+// matches: 4 in code or title and 1 elsewhere, times 8 when its last word
+// matches a whole word, 4 when it matches a word's start, 2 when a word is
+// another form of it (QueryTerm::stems), 1 when a word is a typo away
+// (QueryTerm::typos); a term that equals the whole code
+// scores kWholeCodeScore. Two or more terms whose words stand in a row in one field
 // (as if quoted) add the score of that phrase once more.
 std::vector<SearchMatch> SearchRecords(const SearchQuery& query, const std::vector<_TEVOREPOSITORY_INFO>& records);
 

@@ -57,4 +57,21 @@ Utf8Character DecodeUtf8(std::string_view text, std::size_t at) {
     return {Utf8CodePoint(text, at, length), length};
 }
 
+void Utf8CodePoints(std::string_view text, bool foldAscii, std::u32string& points) {
+    points.clear();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = Utf8SequenceLength(text, at);
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (length == 0) {
+            points.push_back(0x110000u + byte);
+            ++at;
+            continue;
+        }
+        char32_t point = Utf8CodePoint(text, at, length);
+        if (foldAscii && point >= U'A' && point <= U'Z') point += U'a' - U'A';
+        points.push_back(point);
+        at += length;
+    }
+}
+
 }  // namespace tevo::tool

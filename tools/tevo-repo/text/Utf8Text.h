@@ -5,6 +5,7 @@
 #define TEVO_TOOL_TEXT_UTF8TEXT_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tevo::tool {
@@ -27,6 +28,11 @@ struct Utf8Character {
 // The character that starts at `at`; a byte of ill-formed UTF-8 counts as
 // U+FFFD, the replacement character, one byte long.
 Utf8Character DecodeUtf8(std::string_view text, std::size_t at);
+
+// The code points of `text` into `points` (emptied first), ASCII letters
+// lower-cased where `foldAscii`; a byte of ill-formed UTF-8 becomes a value
+// outside Unicode of its own (0x110000 + the byte).
+void Utf8CodePoints(std::string_view text, bool foldAscii, std::u32string& points);
 
 }  // namespace tevo::tool
 

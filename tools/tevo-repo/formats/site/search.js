@@ -126,7 +126,7 @@
     const WORD = /[\p{L}\p{M}\p{Nd}]+/gu;
 
     function fold(word) {
-        return word.toUpperCase().toLowerCase().replace(/ς/g, 'σ').normalize('NFC');
+        return word.toUpperCase().toLowerCase().replace(/ς/g, 'σ').normalize('NFKD').replace(/\p{Mn}/gu, '').normalize('NFC');
     }
 
     function words(text) {
