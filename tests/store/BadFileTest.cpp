@@ -250,6 +250,18 @@ std::string MakeSqliteWithoutTables(const TempDir& dir) {
     return path;
 }
 
+// A database without tables whose text is kept in UTF-16 (its header says
+// which byte order): a store keeps its names and values as bytes, so the
+// encoding of its text is no reason to refuse it.
+std::string MakeUtf16WithoutTables(const TempDir& dir, const char* encoding) {
+    const std::string path = dir.file(std::string("bare-") + encoding + ".db");
+    store_test::SqliteDb db = OpenSqlite(path);
+    Exec(db.get(), (std::string("PRAGMA encoding = '") + encoding + "'").c_str());
+    Exec(db.get(), "CREATE TABLE t(x)");
+    Exec(db.get(), "DROP TABLE t");
+    return path;
+}
+
 struct AdoptedCase {
     const char* label;
     std::function<std::string(const TempDir&)> make;
@@ -287,10 +299,15 @@ TEST_P(StoreAdoptedFileOnly, ReadsAsAnEmptyStoreAndTakesWrites) {
     EXPECT_EQ(kOurData, DumpFile(path));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StoreAdoptedFileOnly,
-                         testing::Values(AdoptedCase{"ZeroLengthFile", MakeZeroLengthFile},
-                                         AdoptedCase{"SqliteWithoutTables", MakeSqliteWithoutTables}),
-                         [](const testing::TestParamInfo<AdoptedCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreAdoptedFileOnly,
+    testing::Values(AdoptedCase{"ZeroLengthFile", MakeZeroLengthFile},
+                    AdoptedCase{"SqliteWithoutTables", MakeSqliteWithoutTables},
+                    AdoptedCase{"Utf16beWithoutTables",
+                                [](const TempDir& dir) { return MakeUtf16WithoutTables(dir, "UTF-16be"); }},
+                    AdoptedCase{"Utf16leWithoutTables",
+                                [](const TempDir& dir) { return MakeUtf16WithoutTables(dir, "UTF-16le"); }}),
+    [](const testing::TestParamInfo<AdoptedCase>& info) { return std::string(info.param.label); });
 
 #if !defined(_WIN32)
 // POSIX: permission bits, and a child process that drops root's privileges.

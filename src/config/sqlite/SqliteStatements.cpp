@@ -50,7 +50,13 @@ long StepToValue(sqlite3_stmt* stmt, Value& value, Read read) {
 }
 
 std::int64_t ReadInteger(sqlite3_stmt* stmt) { return sqlite3_column_int64(stmt, 0); }
-std::string ReadBytes(sqlite3_stmt* stmt) { return ColumnBytes(stmt, 0); }
+// A PRAGMA's text comes in the database's encoding: read as text, SQLite
+// gives it as UTF-8 whatever that encoding is ("ok", not UTF-16's bytes).
+std::string ReadText(sqlite3_stmt* stmt) {
+    const unsigned char* text = sqlite3_column_text(stmt, 0);
+    const int size = sqlite3_column_bytes(stmt, 0);
+    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) : std::string();
+}
 
 template <typename Value, typename Read>
 long QueryToValue(sqlite3* db, const char* sql, Value& value, Read read) {
@@ -65,7 +71,7 @@ long QueryToValue(sqlite3* db, const char* sql, Value& value, Read read) {
 
 long QueryValue(sqlite3* db, const char* sql, std::int64_t& value) { return QueryToValue(db, sql, value, ReadInteger); }
 
-long QueryValue(sqlite3* db, const char* sql, std::string& value) { return QueryToValue(db, sql, value, ReadBytes); }
+long QueryValue(sqlite3* db, const char* sql, std::string& value) { return QueryToValue(db, sql, value, ReadText); }
 
 long StepValue(sqlite3_stmt* stmt, std::int64_t& value) {
     const StatementUse use(stmt);

@@ -59,7 +59,8 @@ long Exec(sqlite3* db, const char* sql);
 long StepOnce(sqlite3_stmt* stmt);
 
 // Runs `sql` (no inputs) on `db` and puts column 0 of its first row into
-// `value` (a PRAGMA's value, say). Returns CONFIG_OK; CONFIG_NOT_FOUND when
+// `value` (a PRAGMA's value, say; text as UTF-8 in a database of any
+// encoding). Returns CONFIG_OK; CONFIG_NOT_FOUND when
 // the statement returns no row (`value` is left as it was); else the failure
 // to prepare or to step it.
 long QueryValue(sqlite3* db, const char* sql, std::int64_t& value);
