@@ -64,8 +64,9 @@ void PrintRecords(bool json, Walk walk) {
 int RunList(const std::string& repository, std::optional<std::int32_t> kind, const RecordFilter& models, bool json) {
     Session session(repository, Session::Access::kRead);
     CTEVORepository& repo = session.Repository();
-    if (!kind && !json) {
-        // The table shows four fields: the walk reads only those.
+    if (!kind && !json && models.KeepsAll()) {
+        // The table shows four fields: the walk reads only those. A filter
+        // by model reads whole records, below.
         StreamedOutput output;
         PrintTable(output, [&](const auto& print) { session.Check(repo.ForEachRepositoryListing(print)); });
         output.Finish();
