@@ -26,6 +26,14 @@ bool ReadVarint(std::string_view text, std::size_t& at, std::uint64_t& value) {
     return false;
 }
 
+bool ReadLengthAndBytes(std::string_view text, std::size_t& at, std::string_view& out) {
+    std::uint64_t length = 0;
+    if (!ReadVarint(text, at, length) || length > text.size() - at) return false;
+    out = text.substr(at, static_cast<std::size_t>(length));
+    at += static_cast<std::size_t>(length);
+    return true;
+}
+
 void AppendPostingList(std::string& out, std::string_view word, const std::uint32_t* records, std::size_t count) {
     AppendVarint(out, word.size());
     out.append(word.data(), word.size());

@@ -22,6 +22,11 @@ void AppendVarint(std::string& out, std::uint64_t value);
 // does not fit in 64 bits.
 bool ReadVarint(std::string_view text, std::size_t& at, std::uint64_t& value);
 
+// Reads a text at `text[at]` written as its length (a variable-length
+// integer) and its bytes into `out` (a view into `text`) and moves `at` past
+// it. False when the text ends before it does.
+bool ReadLengthAndBytes(std::string_view text, std::size_t& at, std::string_view& out);
+
 // Appends one entry: `word` and the `count` numbers at `records`, which
 // ascend strictly.
 void AppendPostingList(std::string& out, std::string_view word, const std::uint32_t* records, std::size_t count);

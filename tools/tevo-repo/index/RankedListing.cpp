@@ -31,15 +31,6 @@ struct Page {
     std::size_t Bytes() const { return codes.size() + rows.size() + entries.size() * sizeof(Row) + sizeof(Page); }
 };
 
-// A length and its bytes at packed[at].
-bool ReadText(std::string_view packed, std::size_t& at, std::string_view& text) {
-    std::uint64_t length = 0;
-    if (!ReadVarint(packed, at, length) || length > packed.size() - at) return false;
-    text = packed.substr(at, static_cast<std::size_t>(length));
-    at += static_cast<std::size_t>(length);
-    return true;
-}
-
 // Reads page `number`, which holds `count` records. Null when it is damaged.
 std::unique_ptr<Page> ReadPage(CConfigFile& store, std::size_t number, std::size_t count) {
     auto page = std::make_unique<Page>();
@@ -52,8 +43,8 @@ std::unique_ptr<Page> ReadPage(CConfigFile& store, std::size_t number, std::size
     std::size_t codeAt = 0, rowAt = 0;
     for (Page::Row& row : page->entries) {
         std::uint64_t kind = 0;
-        if (!ReadText(codes, codeAt, row.code) || !ReadVarint(rows, rowAt, kind) || kind > UINT32_MAX ||
-            !ReadText(rows, rowAt, row.model) || !ReadText(rows, rowAt, row.title))
+        if (!ReadLengthAndBytes(codes, codeAt, row.code) || !ReadVarint(rows, rowAt, kind) || kind > UINT32_MAX ||
+            !ReadLengthAndBytes(rows, rowAt, row.model) || !ReadLengthAndBytes(rows, rowAt, row.title))
             return nullptr;
         row.kind = static_cast<std::uint32_t>(kind);
     }

@@ -10,18 +10,6 @@
 
 namespace tevo::tool {
 
-namespace {
-
-bool ReadText(std::string_view packed, std::size_t& at, std::string_view& text) {
-    std::uint64_t length = 0;
-    if (!ReadVarint(packed, at, length) || length > packed.size() - at) return false;
-    text = packed.substr(at, static_cast<std::size_t>(length));
-    at += static_cast<std::size_t>(length);
-    return true;
-}
-
-}  // namespace
-
 void SearchVocabulary::Add(std::string_view word) {
     if (word.empty() || std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) return;
     if (m_words.find(word) == m_words.end()) m_words.emplace(word, std::string());
@@ -44,7 +32,7 @@ std::optional<SearchVocabulary> SearchVocabulary::Unpack(std::string_view packed
     vocabulary.m_stemmed = true;
     for (std::size_t at = 0; at < packed.size();) {
         std::string_view word, stem;
-        if (!ReadText(packed, at, word) || !ReadText(packed, at, stem)) return std::nullopt;
+        if (!ReadLengthAndBytes(packed, at, word) || !ReadLengthAndBytes(packed, at, stem)) return std::nullopt;
         vocabulary.m_words.emplace_hint(vocabulary.m_words.end(), word, stem);
     }
     return vocabulary;
