@@ -58,6 +58,16 @@ private:
 
 // Counts the functions, which CSV leaves out, and says so when there are
 // any; `going` may stop the count.
+// What the walk found that CSV cannot hold, as the export's failure naming
+// FILE `name`; nothing when it found nothing.
+void ThrowCsvFaults(const CsvExportCheck& check, const std::string& name) {
+    try {
+        check.ThrowIfAny();
+    } catch (const InputError& e) {
+        throw InputFailure(name, e);
+    }
+}
+
 void NoteFunctionsLeftOut(Session& session, const std::function<bool()>& going) {
     std::size_t functions = 0;
     session.Check(session.Repository().ForEachFunctionInfo([&](const _TEVOFUNCTION_INFO&) {
@@ -87,11 +97,7 @@ void ExportCsvToFile(Session& session, Transaction& transaction, const std::stri
         return going();
     }));
     StopWhenInterrupted(interruption);
-    try {
-        check.ThrowIfAny();
-    } catch (const InputError& e) {
-        throw InputFailure(name, e);
-    }
+    ThrowCsvFaults(check, name);
     note.Print();
     NoteFunctionsLeftOut(session, going);
     StopWhenInterrupted(interruption);
@@ -170,11 +176,7 @@ int RunExport(const std::string& repository, const ExportOptions& options) {
             return going();
         }));
         StopWhenInterrupted(interruption);
-        try {
-            check.ThrowIfAny();
-        } catch (const InputError& e) {
-            throw InputFailure(name, e);
-        }
+        ThrowCsvFaults(check, name);
         steps = check.Steps();
     }
 
