@@ -17,14 +17,37 @@ namespace tevo::tool {
 
 namespace {
 
-// One page of the listing's rows: records [number * kCodesPerPage, ...).
+// One page of the listing's rows: records [number * kCodesPerPage, ...),
+// kept as read, so that a page takes little more memory than its values.
 struct Page {
-    std::string codes;  // the packed values the rows point into
+    std::string codes;  // the packed values the rows are read from
     std::string rows;
-    std::vector<ListingRow> entries;
+    // Per record: where its code begins in `codes`, and the rest of its row
+    // in `rows`.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> starts;
 
-    std::size_t Bytes() const {
-        return codes.size() + rows.size() + entries.size() * sizeof(ListingRow) + sizeof(Page);
+    std::size_t Bytes() const { return codes.size() + rows.size() + starts.size() * sizeof(starts[0]) + sizeof(Page); }
+
+    // Reads record `at`'s row from the values; false when they do not hold
+    // one there.
+    bool Read(std::size_t at, ListingRow& row, std::size_t& codeEnd, std::size_t& rowEnd) const {
+        std::size_t codeAt = starts[at].first, rowAt = starts[at].second;
+        std::uint64_t kind = 0;
+        if (!ReadLengthAndBytes(codes, codeAt, row.code) || !ReadVarint(rows, rowAt, kind) || kind > UINT32_MAX ||
+            !ReadLengthAndBytes(rows, rowAt, row.model) || !ReadLengthAndBytes(rows, rowAt, row.title))
+            return false;
+        row.kind = static_cast<std::uint32_t>(kind);
+        codeEnd = codeAt;
+        rowEnd = rowAt;
+        return true;
+    }
+
+    // Record `at`'s row, which ReadPage found there.
+    ListingRow Row(std::size_t at) const {
+        ListingRow row;
+        std::size_t codeEnd = 0, rowEnd = 0;
+        Read(at, row, codeEnd, rowEnd);
+        return row;
     }
 };
 
@@ -35,17 +58,15 @@ std::unique_ptr<Page> ReadPage(CConfigFile& store, std::size_t number, std::size
     if (ReadChecked(store, kCodes, key, page->codes) != Checked::kSound ||
         ReadChecked(store, kRows, key, page->rows) != Checked::kSound)
         return nullptr;
-    page->entries.resize(count);
-    const std::string_view codes(page->codes), rows(page->rows);
+    if (page->codes.size() > UINT32_MAX || page->rows.size() > UINT32_MAX) return nullptr;
+    page->starts.resize(count);
     std::size_t codeAt = 0, rowAt = 0;
-    for (ListingRow& row : page->entries) {
-        std::uint64_t kind = 0;
-        if (!ReadLengthAndBytes(codes, codeAt, row.code) || !ReadVarint(rows, rowAt, kind) || kind > UINT32_MAX ||
-            !ReadLengthAndBytes(rows, rowAt, row.model) || !ReadLengthAndBytes(rows, rowAt, row.title))
-            return nullptr;
-        row.kind = static_cast<std::uint32_t>(kind);
+    ListingRow row;
+    for (std::size_t at = 0; at < count; ++at) {
+        page->starts[at] = {static_cast<std::uint32_t>(codeAt), static_cast<std::uint32_t>(rowAt)};
+        if (!page->Read(at, row, codeAt, rowAt)) return nullptr;
     }
-    if (codeAt != codes.size() || rowAt != rows.size()) return nullptr;
+    if (codeAt != page->codes.size() || rowAt != page->rows.size()) return nullptr;
     return page;
 }
 
@@ -140,7 +161,7 @@ ListingTally ListRanked(CConfigFile& store, const IndexMeta& meta, const SearchQ
             tally.outcome = Listing::kDamaged;
             return tally;
         }
-        const ListingRow& row = page->entries[scored.record % kCodesPerPage];
+        const ListingRow row = page->Row(scored.record % kCodesPerPage);
         int score = 0;
         for (std::size_t t = 0; t < query.terms.size(); ++t)
             score += IsWholeCode(row.code, query.terms[t].folded) ? kWholeCodeScore : TermScore(scored.termScores, t);
@@ -162,7 +183,7 @@ ListingTally ListRanked(CConfigFile& store, const IndexMeta& meta, const SearchQ
                 tally.outcome = Listing::kDamaged;
                 return tally;
             }
-            row = page->entries[records[at] % kCodesPerPage];
+            row = page->Row(records[at] % kCodesPerPage);
         }
         result.strErrorCode.assign(row.code);
         result.strTitle.assign(row.title);
