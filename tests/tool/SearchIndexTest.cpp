@@ -4,6 +4,7 @@
 // no more open to others than the repository; the hint of a mistyped code
 // takes the codes from it only while it is up to date.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,6 +200,87 @@ TEST(SearchIndexTest, FindsWhatAReadOfEveryRecordFinds) {
         err.replace(err.find("indexed.db"), 10, "read.db");
         EXPECT_EQ(err, expected.err);
         EXPECT_THAT(got.err, HasSubstr("did you mean")) << code;
+    }
+}
+
+// The codes that ListFromIndex lists for `text` over the repository file
+// at `path`, within `budget` bytes of rows, in order; nullopt when the index
+// did not answer.
+std::optional<std::vector<std::string>> ListedCodes(const std::string& path, const std::string& text,
+                                                    std::size_t budget, bool& stemmed) {
+    tool::Session session(path, std::nullopt);
+    tool::Transaction transaction(session, false);
+    tool::SearchQuery query = tool::ParseQuery(text);
+    tool::AddQueryForms(session, query);
+    stemmed = !query.terms[0].stems.empty();
+    std::vector<std::string> codes;
+    const auto listed = tool::ListFromIndex(
+        session, query,
+        [&codes](const _TEVOREPOSITORY_INFO& record) {
+            codes.push_back(record.strErrorCode);
+            return true;
+        },
+        budget);
+    transaction.Commit();
+    if (!listed) return std::nullopt;
+    EXPECT_EQ(*listed, codes.size());
+    return codes;
+}
+
+// Two forms of one word ("voltage" and "voltag", of one stem) and the words
+// it begins ("voltages") share a bucket of every block, and a typo of the
+// word finds it: the listing that the index ranks by itself takes each list
+// at its own rank (the word in code or title, a word it begins there, another
+// form there or the word elsewhere, alike in the order of the index, ...),
+// also when its pages do not fit in memory and some rows are carried.
+TEST(SearchIndexTest, RanksEveryFormOfAWordInOneBucketByItsOwnMatch) {
+    TempDir dir;
+    const std::string repo = dir.File("repo.db");
+    json errors = json::array();
+    // Fillers across more than one page of the listing, the matches among
+    // them in both.
+    const std::map<int, json> matches = {{3, Record("M-4", "Reading off", "The voltag reading is cut.")},
+                                         {400, Record("M-2", "Drift", "The voltage drifts.")},
+                                         {1100, Record("M-1", "Voltage low", "Check the supply.")},
+                                         {1300, Record("M-5", "Voltag cut", "A cut word.")},
+                                         {1500, Record("M-3", "Voltages high", "Both rails.")}};
+    for (int i = 0; i < 1600; ++i) {
+        const auto found = matches.find(i);
+        errors.push_back(found != matches.end() ? found->second
+                                                : Record("F-" + std::to_string(i), "Filler title of some length",
+                                                         "Nothing here matches the queries."));
+    }
+    ASSERT_EQ(RunToolOn(repo, {"import", "-"}, Document(errors)).exitCode, 0);
+
+    struct Case {
+        const char* query;
+        bool stems;  // the case needs a stemmer
+        std::vector<std::string> codes;
+    };
+    const std::vector<Case> cases = {
+        // Title whole, title start, then a title's other form and the word
+        // in the description alike (in the order of the index), then another
+        // form in the description.
+        {"voltage", true, {"M-1", "M-3", "M-2", "M-5", "M-4"}},
+        // The typo finds the word whole, in the title above the description.
+        {"voltahe", false, {"M-1", "M-2"}},
+        // One of another bucket than the word's.
+        {"ovltage", false, {"M-1", "M-2"}},
+        // "voltag" begins the others: a start, not another form.
+        {"voltag", false, {"M-5", "M-1", "M-3", "M-4", "M-2"}},
+    };
+    // The rows of no page kept (and every group carried or none), and all
+    // of them kept.
+    for (const std::size_t budget : {std::size_t{0}, std::size_t{600}, std::size_t{4000}, tool::kRankedSearchBudget}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.query) + ", budget " + std::to_string(budget));
+            bool stemmed = false;
+            const auto codes = ListedCodes(repo, c.query, budget, stemmed);
+            // The Windows build has no stemmer: its words have no other forms.
+            if (c.stems && !stemmed) continue;
+            ASSERT_TRUE(codes.has_value());
+            EXPECT_EQ(*codes, c.codes);
+        }
     }
 }
 

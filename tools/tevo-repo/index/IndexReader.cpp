@@ -1,6 +1,7 @@
 #include "index/IndexReader.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -28,29 +29,41 @@ public:
           m_pairs(PairsSection(block)),
           m_buckets(buckets) {}
 
-    // The records that hold a word that begins with `word`. False when the
-    // index is damaged.
-    bool FindWord(const std::string& word, std::vector<std::uint32_t>& out) {
-        return Find(m_words, BucketsOf(word), word, true, out);
-    }
+    // How a list's word matches a term's word.
+    enum Level : std::uint8_t { kNone = 0, kTypo = 1, kStem = 2, kStart = 3, kWhole = 4 };
+    using Take = std::function<bool(Level, const std::vector<std::uint32_t>&)>;
 
-    // The records whose field of `kind` holds a word that begins with `word`
-    // (into `start`), and those whose field holds `word` itself (into
-    // `whole`). False when the index is damaged.
-    bool FindForms(Fields kind, const std::string& word, std::vector<std::uint32_t>& start,
-                   std::vector<std::uint32_t>& whole) {
-        const std::vector<std::string_view> buckets = BucketsOf(word);
+    // Calls `take` with each list in the field of `kind` whose word is a
+    // form of the one-word `term`, and its level: the word itself (kWhole),
+    // one that begins with it (kStart), one of its other forms (kStem) or
+    // typos (kTypo), or `number` unless it is empty (a NumberToken, counted
+    // as kStart). Every bucket that holds one is read and scanned once for
+    // all of them, and only the lists of those words are unpacked. False
+    // when the index is damaged or `take` returned false.
+    bool ScanForms(Fields kind, const QueryTerm& term, const std::string& number, const Take& take) {
+        const std::string& word = term.words[0];
+        std::vector<std::string_view> buckets = BucketsOf(word);
+        for (const std::vector<std::string>* forms : {&term.stems, &term.typos})
+            for (const std::string& form : *forms) buckets.push_back(BucketOf(form));
+        if (!number.empty()) buckets.push_back(BucketOf(number));
+        std::sort(buckets.begin(), buckets.end());
+        buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
         const std::string& section = kind == Fields::kAll ? m_words : m_heads;
-        if (!Find(section, buckets, word, true, start)) return false;
-        whole.clear();
-        // The word itself is in its own bucket, read already.
-        return Find(section, {BucketOf(word)}, word, false, whole);
-    }
-
-    // The records whose field of `kind` holds `word` itself. False when
-    // the index is damaged.
-    bool FindWhole(Fields kind, const std::string& word, std::vector<std::uint32_t>& out) {
-        return Find(kind == Fields::kAll ? m_words : m_heads, {BucketOf(word)}, word, false, out);
+        std::string_view listed;
+        for (const std::string_view bucket : buckets) {
+            const std::string* packed = Bucket(section, std::string(bucket));
+            if (!packed) return false;
+            for (std::size_t at = 0; at < packed->size();) {
+                if (!ReadPostingWord(*packed, at, listed)) return false;
+                const Level level = LevelOf(listed, term, number);
+                if (level == kNone) {
+                    if (!SkipPostingRecords(*packed, at)) return false;
+                    continue;
+                }
+                if (!ReadPostingRecords(*packed, at, m_records) || !take(level, m_records)) return false;
+            }
+        }
+        return true;
     }
 
     // The records where `second` (or, `prefix`, a word that begins with it)
@@ -61,6 +74,16 @@ public:
     }
 
 private:
+    // The best of the ways in which `listed` matches `term` (ScanForms).
+    static Level LevelOf(std::string_view listed, const QueryTerm& term, const std::string& number) {
+        const std::string& word = term.words[0];
+        if (listed.compare(0, word.size(), word) == 0) return listed.size() == word.size() ? kWhole : kStart;
+        if (!number.empty() && listed == number) return kStart;
+        if (std::binary_search(term.stems.begin(), term.stems.end(), listed)) return kStem;
+        if (std::binary_search(term.typos.begin(), term.typos.end(), listed)) return kTypo;
+        return kNone;
+    }
+
     // The buckets of the words that begin with `word`.
     std::vector<std::string_view> BucketsOf(const std::string& word) const {
         std::vector<std::string_view> buckets;
@@ -114,6 +137,7 @@ private:
     std::string m_pairs;
     const std::vector<std::string>& m_buckets;
     std::map<std::string, std::string> m_read;
+    std::vector<std::uint32_t> m_records;  // the last list ScanForms unpacked
 };
 
 void Intersect(std::vector<std::uint32_t>& into, const std::vector<std::uint32_t>& with) {
@@ -152,20 +176,19 @@ Lookup FindRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery&
         for (const QueryTerm& queryTerm : query.terms) {
             // A word, or the pairs of a phrase's words side by side.
             const std::vector<std::string>& words = queryTerm.words;
-            if (words.size() == 1 && !reader.FindWord(words[0], term)) return Lookup::kDamaged;
-            if (words.size() == 1 && IsNumber(words[0])) {
-                if (!reader.FindWhole(Fields::kAll, NumberToken(words[0]), pair)) return Lookup::kDamaged;
-                std::vector<std::uint32_t> either;
-                std::set_union(term.begin(), term.end(), pair.begin(), pair.end(), std::back_inserter(either));
-                term.swap(either);
+            if (words.size() == 1) {
+                // The word, a word that begins with it, its other forms and
+                // typos, and for a number the codes whose word ends in it.
+                term.clear();
+                const std::string number = IsNumber(words[0]) ? NumberToken(words[0]) : std::string();
+                const auto take = [&term](BlockReader::Level, const std::vector<std::uint32_t>& records) {
+                    term.insert(term.end(), records.begin(), records.end());
+                    return true;
+                };
+                if (!reader.ScanForms(Fields::kAll, queryTerm, number, take)) return Lookup::kDamaged;
+                std::sort(term.begin(), term.end());
+                term.erase(std::unique(term.begin(), term.end()), term.end());
             }
-            for (const std::vector<std::string>* forms : {&queryTerm.stems, &queryTerm.typos})
-                for (const std::string& stem : *forms) {
-                    if (!reader.FindWhole(Fields::kAll, stem, pair)) return Lookup::kDamaged;
-                    std::vector<std::uint32_t> either;
-                    std::set_union(term.begin(), term.end(), pair.begin(), pair.end(), std::back_inserter(either));
-                    term.swap(either);
-                }
             for (std::size_t w = 1; w < words.size(); ++w) {
                 if (!reader.FindPair(words[w - 1], words[w], w + 1 == words.size(), w == 1 ? term : pair))
                     return Lookup::kDamaged;
@@ -220,25 +243,18 @@ Lookup ScoreRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery
                 return true;
             };
             // Exponents: the field's weight 2^0 or 2^2, times 2^0 for a
-            // typo, 2^1 for another form, 2^2 for a start, 2^3 for the word
-            // whole.
-            for (const std::string& typo : query.terms[t].typos) {
-                if (!reader.FindWhole(Fields::kAll, typo, whole) || !raise(whole, 1)) return Lookup::kDamaged;
-                if (!reader.FindWhole(Fields::kHeadline, typo, whole) || !raise(whole, 3)) return Lookup::kDamaged;
+            // typo, 2^1 for another form, 2^2 for a start (a code's word
+            // that ends in a number counts as one it begins), 2^3 for the
+            // word whole.
+            for (const Fields kind : {Fields::kAll, Fields::kHeadline}) {
+                const std::uint8_t weight = kind == Fields::kAll ? 0 : 2;
+                const std::string number =
+                    kind == Fields::kHeadline && IsNumber(word) ? NumberToken(word) : std::string();
+                const auto take = [&](BlockReader::Level level, const std::vector<std::uint32_t>& records) {
+                    return raise(records, static_cast<std::uint8_t>(level + weight));
+                };
+                if (!reader.ScanForms(kind, query.terms[t], number, take)) return Lookup::kDamaged;
             }
-            for (const std::string& stem : query.terms[t].stems) {
-                if (!reader.FindWhole(Fields::kAll, stem, whole) || !raise(whole, 2)) return Lookup::kDamaged;
-                if (!reader.FindWhole(Fields::kHeadline, stem, whole) || !raise(whole, 4)) return Lookup::kDamaged;
-            }
-            if (IsNumber(word)) {
-                // A code's word that ends in it counts as one it begins.
-                if (!reader.FindWhole(Fields::kHeadline, NumberToken(word), whole) || !raise(whole, 5))
-                    return Lookup::kDamaged;
-            }
-            if (!reader.FindForms(Fields::kAll, word, start, whole)) return Lookup::kDamaged;
-            if (!raise(start, 3) || !raise(whole, 4)) return Lookup::kDamaged;
-            if (!reader.FindForms(Fields::kHeadline, word, start, whole)) return Lookup::kDamaged;
-            if (!raise(start, 5) || !raise(whole, 6)) return Lookup::kDamaged;
             // The records that matched every term before, and this one.
             std::vector<std::uint32_t> next;
             if (t == 0) {

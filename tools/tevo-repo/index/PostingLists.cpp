@@ -46,15 +46,19 @@ void AppendPostingList(std::string& out, std::string_view word, const std::uint3
 }
 
 bool ReadPostingList(std::string_view packed, std::size_t& at, PostingList& entry) {
-    std::uint64_t length = 0;
-    if (!ReadVarint(packed, at, length) || length > packed.size() - at) return false;
-    entry.word = packed.substr(at, static_cast<std::size_t>(length));
-    at += static_cast<std::size_t>(length);
+    return ReadPostingWord(packed, at, entry.word) && ReadPostingRecords(packed, at, entry.records);
+}
+
+bool ReadPostingWord(std::string_view packed, std::size_t& at, std::string_view& word) {
+    return ReadLengthAndBytes(packed, at, word);
+}
+
+bool ReadPostingRecords(std::string_view packed, std::size_t& at, std::vector<std::uint32_t>& records) {
     std::uint64_t count = 0;
     // Every number takes a byte at least.
     if (!ReadVarint(packed, at, count) || count > packed.size() - at) return false;
-    entry.records.clear();
-    entry.records.reserve(static_cast<std::size_t>(count));
+    records.clear();
+    records.reserve(static_cast<std::size_t>(count));
     std::uint64_t record = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t step = 0;
@@ -62,7 +66,18 @@ bool ReadPostingList(std::string_view packed, std::size_t& at, PostingList& entr
         if (i > 0 && step == 0) return false;
         if (step > std::numeric_limits<std::uint32_t>::max() - record) return false;
         record += step;
-        entry.records.push_back(static_cast<std::uint32_t>(record));
+        records.push_back(static_cast<std::uint32_t>(record));
+    }
+    return true;
+}
+
+bool SkipPostingRecords(std::string_view packed, std::size_t& at) {
+    std::uint64_t count = 0;
+    if (!ReadVarint(packed, at, count) || count > packed.size() - at) return false;
+    // Each number ends at a byte without the high bit.
+    for (; count > 0; ++at) {
+        if (at >= packed.size()) return false;
+        if ((static_cast<unsigned char>(packed[at]) & 0x80) == 0) --count;
     }
     return true;
 }

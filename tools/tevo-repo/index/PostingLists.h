@@ -43,6 +43,14 @@ struct PostingList {
 // takes the whole index for damaged.
 bool ReadPostingList(std::string_view packed, std::size_t& at, PostingList& entry);
 
+// The two halves of ReadPostingList, for a reader that wants the records of
+// only some words: reads the word of the entry at `at` into `word` (a view
+// into `packed`) and moves `at` to its records, then either reads them into
+// `records` or steps past them. Each false when ReadPostingList would be.
+bool ReadPostingWord(std::string_view packed, std::size_t& at, std::string_view& word);
+bool ReadPostingRecords(std::string_view packed, std::size_t& at, std::vector<std::uint32_t>& records);
+bool SkipPostingRecords(std::string_view packed, std::size_t& at);
+
 }  // namespace tevo::tool
 
 #endif

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "index/CarriedRows.h"
 #include "index/CheckedValues.h"
 #include "index/IndexReader.h"
 #include "index/PostingLists.h"
@@ -16,19 +17,38 @@ namespace tevo::tool {
 
 namespace {
 
-// One page of the listing's rows: records [number * kCodesPerPage, ...).
+// One page of the listing's rows: records [number * kCodesPerPage, ...),
+// kept as read, so that a page takes little more memory than its values.
 struct Page {
-    struct Row {
-        std::string_view code;
-        std::uint32_t kind = 0;
-        std::string_view model;
-        std::string_view title;
-    };
-    std::string codes;  // the packed values the rows point into
+    std::string codes;  // the packed values the rows are read from
     std::string rows;
-    std::vector<Row> entries;
+    // Per record: where its code begins in `codes`, and the rest of its row
+    // in `rows`.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> starts;
 
-    std::size_t Bytes() const { return codes.size() + rows.size() + entries.size() * sizeof(Row) + sizeof(Page); }
+    std::size_t Bytes() const { return codes.size() + rows.size() + starts.size() * sizeof(starts[0]) + sizeof(Page); }
+
+    // Reads record `at`'s row from the values; false when they do not hold
+    // one there.
+    bool Read(std::size_t at, ListingRow& row, std::size_t& codeEnd, std::size_t& rowEnd) const {
+        std::size_t codeAt = starts[at].first, rowAt = starts[at].second;
+        std::uint64_t kind = 0;
+        if (!ReadLengthAndBytes(codes, codeAt, row.code) || !ReadVarint(rows, rowAt, kind) || kind > UINT32_MAX ||
+            !ReadLengthAndBytes(rows, rowAt, row.model) || !ReadLengthAndBytes(rows, rowAt, row.title))
+            return false;
+        row.kind = static_cast<std::uint32_t>(kind);
+        codeEnd = codeAt;
+        rowEnd = rowAt;
+        return true;
+    }
+
+    // Record `at`'s row, which ReadPage found there.
+    ListingRow Row(std::size_t at) const {
+        ListingRow row;
+        std::size_t codeEnd = 0, rowEnd = 0;
+        Read(at, row, codeEnd, rowEnd);
+        return row;
+    }
 };
 
 // Reads page `number`, which holds `count` records. Null when it is damaged.
@@ -38,17 +58,15 @@ std::unique_ptr<Page> ReadPage(CConfigFile& store, std::size_t number, std::size
     if (ReadChecked(store, kCodes, key, page->codes) != Checked::kSound ||
         ReadChecked(store, kRows, key, page->rows) != Checked::kSound)
         return nullptr;
-    page->entries.resize(count);
-    const std::string_view codes(page->codes), rows(page->rows);
+    if (page->codes.size() > UINT32_MAX || page->rows.size() > UINT32_MAX) return nullptr;
+    page->starts.resize(count);
     std::size_t codeAt = 0, rowAt = 0;
-    for (Page::Row& row : page->entries) {
-        std::uint64_t kind = 0;
-        if (!ReadLengthAndBytes(codes, codeAt, row.code) || !ReadVarint(rows, rowAt, kind) || kind > UINT32_MAX ||
-            !ReadLengthAndBytes(rows, rowAt, row.model) || !ReadLengthAndBytes(rows, rowAt, row.title))
-            return nullptr;
-        row.kind = static_cast<std::uint32_t>(kind);
+    ListingRow row;
+    for (std::size_t at = 0; at < count; ++at) {
+        page->starts[at] = {static_cast<std::uint32_t>(codeAt), static_cast<std::uint32_t>(rowAt)};
+        if (!page->Read(at, row, codeAt, rowAt)) return nullptr;
     }
-    if (codeAt != codes.size() || rowAt != rows.size()) return nullptr;
+    if (codeAt != page->codes.size() || rowAt != page->rows.size()) return nullptr;
     return page;
 }
 
@@ -79,6 +97,9 @@ public:
         return m_last.get();
     }
 
+    // True when the page of record `record` is kept.
+    bool Keeps(std::uint32_t record) const { return m_kept[record / kCodesPerPage] != nullptr; }
+
 private:
     CConfigFile& m_store;
     std::uint64_t m_records;
@@ -106,11 +127,33 @@ ListingTally ListRanked(CConfigFile& store, const IndexMeta& meta, const SearchQ
     }
     tally.matches = found.size();
 
+    // The results' scores from the lists alone, which group them: apart
+    // from the few whose code a term is, each group goes out as one run.
+    const auto listScore = [&query](std::uint64_t termScores) {
+        int score = 0;
+        for (std::size_t t = 0; t < query.terms.size(); ++t) score += TermScore(termScores, t);
+        return score;
+    };
+    std::vector<int> scores;  // each group's, ascending
+    for (const ScoredRecord& scored : found) scores.push_back(listScore(scored.termScores));
+    std::sort(scores.begin(), scores.end());
+    scores.erase(std::unique(scores.begin(), scores.end()), scores.end());
+    std::vector<std::size_t> sizes(scores.size(), 0);
+    const auto groupOf = [&scores](int score) {
+        return static_cast<std::size_t>(std::lower_bound(scores.begin(), scores.end(), score) - scores.begin());
+    };
+    for (const ScoredRecord& scored : found) ++sizes[groupOf(listScore(scored.termScores))];
+
     // Every page of a result read (and checked) before the first goes out,
     // and each result's score made whole: a term that is the whole code
-    // counts kWholeCodeScore, more than any match of a word.
-    Pages pages(store, meta, budget);
-    std::vector<std::pair<std::uint16_t, std::uint32_t>> ranked;  // (score, record)
+    // counts kWholeCodeScore, more than any match of a word. A quarter of
+    // the budget carries the rows of the smaller groups whose pages are not
+    // kept, so that each of those groups does not read its pages again.
+    Pages pages(store, meta, budget - budget / 4);
+    CarriedRows carried(sizes, found.size(), budget / 4);
+    std::vector<std::uint32_t> records;  // by result: its record
+    records.reserve(found.size());
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> ranked;  // (score, result)
     ranked.reserve(found.size());
     for (const ScoredRecord& scored : found) {
         const Page* page = pages.Of(scored.record);
@@ -118,24 +161,30 @@ ListingTally ListRanked(CConfigFile& store, const IndexMeta& meta, const SearchQ
             tally.outcome = Listing::kDamaged;
             return tally;
         }
-        const std::string_view code = page->entries[scored.record % kCodesPerPage].code;
+        const ListingRow row = page->Row(scored.record % kCodesPerPage);
         int score = 0;
         for (std::size_t t = 0; t < query.terms.size(); ++t)
-            score += IsWholeCode(code, query.terms[t].folded) ? kWholeCodeScore : TermScore(scored.termScores, t);
-        ranked.emplace_back(static_cast<std::uint16_t>(score), scored.record);
+            score += IsWholeCode(row.code, query.terms[t].folded) ? kWholeCodeScore : TermScore(scored.termScores, t);
+        const auto result = static_cast<std::uint32_t>(records.size());
+        if (!pages.Keeps(scored.record)) carried.Offer(groupOf(listScore(scored.termScores)), result, row);
+        ranked.emplace_back(static_cast<std::uint16_t>(score), result);
+        records.push_back(scored.record);
     }
     std::vector<ScoredRecord>().swap(found);
     // Best first; alike, in the order of the index.
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
     _TEVOREPOSITORY_INFO result;
-    for (const auto& [score, record] : ranked) {
-        const Page* page = pages.Of(record);
-        if (!page) {
-            tally.outcome = Listing::kDamaged;
-            return tally;
+    ListingRow row;
+    for (const auto& [score, at] : ranked) {
+        if (!carried.Find(at, row)) {
+            const Page* page = pages.Of(records[at]);
+            if (!page) {
+                tally.outcome = Listing::kDamaged;
+                return tally;
+            }
+            row = page->Row(records[at] % kCodesPerPage);
         }
-        const Page::Row& row = page->entries[record % kCodesPerPage];
         result.strErrorCode.assign(row.code);
         result.strTitle.assign(row.title);
         result.strModelName.assign(row.model);

@@ -36,8 +36,10 @@ struct ListingTally {
 // score, best first; alike in the order of the repository's index), until
 // it returns false. No result is visited before every value of the index
 // that they come from has passed its check; `visited` is 0 whenever the
-// damage was found then. Keeps the rows of at most `budget` bytes of pages
-// in memory; the others are read again for each score they hold.
+// damage was found then. Keeps at most `budget` bytes of rows in memory:
+// three quarters for pages of them, a quarter for the rows of the smaller
+// scores whose pages are not kept (CarriedRows); the other pages are read
+// again for each score they hold.
 ListingTally ListRanked(CConfigFile& store, const IndexMeta& meta, const SearchQuery& query, const ListingVisit& visit,
                         std::size_t budget);
 
