@@ -1,5 +1,6 @@
 #include "tool/SnowballEnglish.h"
 
+#include <cstddef>
 #include <stdexcept>
 
 #include <libstemmer.h>

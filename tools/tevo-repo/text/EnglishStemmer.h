@@ -13,9 +13,9 @@ namespace tevo::tool {
 
 // The stem of `folded_utf8_word`, a word folded for search (lower case,
 // well-formed UTF-8): "lamps" gives "lamp", "overheating" "overheat",
-// "generously" "generous". Only the letters a to z, the apostrophe and
-// 'y' have a meaning of their own; any other character (a digit, a letter
-// outside ASCII) counts as one consonant, as in Snowball's UTF-8 stemmers.
+// "generously" "generous". Only the letters a to z and the apostrophe have
+// a meaning of their own; any other character (a digit, a letter outside
+// ASCII) counts as one consonant, as in Snowball's UTF-8 stemmers.
 // A word of fewer than three characters is its own stem.
 std::string EnglishStem(std::string_view folded_utf8_word);
 

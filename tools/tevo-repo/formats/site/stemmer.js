@@ -10,8 +10,8 @@
 //
 // tevoStemEnglish(word) takes a word folded as search folds it (lower case)
 // and gives its stem: "lamps" gives "lamp", "overheating" "overheat". Only
-// the letters a to z, the apostrophe and 'y' have a meaning of their own;
-// any other character (a digit, a letter outside ASCII) counts as one
+// the letters a to z and the apostrophe have a meaning of their own; any
+// other character (a digit, a letter outside ASCII) counts as one
 // consonant. A word of fewer than three characters is its own stem.
 (function (root) {
     'use strict';
