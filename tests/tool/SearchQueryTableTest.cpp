@@ -45,10 +45,6 @@ TEST(SearchQueryTableTest, EachQueryFindsItsRecordsBestFirst) {
     for (const json& c : table.at("cases")) {
         const std::string label = c.at("label");
         SCOPED_TRACE(label);
-#if defined(_WIN32)
-        // No stemmer on Windows: words are left as they are.
-        if (c.value("stems", false)) continue;
-#endif
         std::vector<std::string> args = {"search"};
         for (const json& option : c.value("options", json::array())) args.push_back(option);
         const std::vector<std::string> query = c.at("query");

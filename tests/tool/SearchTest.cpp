@@ -106,11 +106,10 @@ TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
         std::vector<std::string> query;
         std::vector<std::string> codes;  // in the order printed; none: exit 1
         bool needsFullFolding = false;   // ICU's folding (not the Windows fallback)
-        bool needsStemmer = false;       // Snowball's stemmer (none on Windows)
     } cases[] = {
         // A word matches the start of a word, never the inside of one.
         {"whole word in a title first, then a prefix in a title, then elsewhere", {"lamp"}, {c, a, b}},
-        {"a longer word finds its own form first, then the other forms of its stem", {"lamps"}, {a, c, b}, false, true},
+        {"a longer word finds its own form first, then the other forms of its stem", {"lamps"}, {a, c, b}},
         {"clamp is not lamp", {"clamp"}, {b}},
         {"no substring matches", {"amp"}, {}},
         // Case folding.
@@ -146,7 +145,7 @@ TEST_F(SearchTest, FindsRecordsByWordStartsCaseFoldedAndRanksThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
 #if defined(_WIN32)
-        if (c.needsFullFolding || c.needsStemmer) continue;
+        if (c.needsFullFolding) continue;
 #endif
         std::vector<std::string> args = {"--json"};
         args.insert(args.end(), c.query.begin(), c.query.end());
@@ -174,21 +173,24 @@ TEST_F(SearchTest, StemsWordsInTheLanguageOfTheSetting) {
         options.environment.push_back({"TEVO_SEARCH_LANGUAGE", std::move(language)});
         return Search(std::move(query), options);
     };
-#if !defined(_WIN32)
-    // English takes "-ing" off a word, German does not.
+    // English, in every build, takes "-ing" off a word.
     const RunResult english = inLanguage(std::nullopt, {"warming"});
     ASSERT_EQ(english.exitCode, 0) << Describe(english);
     EXPECT_THAT(english.out, HasSubstr("TV200-E102\t"));
-    EXPECT_EQ(inLanguage("german", {"warming"}).exitCode, 1);
     EXPECT_EQ(inLanguage("english", {"warming"}).exitCode, 0);
     const RunResult unknown = inLanguage("klingon", {"lamp"});
     EXPECT_EQ(unknown.exitCode, 2) << Describe(unknown);
     EXPECT_THAT(unknown.err, HasSubstr("'klingon' (TEVO_SEARCH_LANGUAGE)"));
     EXPECT_EQ(unknown.out, "");
+#if !defined(_WIN32)
+    // German does not.
+    EXPECT_EQ(inLanguage("german", {"warming"}).exitCode, 1);
 #else
-    // No stemmer: any language leaves the words as they are.
-    EXPECT_EQ(inLanguage("klingon", {"lamp"}).exitCode, 0);
-    EXPECT_EQ(inLanguage(std::nullopt, {"warming"}).exitCode, 1);
+    // English is the one language of the Windows build, and the message
+    // says so.
+    const RunResult german = inLanguage("german", {"warming"});
+    EXPECT_EQ(german.exitCode, 2) << Describe(german);
+    EXPECT_THAT(german.err, HasSubstr("the languages are english"));
 #endif
 }
 

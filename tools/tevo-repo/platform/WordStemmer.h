@@ -1,9 +1,8 @@
 // WordStemmer.h - the stems of words, so that a search finds a word's other
 // forms ("lamps" and "lamp"). On POSIX: the Snowball stemmers of libstemmer
-// (WordStemmerPosix.cpp). The Windows build has no stemmer yet
-// (WordStemmerWindows.cpp): it takes any language name and leaves every word
-// as it is, so that a search there finds the forms that a word begins, as
-// before.
+// (WordStemmerPosix.cpp). The Windows build has no Snowball library
+// (WordStemmerWindows.cpp): it knows English alone, by our own code of the
+// same algorithm with the same stems (text/EnglishStemmer.h).
 #ifndef TEVO_TOOL_PLATFORM_WORDSTEMMER_H
 #define TEVO_TOOL_PLATFORM_WORDSTEMMER_H
 
@@ -34,8 +33,7 @@ public:
     // The stem of `word`, a folded word (well-formed UTF-8).
     std::string Stem(std::string_view word);
 
-    // What stems the words, for a search index to record: the language, or
-    // "unstemmed" where words are left as they are.
+    // What stems the words, for a search index to record: the language.
     const std::string& Name() const { return m_name; }
 
 private:
