@@ -22,10 +22,11 @@ constexpr std::size_t kWalkPage = std::size_t{1} << 20;
 
 // The page of a walk that hands whole records to visits that hold much of
 // their own (the web site's sorts, an export's output, the search index
-// being built): a quarter of kWalkPage, 12 MiB while read and 8 MiB held.
-// A million records take four passes over the index, a few tenths of a
-// second beside the seconds that such a walk spends on its records.
-constexpr std::size_t kRecordWalkPage = kWalkPage / 4;
+// being built): half of kWalkPage, about 24 MiB while read and 16 MiB held.
+// A million records take two passes over the index, a few per cent of the
+// time of an export of them. (A quarter of kWalkPage, four passes, cost an
+// export to CSV about a third more time.)
+constexpr std::size_t kRecordWalkPage = kWalkPage / 2;
 
 // Calls `visit(key)` for every key of the section `index` in its order,
 // until `visit` returns false or a call in `scope` fails; reads `page` keys
