@@ -254,10 +254,13 @@ long CTEVORepository::ForEachRepositoryInfo(const std::function<bool(const _TEVO
     CConfigFile& store = *m_pConfigFile;
     OperationScope scope(store, OperationScope::Mode::kRead);
     WalkedRecordReader reader(store, scope);
-    WalkIndex(store, scope, TEVOKEY_REPOSITORY, [&](const std::string& code) {
-        const _TEVOREPOSITORY_INFO* record = reader.Read(code);
-        return record && visit(*record);
-    });
+    WalkIndex(
+        store, scope, TEVOKEY_REPOSITORY,
+        [&](const std::string& code) {
+            const _TEVOREPOSITORY_INFO* record = reader.Read(code);
+            return record && visit(*record);
+        },
+        tevo::repository::kRecordWalkPage);
     return scope.Finish(0);
 }
 

@@ -1,6 +1,7 @@
 // SpillSort: pairs come back in the order of their keys, pairs of equal keys
 // in the order they were added, whether they stayed in memory, went into one
-// run or into so many runs that they are merged in rounds.
+// run or into so many runs that they are merged in rounds; the memory of the
+// pairs held goes back once no pair needs it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +55,41 @@ TEST(SpillSortTest, GivesThePairsByKeyAndEqualKeysInTheirOrder) {
         while (sort.Next(key, value)) got.emplace_back(key, value);
         EXPECT_EQ(got, expected);
         EXPECT_FALSE(sort.Next(key, value));
+    }
+}
+
+// The export fills one sort while it reads another, and holds several that
+// it has read: a sort whose pairs are all in runs, or all read, must not keep
+// its buffers (a sort of a million records kept about 8 MiB).
+TEST(SpillSortTest, HoldsNoBufferOnceItsPairsAreInRunsOrRead) {
+    const struct {
+        const char* label;
+        std::size_t pairs;
+        std::size_t memory;
+        bool spilled;
+    } cases[] = {
+        {"in memory", 500, 1 << 20, false},
+        {"a few runs", 2000, 4096, true},
+        {"runs merged in rounds", 20000, 1024, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        SpillSort sort(dir.path(), "test", c.memory);
+        for (const auto& [key, value] : MakePairs(c.pairs)) sort.Add(key, value);
+        EXPECT_GT(sort.HeldBytes(), 0u) << "while pairs are added";
+        std::string key;
+        std::string value;
+        ASSERT_TRUE(sort.Next(key, value));
+        if (c.spilled) {
+            EXPECT_EQ(sort.HeldBytes(), 0u) << "every pair in a run";
+        } else {
+            EXPECT_GT(sort.HeldBytes(), 0u) << "the pairs still to read";
+        }
+        std::size_t read = 1;
+        while (sort.Next(key, value)) ++read;
+        EXPECT_EQ(read, c.pairs);
+        EXPECT_EQ(sort.HeldBytes(), 0u) << "every pair read";
     }
 }
 

@@ -157,6 +157,17 @@ void SpillSort::MergeRuns(std::size_t first, std::size_t last, std::size_t into)
     for (std::size_t r = first; r < last; ++r) RemoveFile(RunPath(r));
 }
 
+std::size_t SpillSort::HeldBytes() const {
+    // An empty string's own capacity is inside the string, not allocated.
+    const std::size_t inside = std::string().capacity();
+    return (m_bytes.capacity() > inside ? m_bytes.capacity() : 0) + m_offsets.capacity() * sizeof(std::size_t);
+}
+
+void SpillSort::ReleaseHeld() {
+    std::string().swap(m_bytes);
+    std::vector<std::size_t>().swap(m_offsets);
+}
+
 void SpillSort::StartReading() {
     m_reading = true;
     if (m_runs == 0) {
@@ -164,6 +175,10 @@ void SpillSort::StartReading() {
         return;
     }
     if (!m_offsets.empty()) Spill();
+    // Every pair is in a run now: the buffers of the pairs held go back,
+    // so that a sort being read (or read to its end) holds only its runs'
+    // next pairs while the caller fills the next sort.
+    ReleaseHeld();
     // Rounds of merges, each of consecutive runs, so that equal keys keep
     // the order in which they were added.
     while (m_runs - m_first > kFanIn) {
@@ -177,7 +192,10 @@ void SpillSort::StartReading() {
 bool SpillSort::Next(std::string& key, std::string& value) {
     if (!m_reading) StartReading();
     if (m_runs == 0) {
-        if (m_inMemory >= m_offsets.size()) return false;
+        if (m_inMemory >= m_offsets.size()) {
+            ReleaseHeld();
+            return false;
+        }
         key = KeyAt(m_offsets[m_inMemory]);
         value = ValueAt(m_offsets[m_inMemory]);
         ++m_inMemory;
@@ -186,7 +204,10 @@ bool SpillSort::Next(std::string& key, std::string& value) {
     Run* best = nullptr;
     for (const auto& run : m_open)
         if (!run->Done() && (best == nullptr || run->Key() < best->Key())) best = run.get();
-    if (best == nullptr) return false;
+    if (best == nullptr) {
+        m_open.clear();  // the runs' files and buffers
+        return false;
+    }
     key = best->Key();
     value = best->Value();
     best->Advance();

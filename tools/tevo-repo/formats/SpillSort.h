@@ -37,6 +37,11 @@ public:
     // How many pairs were added.
     std::size_t Count() const { return m_count; }
 
+    // The bytes of memory held for pairs that are not in a run: at most
+    // about `memory` while pairs are added; none once every pair is in a
+    // run and reading has begun, or once the last pair has been read.
+    std::size_t HeldBytes() const;
+
 private:
     class Run;
 
@@ -46,6 +51,7 @@ private:
     std::string_view KeyAt(std::size_t offset) const;
     std::string_view ValueAt(std::size_t offset) const;
     void SortHeld();
+    void ReleaseHeld();
 
     void Spill();
     std::string RunPath(std::size_t number) const;
