@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -335,6 +336,108 @@ TEST(ChangingFileTest, AWriteWhoseFileIsMovedBeforeItsCommitFailsWhole) {
         EXPECT_EQ(CONFIG_OK, old.ReadSections(sections));
         EXPECT_EQ(std::vector<std::string>{"old"}, sections) << "the moved file took writes";
     }
+}
+
+// A folder on the path is replaced, moved away or deleted under a live object
+// that has read everything into memory: the folder holding the file, or one
+// above it, by a rename of another folder (holding another repository file of
+// the same name) or by a symbolic link to one. The object's next read runs on
+// what the path names now.
+TEST(ChangingFileTest, AFolderOnThePathReplacedMovedOrDeletedIsNoticedAtTheNextRead) {
+    struct Case {
+        const char* label;
+        const char* folder;   // the folder that changes, under the test's folder
+        const char* file;     // the repository file, under the same
+        const char* change;   // "rename", "symlink", "move away" or "delete"
+        bool replacedByNext;  // the path then names a file holding NEXT1
+    };
+    const Case cases[] = {
+        {"the file's folder replaced by a rename", "sub", "sub/kb.db", "rename", true},
+        {"a folder two above replaced by a rename", "a", "a/b/c/kb.db", "rename", true},
+        {"the file's folder replaced by a symbolic link", "sub", "sub/kb.db", "symlink", true},
+        {"a folder above replaced by a symbolic link", "a", "a/b/kb.db", "symlink", true},
+        {"the file's folder moved away", "sub", "sub/kb.db", "move away", false},
+        {"a folder above moved away", "a", "a/b/kb.db", "move away", false},
+        {"the file's folder deleted", "sub", "sub/kb.db", "delete", false},
+    };
+    namespace fs = std::filesystem;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path top(dir.path());
+        const std::string path = (top / c.file).string();
+        // The same tree under "next", with another repository file in it.
+        const fs::path next = top / "next";
+        const std::string nextFile = (next / c.file).string();
+        fs::create_directories(fs::path(path).parent_path());
+        fs::create_directories(fs::path(nextFile).parent_path());
+        {
+            CTEVORepository other;
+            other.Initialize(nextFile);
+            ASSERT_EQ(0, other.AddRepository(VersionedRecord("NEXT1", 1)));
+        }
+        CTEVORepository live;
+        live.Initialize(path);
+        ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD1", 1)));
+        _TEVOREPOSITORY_INFO found;
+        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));
+        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));  // from memory
+
+        const fs::path folder = top / c.folder;
+        const fs::path moved = top / "moved";
+        const std::string change = c.change;
+        if (change == "delete") {
+            fs::remove_all(folder);
+        } else {
+            fs::rename(folder, moved);
+            if (change == "rename") fs::rename(next / c.folder, folder);
+            if (change == "symlink") fs::create_directory_symlink(next / c.folder, folder);
+        }
+
+        EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "a record of the file no longer at the path";
+        EXPECT_EQ(c.replacedByNext ? 0 : 1, live.GetRepositoryofErrorCode("NEXT1", found));
+        if (c.replacedByNext) {
+            EXPECT_EQ(0, live.AddRepository(VersionedRecord("THEN1", 2)));
+            EXPECT_EQ((std::vector<std::string>{"NEXT1", "THEN1"}), RecordCodes(path));
+        }
+        if (change == "move away" || change == "rename" || change == "symlink") {
+            const std::string movedFile = (moved / fs::path(c.file).lexically_relative(c.folder)).string();
+            EXPECT_EQ(std::vector<std::string>{"OLD1"}, RecordCodes(movedFile)) << "the file moved away took writes";
+        }
+    }
+}
+
+// Under a live object that has everything in memory, so many names are made
+// and removed in the file's folder that events are lost before the file is
+// replaced by a rename: the lost events count as a change, and the next read
+// sees the new file.
+TEST(ChangingFileTest, AReplacementAmongMoreChangesThanCanBeQueuedIsNoticed) {
+    long queued = 16384;  // the kernel's default, when its setting cannot be read
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    if (queued <= 0 || queued > 1000000) GTEST_SKIP() << "a queue of " << queued << " events is not filled here";
+    TempDir dir;
+    const std::string path = dir.file("kb.db");
+    const std::string next = dir.file("next.db");
+    {
+        CTEVORepository other;
+        other.Initialize(next);
+        ASSERT_EQ(0, other.AddRepository(VersionedRecord("NEXT1", 1)));
+    }
+    CTEVORepository live;
+    live.Initialize(path);
+    ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD1", 1)));
+    _TEVOREPOSITORY_INFO found;
+    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));
+    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));  // from memory
+    // Each name made and removed is two events.
+    const std::string filler = dir.file("filler");
+    for (long i = 0; i < queued / 2 + 64; ++i) {
+        std::ofstream{filler};
+        ASSERT_EQ(0, ::unlink(filler.c_str()));
+    }
+    ASSERT_EQ(0, std::rename(next.c_str(), path.c_str()));
+    EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "the replacement went unnoticed";
+    EXPECT_EQ(0, live.GetRepositoryofErrorCode("NEXT1", found));
 }
 
 // Another tool changes the header or the schema of a file that live objects
