@@ -407,6 +407,39 @@ TEST(ChangingFileTest, AFolderOnThePathReplacedMovedOrDeletedIsNoticedAtTheNextR
     }
 }
 
+// The file's folder is replaced by another folder that holds a hard link of
+// the same file, so the path still names the file open; then the file is
+// replaced by a rename inside the folder now at the path. The watch has to
+// follow the folder that took the place of the old one.
+TEST(ChangingFileTest, AFileReplacedInAFolderThatTookThePlaceOfItsOwnIsNoticed) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path top(dir.path());
+    fs::create_directories(top / "sub");
+    fs::create_directories(top / "twin");
+    const std::string path = (top / "sub" / "kb.db").string();
+    const std::string next = (top / "twin" / "next.db").string();
+    {
+        CTEVORepository other;
+        other.Initialize(next);
+        ASSERT_EQ(0, other.AddRepository(VersionedRecord("NEXT1", 1)));
+    }
+    CTEVORepository live;
+    live.Initialize(path);
+    ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD1", 1)));
+    _TEVOREPOSITORY_INFO found;
+    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));
+    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));  // from memory
+
+    fs::create_hard_link(path, top / "twin" / "kb.db");
+    fs::rename(top / "sub", top / "old");
+    fs::rename(top / "twin", top / "sub");
+    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found)) << "the same file is at the path";
+    fs::rename(top / "sub" / "next.db", path);
+    EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "the replacement went unnoticed";
+    EXPECT_EQ(0, live.GetRepositoryofErrorCode("NEXT1", found));
+}
+
 // Under a live object that has everything in memory, so many names are made
 // and removed in the file's folder that events are lost before the file is
 // replaced by a rename: the lost events count as a change, and the next read

@@ -157,7 +157,14 @@ void SqliteStore::CloseConnection() {
 bool SqliteStore::HasMoved() {
     ++m_pathLookups;
     int moved = 0;
-    return sqlite3_file_control(m_db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+    if (sqlite3_file_control(m_db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved == 0) {
+        return false;
+    }
+    // Whatever the watch heard or missed, the next check looks the path up
+    // and lets the file go: a write that finds its file moved under the lock
+    // begins again, and must not find it open again.
+    m_pathWatch.Stop();
+    return true;
 }
 
 void SqliteStore::CheckFileAtPath() {
