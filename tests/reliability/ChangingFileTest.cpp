@@ -6,8 +6,11 @@
 // commits.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <grp.h>
@@ -471,6 +474,39 @@ TEST(ChangingFileTest, AReplacementAmongMoreChangesThanCanBeQueuedIsNoticed) {
     ASSERT_EQ(0, std::rename(next.c_str(), path.c_str()));
     EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "the replacement went unnoticed";
     EXPECT_EQ(0, live.GetRepositoryofErrorCode("NEXT1", found));
+}
+
+// A file system is mounted over the file's folder under a live object that
+// has everything in memory: no name on the path changes, yet the path no
+// longer names the file. The next read finds nothing there. Mounting takes a
+// mount namespace of the child's own (root, or a system that lets users make
+// one); without it the test is skipped.
+TEST(ChangingFileTest, AFileSystemMountedOverTheFilesFolderIsNoticed) {
+    TempDir dir;
+    const std::string folder = dir.file("sub");
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    const std::string path = folder + "/kb.db";
+    enum Outcome { kNoticed = 0, kNoNamespace = 10, kSetupFailed = 11, kMissed = 12 };
+    Child child([&] {
+        if (::unshare(CLONE_NEWNS) != 0) return int{kNoNamespace};
+        // Mounts made here stay in this namespace.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return int{kNoNamespace};
+        CTEVORepository live;
+        live.Initialize(path);
+        _TEVOREPOSITORY_INFO found;
+        if (live.AddRepository(VersionedRecord("OLD1", 1)) != 0 || live.GetRepositoryofErrorCode("OLD1", found) != 0 ||
+            live.GetRepositoryofErrorCode("OLD1", found) != 0) {
+            return int{kSetupFailed};
+        }
+        if (::mount("tevo-test", folder.c_str(), "tmpfs", 0, nullptr) != 0) return int{kNoNamespace};
+        const long after = live.GetRepositoryofErrorCode("OLD1", found);
+        ::umount(folder.c_str());
+        return int{after == 1 ? kNoticed : kMissed};
+    });
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace of its own for the child";
+    EXPECT_EQ(kNoticed, WEXITSTATUS(status)) << "12: the read still served the file under the mount";
 }
 
 // Another tool changes the header or the schema of a file that live objects
