@@ -444,36 +444,54 @@ TEST(ChangingFileTest, AFileReplacedInAFolderThatTookThePlaceOfItsOwnIsNoticed) 
 }
 
 // Under a live object that has everything in memory, so many names are made
-// and removed in the file's folder that events are lost before the file is
-// replaced by a rename: the lost events count as a change, and the next read
-// sees the new file.
+// and removed in the file's folder that events are lost. Then the file is
+// replaced by a rename; or first its folder is swapped for another that holds
+// a hard link of the same file (the path still names the file open), and the
+// file is replaced in that one. The lost events count as a change, after
+// which the watch follows the folders now on the path: the next read sees
+// the new file.
 TEST(ChangingFileTest, AReplacementAmongMoreChangesThanCanBeQueuedIsNoticed) {
     long queued = 16384;  // the kernel's default, when its setting cannot be read
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
     if (queued <= 0 || queued > 1000000) GTEST_SKIP() << "a queue of " << queued << " events is not filled here";
-    TempDir dir;
-    const std::string path = dir.file("kb.db");
-    const std::string next = dir.file("next.db");
-    {
-        CTEVORepository other;
-        other.Initialize(next);
-        ASSERT_EQ(0, other.AddRepository(VersionedRecord("NEXT1", 1)));
+    namespace fs = std::filesystem;
+    for (const bool swapFolder : {false, true}) {
+        SCOPED_TRACE(swapFolder ? "the folder swapped among the lost events" : "the file replaced after them");
+        TempDir dir;
+        const fs::path top(dir.path());
+        fs::create_directories(top / "sub");
+        fs::create_directories(top / "twin");
+        const std::string path = (top / "sub" / "kb.db").string();
+        const std::string next = (top / "twin" / "next.db").string();
+        {
+            CTEVORepository other;
+            other.Initialize(next);
+            ASSERT_EQ(0, other.AddRepository(VersionedRecord("NEXT1", 1)));
+        }
+        CTEVORepository live;
+        live.Initialize(path);
+        ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD1", 1)));
+        _TEVOREPOSITORY_INFO found;
+        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));
+        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));  // from memory
+        // Each name made and removed is two events.
+        const std::string filler = (top / "sub" / "filler").string();
+        for (long i = 0; i < queued / 2 + 64; ++i) {
+            std::ofstream{filler};
+            ASSERT_EQ(0, ::unlink(filler.c_str()));
+        }
+        if (swapFolder) {
+            fs::create_hard_link(path, top / "twin" / "kb.db");
+            fs::rename(top / "sub", top / "old");
+            fs::rename(top / "twin", top / "sub");
+            ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found)) << "the same file is at the path";
+            fs::rename(top / "sub" / "next.db", path);
+        } else {
+            fs::rename(next, path);
+        }
+        EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "the replacement went unnoticed";
+        EXPECT_EQ(0, live.GetRepositoryofErrorCode("NEXT1", found));
     }
-    CTEVORepository live;
-    live.Initialize(path);
-    ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD1", 1)));
-    _TEVOREPOSITORY_INFO found;
-    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));
-    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));  // from memory
-    // Each name made and removed is two events.
-    const std::string filler = dir.file("filler");
-    for (long i = 0; i < queued / 2 + 64; ++i) {
-        std::ofstream{filler};
-        ASSERT_EQ(0, ::unlink(filler.c_str()));
-    }
-    ASSERT_EQ(0, std::rename(next.c_str(), path.c_str()));
-    EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "the replacement went unnoticed";
-    EXPECT_EQ(0, live.GetRepositoryofErrorCode("NEXT1", found));
 }
 
 // A file system is mounted over the file's folder under a live object that

@@ -157,8 +157,10 @@ bool PathWatch::State::Drain(bool& rewatch) {
             const char* name = buffer + at + sizeof event;
             at += static_cast<ssize_t>(sizeof event + event.len);
             if ((event.mask & IN_Q_OVERFLOW) != 0) {
-                // Events were lost: any of them may have been the one.
+                // Events were lost: any of them may have been the one, or
+                // have put another folder on the path.
                 quiet = false;
+                rewatch = true;
                 continue;
             }
             for (const Folder& folder : folders) {
