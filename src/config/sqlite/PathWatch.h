@@ -3,14 +3,16 @@
 // looks the path up (SQLITE_FCNTL_HAS_MOVED, a stat of the path) only when
 // something may have happened there, not at every operation.
 //
-// Linux (PathWatchPosix.cpp): an inotify instance, non-blocking and closed on
-// exec, watches every folder from the root down to the file's own for names
-// made, removed or renamed and for the folders themselves moved or removed;
+// Linux (PathWatchPosix.cpp): the process's one inotify instance (shared by
+// every watch, non-blocking and closed on exec: closing an instance that
+// holds watches waits for the kernel's grace period, milliseconds) watches
+// every folder from the root down to the file's own for names made, removed
+// or renamed and for the folders themselves moved or removed;
 // /proc/self/mountinfo is polled beside it for file systems mounted or
 // unmounted. One poll() that waits for nothing answers Quiet(); no thread and
-// no signal. Events of other names in those folders (the store's own log and
-// index, anything else) are read and dropped. A full event queue counts as a
-// change. Where watches cannot be made (the limit of instances or watches
+// no signal, one lock. Events of other names in those folders (the store's
+// own log and index, anything else) are read and dropped. A full event queue
+// counts as a change. Where watches cannot be made (the limit of instances or watches
 // reached, a folder that may not be read) or report nothing (network and FUSE
 // file systems, told by statfs), or where the environment variable
 // TEVO_REPOSITORY_PATH_CHECK is "stat", Watch fails and the store looks the
@@ -21,8 +23,10 @@
 // open (and that layer answers no SQLITE_FCNTL_HAS_MOVED either): the watch
 // is always quiet, unless TEVO_REPOSITORY_PATH_CHECK is "stat".
 //
-// A watch belongs to the process that made it: a process forked from it
-// shares the queue and must not use the same store object.
+// A watch belongs to the process that made it. A child forked from it makes
+// an instance of its own at its first watch; like SQLite's connections, a
+// watch made before the fork is not to be used in the child. Watches may be
+// used from several threads (one lock for the process).
 #ifndef TEVO_CONFIG_SQLITE_PATHWATCH_H
 #define TEVO_CONFIG_SQLITE_PATHWATCH_H
 

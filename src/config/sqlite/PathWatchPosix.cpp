@@ -8,11 +8,15 @@
 #if defined(__linux__)
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/types.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <unordered_map>
 #endif
 
 namespace tevo::config {
@@ -81,40 +85,86 @@ constexpr std::uint32_t kFolderEvents =
 constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
 constexpr std::uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
-}  // namespace
-
-struct PathWatch::State {
+// What one watch wants to hear of: the folders of its path, and whether
+// anything was heard since it last asked.
+struct Subscriber {
     std::string path;
-    Descriptor events;  // the inotify instance
-    Descriptor mounts;  // /proc/self/mountinfo, which polls as changed when the mount table changes
-    struct Folder {
-        int wd;
-        std::string child;  // the name on the path inside it
-        bool last;          // the file's own folder
-    };
-    std::vector<Folder> folders;
-    bool unsure = true;  // the next Quiet() is false
-
-    bool Start();
-    // Reads every queued event; false when one of them may have changed
-    // which file is at the path. Sets `rewatch` when the watches no longer
-    // follow the path.
-    bool Drain(bool& rewatch);
+    std::vector<int> wds;  // the folders watched, root first
+    bool heard = true;     // the next Quiet() is false (at first: the file was opened before the watch)
+    bool rewatch = false;  // the watches no longer follow the path: make them again first
 };
 
-bool PathWatch::State::Start() {
-    events.Reset();
-    mounts.Reset();
-    folders.clear();
+// The process's one inotify instance, shared by every watch. Closing an
+// instance that holds watches waits for the kernel's grace period (some
+// milliseconds, and as much again at the process's exit when it is left to
+// the exit), and a user may have few instances (128 by default); removing a
+// watch from an instance that stays is cheap. Every call holds `mutex`.
+class Hub {
+public:
+    static Hub& Get() {
+        static Hub hub;
+        return hub;
+    }
+    Hub() {
+        // Nobody holds the lock across a fork, so that a child may watch.
+        ::pthread_atfork([] { Get().mutex.lock(); }, [] { Get().mutex.unlock(); }, [] { Get().mutex.unlock(); });
+    }
+
+    std::mutex mutex;
+
+    // Watches the folders of `subscriber`'s path, dropping what it watched
+    // before; false (watching nothing) when they cannot be watched.
+    bool Start(Subscriber& subscriber);
+    // Stops watching for `subscriber`.
+    void Drop(Subscriber& subscriber);
+    // Reads, without waiting, what the kernel has heard since the last call,
+    // and marks the subscribers it concerns.
+    void Poll();
+
+private:
+    struct Subscription {
+        Subscriber* owner;
+        std::string child;  // the name on the owner's path inside the folder
+        bool last;          // the file's own folder
+    };
+
+    bool Open();
+    void Drain();
+    void MarkAll(bool rewatch);
+
+    pid_t m_owner = ::getpid();  // the process that made the descriptors
+    Descriptor m_events;         // the inotify instance
+    Descriptor m_mounts;         // /proc/self/mountinfo, which polls as changed when the mount table changes
+    std::unordered_map<int, std::vector<Subscription>> m_byWd;
+};
+
+bool Hub::Open() {
+    if (m_owner != ::getpid()) {
+        // A child forked from the process that made the instance shares its
+        // queue: whichever reads first takes the other's events. The child
+        // lets go of it (the parent's reference keeps it, so nothing waits)
+        // and of the parent's watches, and makes an instance of its own.
+        m_events.Reset();
+        m_mounts.Reset();
+        m_byWd.clear();
+        m_owner = ::getpid();
+    }
+    if (m_events.Get() >= 0 && m_mounts.Get() >= 0) return true;
+    if (m_events.Get() < 0) m_events = Descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (m_mounts.Get() < 0) m_mounts = Descriptor(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    return m_events.Get() >= 0 && m_mounts.Get() >= 0;
+}
+
+bool Hub::Start(Subscriber& subscriber) {
+    Drop(subscriber);
+    const std::string& path = subscriber.path;
     if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
     struct statfs system {};
     if (::statfs(folder.c_str(), &system) != 0 || ReportsNothing(static_cast<long>(system.f_type))) return false;
-
-    events = Descriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    mounts = Descriptor(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    if (events.Get() < 0 || mounts.Get() < 0) return false;
+    // EMFILE, ENFILE: no instance can be made (now; the next watch tries again).
+    if (!Open()) return false;
     // Every folder from the root down: a rename or removal of any of them, or
     // of the file, is a name event in the folder above it.
     std::size_t begin = 1;
@@ -123,33 +173,76 @@ bool PathWatch::State::Start() {
         const std::size_t end = path.find('/', begin);
         const bool last = end == std::string::npos;
         const std::string child = path.substr(begin, last ? std::string::npos : end - begin);
-        if (child.empty()) return false;  // "//": not a resolved path
         // ENOSPC (the user's watches are used up), EACCES (a folder that may
-        // not be read), ENOENT (gone already): no watch.
-        const int wd = ::inotify_add_watch(events.Get(), current.c_str(), kFolderEvents);
-        if (wd < 0) return false;
-        folders.push_back(Folder{wd, child, last});
-        if (last) break;
+        // not be read), ENOENT (gone already), or "//" in the path: no watch.
+        const int wd = child.empty() ? -1 : ::inotify_add_watch(m_events.Get(), current.c_str(), kFolderEvents);
+        if (wd < 0) {
+            Drop(subscriber);
+            return false;
+        }
+        m_byWd[wd].push_back(Subscription{&subscriber, child, last});
+        subscriber.wds.push_back(wd);
+        if (last) return true;
         current = path.substr(0, end);
         begin = end + 1;
     }
-    return true;
 }
 
-bool PathWatch::State::Drain(bool& rewatch) {
-    bool quiet = true;
+void Hub::Drop(Subscriber& subscriber) {
+    for (const int wd : subscriber.wds) {
+        const auto found = m_byWd.find(wd);
+        if (found == m_byWd.end()) continue;
+        std::vector<Subscription>& subscriptions = found->second;
+        for (std::size_t i = subscriptions.size(); i-- > 0;) {
+            if (subscriptions[i].owner == &subscriber)
+                subscriptions.erase(subscriptions.begin() + static_cast<long>(i));
+        }
+        if (subscriptions.empty()) {
+            // The kernel queues IN_IGNORED for it, which Drain drops: the
+            // number is not given to another watch soon (they are handed
+            // out in turn).
+            ::inotify_rm_watch(m_events.Get(), wd);
+            m_byWd.erase(found);
+        }
+    }
+    subscriber.wds.clear();
+}
+
+void Hub::MarkAll(bool rewatch) {
+    for (auto& entry : m_byWd) {
+        for (Subscription& subscription : entry.second) {
+            subscription.owner->heard = true;
+            if (rewatch) subscription.owner->rewatch = true;
+        }
+    }
+}
+
+void Hub::Poll() {
+    pollfd polled[2] = {{m_events.Get(), POLLIN, 0}, {m_mounts.Get(), POLLPRI, 0}};
+    const int ready = ::poll(polled, 2, 0);
+    if (ready == 0) return;
+    if (ready < 0) {
+        // EINTR, ENOMEM: every path is looked up this time.
+        MarkAll(false);
+        return;
+    }
+    // A file system mounted or unmounted anywhere: one may now hide a folder
+    // of a path.
+    if ((polled[1].revents & (POLLPRI | POLLERR)) != 0) MarkAll(false);
+    if ((polled[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) MarkAll(true);
+    if ((polled[0].revents & POLLIN) != 0) Drain();
+}
+
+void Hub::Drain() {
     alignas(inotify_event) char buffer[8192];
     for (;;) {
-        const ssize_t got = ::read(events.Get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(m_events.Get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             // EAGAIN: drained. Anything else: the queue cannot be read, so
             // nothing can be told from it.
-            if (got == 0 || errno != EAGAIN) {
-                quiet = false;
-                rewatch = true;
-            }
-            return quiet;
+            if (got == 0 || errno != EAGAIN) MarkAll(true);
+            return;
         }
         for (ssize_t at = 0; at < got;) {
             inotify_event event;
@@ -158,65 +251,74 @@ bool PathWatch::State::Drain(bool& rewatch) {
             at += static_cast<ssize_t>(sizeof event + event.len);
             if ((event.mask & IN_Q_OVERFLOW) != 0) {
                 // Events were lost: any of them may have been the one, or
-                // have put another folder on the path.
-                quiet = false;
-                rewatch = true;
+                // have put another folder on a path.
+                MarkAll(true);
                 continue;
             }
-            for (const Folder& folder : folders) {
-                if (folder.wd != event.wd) continue;
+            const auto found = m_byWd.find(event.wd);
+            if (found == m_byWd.end()) continue;  // a watch dropped since
+            for (Subscription& subscription : found->second) {
                 if ((event.mask & kFolderGone) != 0) {
-                    quiet = false;
-                    rewatch = true;
-                } else if ((event.mask & kNameEvents) != 0 && event.len > 0 && folder.child == name) {
-                    quiet = false;
+                    subscription.owner->heard = true;
+                    subscription.owner->rewatch = true;
+                } else if ((event.mask & kNameEvents) != 0 && event.len > 0 && subscription.child == name) {
+                    subscription.owner->heard = true;
                     // A folder of the path that another took the place of:
                     // the watch below stays on the old one.
-                    if (!folder.last) rewatch = true;
+                    if (!subscription.last) subscription.owner->rewatch = true;
                 }
+                // Other names (the log, its index, anything else): dropped.
             }
         }
     }
 }
 
-PathWatch::PathWatch() = default;
-PathWatch::~PathWatch() = default;
+}  // namespace
+
+struct PathWatch::State : Subscriber {};
+
+// The hub is made before the first watch's owner is complete, so that it
+// outlives every watch, also those of objects with static storage.
+PathWatch::PathWatch() { Hub::Get(); }
+PathWatch::~PathWatch() { Stop(); }
 
 bool PathWatch::Watch(const std::string& path) {
     Stop();
     if (PathCheckForced()) return false;
     auto state = std::make_unique<State>();
     state->path = path;
-    if (!state->Start()) return false;
+    Hub& hub = Hub::Get();
+    const std::lock_guard<std::mutex> lock(hub.mutex);
+    if (!hub.Start(*state)) return false;
     m_state = std::move(state);
     return true;
 }
 
-void PathWatch::Stop() { m_state.reset(); }
+void PathWatch::Stop() {
+    if (!m_state) return;
+    Hub& hub = Hub::Get();
+    const std::lock_guard<std::mutex> lock(hub.mutex);
+    hub.Drop(*m_state);
+    m_state.reset();
+}
 
 bool PathWatch::Watching() const { return m_state != nullptr; }
 
 bool PathWatch::Quiet() {
     if (!m_state) return false;
+    Hub& hub = Hub::Get();
+    const std::lock_guard<std::mutex> lock(hub.mutex);
+    hub.Poll();
     State& state = *m_state;
-    pollfd polled[2] = {{state.events.Get(), POLLIN, 0}, {state.mounts.Get(), POLLPRI, 0}};
-    const int ready = ::poll(polled, 2, 0);
-    if (ready == 0 && !state.unsure) return true;
-    bool quiet = !state.unsure;
-    state.unsure = false;
-    if (ready < 0) return false;  // EINTR, ENOMEM: look the path up this time
-    // A file system mounted or unmounted anywhere: one may now hide a folder
-    // of the path.
-    if ((polled[1].revents & (POLLPRI | POLLERR)) != 0) quiet = false;
-    bool rewatch = (polled[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-    if ((polled[0].revents & POLLIN) != 0 && !state.Drain(rewatch)) quiet = false;
-    if (rewatch) {
+    if (!state.heard) return true;
+    state.heard = false;
+    if (state.rewatch) {
         // Watches on what is at the path now, made before the caller looks
         // the path up: whatever happens after that look is heard.
-        quiet = false;
-        if (!state.Start()) m_state.reset();
+        state.rewatch = false;
+        if (!hub.Start(state)) m_state.reset();
     }
-    return quiet;
+    return false;
 }
 
 #else
