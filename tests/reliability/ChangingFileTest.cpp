@@ -6,13 +6,17 @@
 // commits.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <grp.h>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -335,6 +339,192 @@ TEST(ChangingFileTest, AWriteWhoseFileIsMovedBeforeItsCommitFailsWhole) {
         EXPECT_EQ(CONFIG_OK, old.ReadSections(sections));
         EXPECT_EQ(std::vector<std::string>{"old"}, sections) << "the moved file took writes";
     }
+}
+
+// A folder on the path is replaced, moved away or deleted under a live object
+// that has read everything into memory: the folder holding the file, or one
+// above it, by a rename of another folder (holding another repository file of
+// the same name) or by a symbolic link to one. The object's next read runs on
+// what the path names now.
+TEST(ChangingFileTest, AFolderOnThePathReplacedMovedOrDeletedIsNoticedAtTheNextRead) {
+    struct Case {
+        const char* label;
+        const char* folder;   // the folder that changes, under the test's folder
+        const char* file;     // the repository file, under the same
+        const char* change;   // "rename", "symlink", "move away" or "delete"
+        bool replacedByNext;  // the path then names a file holding NEXT1
+    };
+    const Case cases[] = {
+        {"the file's folder replaced by a rename", "sub", "sub/kb.db", "rename", true},
+        {"a folder two above replaced by a rename", "a", "a/b/c/kb.db", "rename", true},
+        {"the file's folder replaced by a symbolic link", "sub", "sub/kb.db", "symlink", true},
+        {"a folder above replaced by a symbolic link", "a", "a/b/kb.db", "symlink", true},
+        {"the file's folder moved away", "sub", "sub/kb.db", "move away", false},
+        {"a folder above moved away", "a", "a/b/kb.db", "move away", false},
+        {"the file's folder deleted", "sub", "sub/kb.db", "delete", false},
+    };
+    namespace fs = std::filesystem;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path top(dir.path());
+        const std::string path = (top / c.file).string();
+        // The same tree under "next", with another repository file in it.
+        const fs::path next = top / "next";
+        const std::string nextFile = (next / c.file).string();
+        fs::create_directories(fs::path(path).parent_path());
+        fs::create_directories(fs::path(nextFile).parent_path());
+        {
+            CTEVORepository other;
+            other.Initialize(nextFile);
+            ASSERT_EQ(0, other.AddRepository(VersionedRecord("NEXT1", 1)));
+        }
+        CTEVORepository live;
+        live.Initialize(path);
+        ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD1", 1)));
+        _TEVOREPOSITORY_INFO found;
+        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));
+        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));  // from memory
+
+        const fs::path folder = top / c.folder;
+        const fs::path moved = top / "moved";
+        const std::string change = c.change;
+        if (change == "delete") {
+            fs::remove_all(folder);
+        } else {
+            fs::rename(folder, moved);
+            if (change == "rename") fs::rename(next / c.folder, folder);
+            if (change == "symlink") fs::create_directory_symlink(next / c.folder, folder);
+        }
+
+        EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "a record of the file no longer at the path";
+        EXPECT_EQ(c.replacedByNext ? 0 : 1, live.GetRepositoryofErrorCode("NEXT1", found));
+        if (c.replacedByNext) {
+            EXPECT_EQ(0, live.AddRepository(VersionedRecord("THEN1", 2)));
+            EXPECT_EQ((std::vector<std::string>{"NEXT1", "THEN1"}), RecordCodes(path));
+        }
+        if (change == "move away" || change == "rename" || change == "symlink") {
+            const std::string movedFile = (moved / fs::path(c.file).lexically_relative(c.folder)).string();
+            EXPECT_EQ(std::vector<std::string>{"OLD1"}, RecordCodes(movedFile)) << "the file moved away took writes";
+        }
+    }
+}
+
+// The file's folder is replaced by another folder that holds a hard link of
+// the same file, so the path still names the file open; then the file is
+// replaced by a rename inside the folder now at the path. The watch has to
+// follow the folder that took the place of the old one.
+TEST(ChangingFileTest, AFileReplacedInAFolderThatTookThePlaceOfItsOwnIsNoticed) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path top(dir.path());
+    fs::create_directories(top / "sub");
+    fs::create_directories(top / "twin");
+    const std::string path = (top / "sub" / "kb.db").string();
+    const std::string next = (top / "twin" / "next.db").string();
+    {
+        CTEVORepository other;
+        other.Initialize(next);
+        ASSERT_EQ(0, other.AddRepository(VersionedRecord("NEXT1", 1)));
+    }
+    CTEVORepository live;
+    live.Initialize(path);
+    ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD1", 1)));
+    _TEVOREPOSITORY_INFO found;
+    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));
+    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));  // from memory
+
+    fs::create_hard_link(path, top / "twin" / "kb.db");
+    fs::rename(top / "sub", top / "old");
+    fs::rename(top / "twin", top / "sub");
+    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found)) << "the same file is at the path";
+    fs::rename(top / "sub" / "next.db", path);
+    EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "the replacement went unnoticed";
+    EXPECT_EQ(0, live.GetRepositoryofErrorCode("NEXT1", found));
+}
+
+// Under a live object that has everything in memory, so many names are made
+// and removed in the file's folder that events are lost. Then the file is
+// replaced by a rename; or first its folder is swapped for another that holds
+// a hard link of the same file (the path still names the file open), and the
+// file is replaced in that one. The lost events count as a change, after
+// which the watch follows the folders now on the path: the next read sees
+// the new file.
+TEST(ChangingFileTest, AReplacementAmongMoreChangesThanCanBeQueuedIsNoticed) {
+    long queued = 16384;  // the kernel's default, when its setting cannot be read
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    if (queued <= 0 || queued > 1000000) GTEST_SKIP() << "a queue of " << queued << " events is not filled here";
+    namespace fs = std::filesystem;
+    for (const bool swapFolder : {false, true}) {
+        SCOPED_TRACE(swapFolder ? "the folder swapped among the lost events" : "the file replaced after them");
+        TempDir dir;
+        const fs::path top(dir.path());
+        fs::create_directories(top / "sub");
+        fs::create_directories(top / "twin");
+        const std::string path = (top / "sub" / "kb.db").string();
+        const std::string next = (top / "twin" / "next.db").string();
+        {
+            CTEVORepository other;
+            other.Initialize(next);
+            ASSERT_EQ(0, other.AddRepository(VersionedRecord("NEXT1", 1)));
+        }
+        CTEVORepository live;
+        live.Initialize(path);
+        ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD1", 1)));
+        _TEVOREPOSITORY_INFO found;
+        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));
+        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));  // from memory
+        // Each name made and removed is two events.
+        const std::string filler = (top / "sub" / "filler").string();
+        for (long i = 0; i < queued / 2 + 64; ++i) {
+            std::ofstream{filler};
+            ASSERT_EQ(0, ::unlink(filler.c_str()));
+        }
+        if (swapFolder) {
+            fs::create_hard_link(path, top / "twin" / "kb.db");
+            fs::rename(top / "sub", top / "old");
+            fs::rename(top / "twin", top / "sub");
+            ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found)) << "the same file is at the path";
+            fs::rename(top / "sub" / "next.db", path);
+        } else {
+            fs::rename(next, path);
+        }
+        EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "the replacement went unnoticed";
+        EXPECT_EQ(0, live.GetRepositoryofErrorCode("NEXT1", found));
+    }
+}
+
+// A file system is mounted over the file's folder under a live object that
+// has everything in memory: no name on the path changes, yet the path no
+// longer names the file. The next read finds nothing there. Mounting takes a
+// mount namespace of the child's own (root, or a system that lets users make
+// one); without it the test is skipped.
+TEST(ChangingFileTest, AFileSystemMountedOverTheFilesFolderIsNoticed) {
+    TempDir dir;
+    const std::string folder = dir.file("sub");
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+    const std::string path = folder + "/kb.db";
+    enum Outcome { kNoticed = 0, kNoNamespace = 10, kSetupFailed = 11, kMissed = 12 };
+    Child child([&] {
+        if (::unshare(CLONE_NEWNS) != 0) return int{kNoNamespace};
+        // Mounts made here stay in this namespace.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return int{kNoNamespace};
+        CTEVORepository live;
+        live.Initialize(path);
+        _TEVOREPOSITORY_INFO found;
+        if (live.AddRepository(VersionedRecord("OLD1", 1)) != 0 || live.GetRepositoryofErrorCode("OLD1", found) != 0 ||
+            live.GetRepositoryofErrorCode("OLD1", found) != 0) {
+            return int{kSetupFailed};
+        }
+        if (::mount("tevo-test", folder.c_str(), "tmpfs", 0, nullptr) != 0) return int{kNoNamespace};
+        const long after = live.GetRepositoryofErrorCode("OLD1", found);
+        ::umount(folder.c_str());
+        return int{after == 1 ? kNoticed : kMissed};
+    });
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace of its own for the child";
+    EXPECT_EQ(kNoticed, WEXITSTATUS(status)) << "12: the read still served the file under the mount";
 }
 
 // Another tool changes the header or the schema of a file that live objects

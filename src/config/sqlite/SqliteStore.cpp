@@ -138,6 +138,7 @@ void SqliteStore::CloseConnection() {
         // were folded into it as they were made (FoldLog).
         sqlite3_db_config(m_db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, static_cast<int*>(nullptr));
     }
+    m_pathWatch.Stop();
     m_db.reset();
     m_cache.Clear();
     m_lastLoaded.reset();
@@ -154,8 +155,16 @@ void SqliteStore::CloseConnection() {
 }
 
 bool SqliteStore::HasMoved() {
+    ++m_pathLookups;
     int moved = 0;
-    return sqlite3_file_control(m_db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+    if (sqlite3_file_control(m_db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved == 0) {
+        return false;
+    }
+    // Whatever the watch heard or missed, the next check looks the path up
+    // and lets the file go: a write that finds its file moved under the lock
+    // begins again, and must not find it open again.
+    m_pathWatch.Stop();
+    return true;
 }
 
 void SqliteStore::CheckFileAtPath() {
@@ -163,8 +172,17 @@ void SqliteStore::CheckFileAtPath() {
     // Nobody was to change an immutable file; its owner or root can. Any
     // change of the file or of its log makes the store open it anew, through
     // the log when one has appeared.
-    const bool replaced =
-        m_immutable ? StampOf(m_path) != m_immutableFile || StampOf(m_path + "-wal") != m_immutableLog : HasMoved();
+    // A file open for writing changes under the store only by its own and
+    // other connections' commits, which SQLite tells of: only which file is
+    // at the path is to be checked here, and the watch tells when that may
+    // have changed.
+    bool replaced = false;
+    if (m_immutable) {
+        m_pathLookups += 2;
+        replaced = StampOf(m_path) != m_immutableFile || StampOf(m_path + "-wal") != m_immutableLog;
+    } else {
+        replaced = !m_pathWatch.Quiet() && HasMoved();
+    }
     if (replaced) {
         // The next Refresh opens whatever is at the path now.
         CloseConnection();
@@ -262,6 +280,7 @@ long SqliteStore::OpenConnection(bool create) {
 
 long SqliteStore::Connect(bool create, bool immutable) {
     ClearStatements();
+    m_pathWatch.Stop();
     m_db.reset();
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_NOMUTEX;
@@ -293,6 +312,12 @@ long SqliteStore::Connect(bool create, bool immutable) {
     m_immutable = immutable;
     m_immutableFile = file;
     m_immutableLog = log;
+    // The watch begins after the open: its first Quiet() is false, so the
+    // next operation still looks the path up once.
+    if (!immutable) {
+        const char* opened = sqlite3_db_filename(m_db.get(), "main");
+        if (opened != nullptr) m_pathWatch.Watch(opened);
+    }
     m_logProbe.Reset();
     m_checkedHeader.reset();
     m_state = State::Empty;

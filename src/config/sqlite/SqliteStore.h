@@ -13,6 +13,7 @@
 #include "ConfigSecret.h"
 #include "config/StoreEngine.h"
 #include "config/sqlite/FileStamp.h"
+#include "config/sqlite/PathWatch.h"
 #include "config/sqlite/SqliteFileLayout.h"
 #include "config/sqlite/SqliteLogIndexProbe.h"
 #include "config/sqlite/SqliteReadAhead.h"
@@ -45,6 +46,9 @@ public:
     // How many times a section or a key was looked up in the file by name
     // since the store was made (for tests).
     std::size_t FileLookups() const { return m_lookups; }
+    // How many times the path was looked up to tell whether the file open is
+    // still the one there, since the store was made (for tests).
+    std::size_t PathLookups() const { return m_pathLookups; }
     // The size of SQLite's page cache in KiB (for tests); 0 when no file is
     // open.
     std::int64_t PageCacheKiB() const;
@@ -148,7 +152,9 @@ private:
     void CloseConnection();
     // When the file open is no longer the one at the path (moved, replaced,
     // deleted, or, for a file opened as immutable, written), closes it,
-    // leaving the store Missing for Refresh to open the path again.
+    // leaving the store Missing for Refresh to open the path again. The path
+    // is looked up only when the watch on it (PathWatch.h) heard something,
+    // or when there is none.
     void CheckFileAtPath();
     // Folds the log into the file and voids it (SqliteLogLayer.h), then has its
     // index give no database size, so that neither outlives the file at the
@@ -158,7 +164,8 @@ private:
     // log when its own transaction ends. `always` for the end of a write;
     // else only when the index shows something to fold.
     void FoldLog(bool always);
-    // True when the open file is no longer the one at the path.
+    // True when the open file is no longer the one at the path: a lookup of
+    // the path (SQLITE_FCNTL_HAS_MOVED).
     bool HasMoved();
     long OpenExisting();
     long OpenConnection(bool create);
@@ -310,11 +317,13 @@ private:
     bool m_immutable = false;   // opened as an immutable file: no log index
     FileStamp m_immutableFile;  // the file and its log when opened so
     FileStamp m_immutableLog;
-    LayoutMark m_layout;  // what the file's header said when classified ours
-    int m_format = 0;     // and its format (kFormatVersion1, kFormatVersion2 or kFormatVersion)
+    PathWatch m_pathWatch;  // on the path of the file open (not for an immutable one)
+    LayoutMark m_layout;    // what the file's header said when classified ours
+    int m_format = 0;       // and its format (kFormatVersion1, kFormatVersion2 or kFormatVersion)
     LogIndexProbe m_logProbe;
     std::optional<LogHeader> m_checkedHeader;  // the log header read just before the last check
     std::size_t m_lookups = 0;                 // FileLookups
+    std::size_t m_pathLookups = 0;             // PathLookups
     bool m_pagesLent = false;                  // LendToPageCache(true) holds
 };
 
