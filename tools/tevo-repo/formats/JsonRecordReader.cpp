@@ -54,6 +54,8 @@ public:
         m_mark = m_at;
         m_keyNext = keyNext;
     }
+    // Takes in `input` what the parser took.
+    void Finish() { m_input.TakeTo(m_at); }
     // Where the token last reported starts.
     TextPosition Start() {
         Resolve(m_at);
@@ -419,6 +421,7 @@ void ReadKnowledgeBaseJson(InputStream& input, RecordReceiver& receiver, InputPr
     Tokens tokens(input);
     Reader reader(tokens, receiver, faults);
     json::sax_parse(ByteIterator(tokens), ByteIterator(), &reader);
+    tokens.Finish();
     reader.Finish();
 }
 
