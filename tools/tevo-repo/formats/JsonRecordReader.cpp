@@ -1,5 +1,6 @@
 #include "formats/JsonRecordReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -26,58 +27,101 @@ using nlohmann::json;
 // of a field, not a copy of every long text.
 constexpr std::size_t kRawLimit = 4096;
 
-// Hands the input's bytes to the parser and notes where each token starts
-// and, of a token that may name a member, its raw text (escapes as written). The parser takes no byte past a
-// token before it reports it, except the one after a number, which is never
-// the start of a token; so the first byte taken after an event that is not
-// blank, a comma or a colon starts the next token.
+// Hands the input's bytes to the parser a block at a time, and notes where
+// each token starts and, of a token that may name a member, its raw text
+// (escapes as written). The parser takes no byte past a token before it
+// reports it, except the one after a number, which is never the start of a
+// token whose place is asked for; so the first byte taken after an event
+// that is not blank, a comma or a colon starts the next token. That byte is
+// looked for only when the token's place or text is asked for, or when the
+// block it is in is about to be replaced.
 class Tokens {
 public:
-    explicit Tokens(InputStream& input) : m_input(input) {}
+    explicit Tokens(InputStream& input) : m_input(input), m_at(input.Next()), m_end(input.BlockEnd()) { m_mark = m_at; }
 
-    int Peek() { return m_input.Peek(); }
-    void Take() {
-        const std::uint64_t offset = m_input.Offset();
-        const int c = m_input.Get();
-        if (m_marked && !Separates(c, offset)) {
-            m_marked = false;
-            m_start = m_input.At(offset);
-            m_recording = m_keyNext;
-            if (m_recording) m_raw.clear();
-        }
-        if (m_recording && m_raw.size() < kRawLimit) m_raw.push_back(static_cast<char>(c));
-    }
+    // True when a byte is left; reads the next block when the one in hand
+    // is used up.
+    bool More() { return m_at != m_end || Refill(); }
+    // The next byte; only when More().
+    char Current() const { return *m_at; }
+    void Take() { ++m_at; }
+
     // The parser reported an event: what is taken next belongs to the next
     // token, whose raw text is kept when it may be the name of a member
     // (`keyNext`); the raw text of values is never asked for.
     void Mark(bool keyNext) {
-        m_marked = true;
-        m_recording = false;
+        m_pending = true;
+        m_mark = m_at;
         m_keyNext = keyNext;
     }
+    // Takes in `input` what the parser took.
+    void Finish() { m_input.TakeTo(m_at); }
     // Where the token last reported starts.
-    TextPosition Start() const { return m_start; }
+    TextPosition Start() {
+        Resolve(m_at);
+        return m_start;
+    }
     // The text between the quotes of the string token last reported, as
     // written; `decoded` when it was too long to keep.
-    std::string RawString(const std::string& decoded) const {
-        if (m_raw.size() >= kRawLimit || m_raw.size() < 2) return decoded;
-        return m_raw.substr(1, m_raw.size() - 2);
+    std::string RawString(const std::string& decoded) {
+        Resolve(m_at);
+        if (m_pending) return decoded;
+        const std::size_t size = m_carry.size() + static_cast<std::size_t>(m_at - m_token);
+        if (size >= kRawLimit || size < 2) return decoded;
+        std::string raw = m_carry;
+        raw.append(m_token, m_at);
+        return raw.substr(1, raw.size() - 2);
     }
 
 private:
     // A byte before a token: blanks, separators, and the byte order mark at
     // the start, which the parser skips.
-    static bool Separates(int c, std::uint64_t offset) {
+    bool Separates(const char* at) const {
+        const char c = *at;
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ':') return true;
-        return offset < 3 && (c == 0xEF || c == 0xBB || c == 0xBF);
+        if (c != '\xEF' && c != '\xBB' && c != '\xBF') return false;
+        return m_input.Offset() + static_cast<std::uint64_t>(at - m_input.Next()) < 3;
+    }
+
+    // Finds the start of the next token among the bytes taken since the
+    // mark, up to `to`, when it is not found yet.
+    void Resolve(const char* to) {
+        if (!m_pending) return;
+        const char* at = m_mark;
+        while (at != to && Separates(at)) ++at;
+        if (at == to) {
+            m_mark = to;
+            return;
+        }
+        m_pending = false;
+        m_input.TakeTo(at);
+        m_start = m_input.At(m_input.Offset());
+        m_token = at;
+        m_carry.clear();
+    }
+
+    // The block in hand is used up: keeps what of it is still to be asked
+    // for (the start of the next token, the text of a name that goes on in
+    // the next block), then reads the next one.
+    bool Refill() {
+        Resolve(m_end);
+        if (!m_pending && m_keyNext && m_carry.size() < kRawLimit)
+            m_carry.append(m_token, std::min(static_cast<std::size_t>(m_end - m_token), kRawLimit - m_carry.size()));
+        m_input.NextBlock();
+        m_at = m_mark = m_token = m_input.Next();
+        m_end = m_input.BlockEnd();
+        return m_at != m_end;
     }
 
     InputStream& m_input;
-    bool m_marked = true;
-    bool m_recording = false;
+    const char* m_at;               // the next byte for the parser
+    const char* m_end;              // of the block in hand
+    const char* m_mark = nullptr;   // where the bytes after the last event begin
+    const char* m_token = nullptr;  // where the token begins in the block in hand (or the block's start)
+    bool m_pending = true;          // the start of the next token is not found yet
     bool m_keyNext = false;
     TextPosition m_start;
-    std::string m_raw;
+    std::string m_carry;  // of a name: its bytes in the blocks before the one in hand
 };
 
 // The input iterator that the parser reads through.
@@ -92,7 +136,7 @@ public:
     ByteIterator() = default;
     explicit ByteIterator(Tokens& tokens) : m_tokens(&tokens) {}
 
-    char operator*() const { return static_cast<char>(m_tokens->Peek()); }
+    char operator*() const { return m_tokens->Current(); }
     ByteIterator& operator++() {
         m_tokens->Take();
         return *this;
@@ -106,7 +150,7 @@ public:
     bool operator!=(const ByteIterator& other) const { return !(*this == other); }
 
 private:
-    bool AtEnd() const { return m_tokens == nullptr || m_tokens->Peek() == InputStream::kEnd; }
+    bool AtEnd() const { return m_tokens == nullptr || !m_tokens->More(); }
 
     Tokens* m_tokens = nullptr;
 };
@@ -377,6 +421,7 @@ void ReadKnowledgeBaseJson(InputStream& input, RecordReceiver& receiver, InputPr
     Tokens tokens(input);
     Reader reader(tokens, receiver, faults);
     json::sax_parse(ByteIterator(tokens), ByteIterator(), &reader);
+    tokens.Finish();
     reader.Finish();
 }
 
