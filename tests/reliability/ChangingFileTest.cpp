@@ -410,37 +410,62 @@ TEST(ChangingFileTest, AFolderOnThePathReplacedMovedOrDeletedIsNoticedAtTheNextR
     }
 }
 
+// Two folders side by side: "sub" with the live file kb.db, "twin" with
+// another repository next.db (holding NEXT1), for the cases where the file's
+// folder is swapped for another.
+struct TwinFolders {
+    TempDir dir;
+    std::filesystem::path top{dir.path()};
+    std::string path = (top / "sub" / "kb.db").string();
+    std::string next = (top / "twin" / "next.db").string();
+
+    TwinFolders() {
+        std::filesystem::create_directories(top / "sub");
+        std::filesystem::create_directories(top / "twin");
+        CTEVORepository other;
+        other.Initialize(next);
+        EXPECT_EQ(0, other.AddRepository(VersionedRecord("NEXT1", 1)));
+    }
+
+    // Opens `live` on kb.db with OLD1 in it, read twice so that the second
+    // read comes from memory.
+    void OpenLive(CTEVORepository& live, _TEVOREPOSITORY_INFO& found) const {
+        live.Initialize(path);
+        ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD1", 1)));
+        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));
+        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));  // from memory
+    }
+
+    // Swaps "sub" for "twin" holding a hard link of the same file (the path
+    // still names the file open, which the live object still reads), then
+    // renames next.db over the path inside the folder now there.
+    void SwapFolderAndReplaceFile(CTEVORepository& live, _TEVOREPOSITORY_INFO& found) const {
+        namespace fs = std::filesystem;
+        fs::create_hard_link(path, top / "twin" / "kb.db");
+        fs::rename(top / "sub", top / "old");
+        fs::rename(top / "twin", top / "sub");
+        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found)) << "the same file is at the path";
+        fs::rename(top / "sub" / "next.db", path);
+    }
+
+    // The live object reads the file that replaced its own.
+    static void ExpectReplacementSeen(CTEVORepository& live, _TEVOREPOSITORY_INFO& found) {
+        EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "the replacement went unnoticed";
+        EXPECT_EQ(0, live.GetRepositoryofErrorCode("NEXT1", found));
+    }
+};
+
 // The file's folder is replaced by another folder that holds a hard link of
 // the same file, so the path still names the file open; then the file is
 // replaced by a rename inside the folder now at the path. The watch has to
 // follow the folder that took the place of the old one.
 TEST(ChangingFileTest, AFileReplacedInAFolderThatTookThePlaceOfItsOwnIsNoticed) {
-    namespace fs = std::filesystem;
-    TempDir dir;
-    const fs::path top(dir.path());
-    fs::create_directories(top / "sub");
-    fs::create_directories(top / "twin");
-    const std::string path = (top / "sub" / "kb.db").string();
-    const std::string next = (top / "twin" / "next.db").string();
-    {
-        CTEVORepository other;
-        other.Initialize(next);
-        ASSERT_EQ(0, other.AddRepository(VersionedRecord("NEXT1", 1)));
-    }
+    TwinFolders twins;
     CTEVORepository live;
-    live.Initialize(path);
-    ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD1", 1)));
     _TEVOREPOSITORY_INFO found;
-    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));
-    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));  // from memory
-
-    fs::create_hard_link(path, top / "twin" / "kb.db");
-    fs::rename(top / "sub", top / "old");
-    fs::rename(top / "twin", top / "sub");
-    ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found)) << "the same file is at the path";
-    fs::rename(top / "sub" / "next.db", path);
-    EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "the replacement went unnoticed";
-    EXPECT_EQ(0, live.GetRepositoryofErrorCode("NEXT1", found));
+    ASSERT_NO_FATAL_FAILURE(twins.OpenLive(live, found));
+    ASSERT_NO_FATAL_FAILURE(twins.SwapFolderAndReplaceFile(live, found));
+    twins.ExpectReplacementSeen(live, found);
 }
 
 // Under a live object that has everything in memory, so many names are made
@@ -454,43 +479,24 @@ TEST(ChangingFileTest, AReplacementAmongMoreChangesThanCanBeQueuedIsNoticed) {
     long queued = 16384;  // the kernel's default, when its setting cannot be read
     std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
     if (queued <= 0 || queued > 1000000) GTEST_SKIP() << "a queue of " << queued << " events is not filled here";
-    namespace fs = std::filesystem;
     for (const bool swapFolder : {false, true}) {
         SCOPED_TRACE(swapFolder ? "the folder swapped among the lost events" : "the file replaced after them");
-        TempDir dir;
-        const fs::path top(dir.path());
-        fs::create_directories(top / "sub");
-        fs::create_directories(top / "twin");
-        const std::string path = (top / "sub" / "kb.db").string();
-        const std::string next = (top / "twin" / "next.db").string();
-        {
-            CTEVORepository other;
-            other.Initialize(next);
-            ASSERT_EQ(0, other.AddRepository(VersionedRecord("NEXT1", 1)));
-        }
+        TwinFolders twins;
         CTEVORepository live;
-        live.Initialize(path);
-        ASSERT_EQ(0, live.AddRepository(VersionedRecord("OLD1", 1)));
         _TEVOREPOSITORY_INFO found;
-        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));
-        ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found));  // from memory
+        ASSERT_NO_FATAL_FAILURE(twins.OpenLive(live, found));
         // Each name made and removed is two events.
-        const std::string filler = (top / "sub" / "filler").string();
+        const std::string filler = (twins.top / "sub" / "filler").string();
         for (long i = 0; i < queued / 2 + 64; ++i) {
             std::ofstream{filler};
             ASSERT_EQ(0, ::unlink(filler.c_str()));
         }
         if (swapFolder) {
-            fs::create_hard_link(path, top / "twin" / "kb.db");
-            fs::rename(top / "sub", top / "old");
-            fs::rename(top / "twin", top / "sub");
-            ASSERT_EQ(0, live.GetRepositoryofErrorCode("OLD1", found)) << "the same file is at the path";
-            fs::rename(top / "sub" / "next.db", path);
+            ASSERT_NO_FATAL_FAILURE(twins.SwapFolderAndReplaceFile(live, found));
         } else {
-            fs::rename(next, path);
+            std::filesystem::rename(twins.next, twins.path);
         }
-        EXPECT_EQ(1, live.GetRepositoryofErrorCode("OLD1", found)) << "the replacement went unnoticed";
-        EXPECT_EQ(0, live.GetRepositoryofErrorCode("NEXT1", found));
+        twins.ExpectReplacementSeen(live, found);
     }
 }
 
