@@ -228,7 +228,7 @@ Lookup ScoreRecords(CConfigFile& store, const IndexMeta& meta, const SearchQuery
     // Per record of a block: the scores of the terms so far (0: a term did
     // not match).
     std::vector<std::uint64_t> scores(kBlockRecords);
-    std::vector<std::uint32_t> matched, start, whole, pair;
+    std::vector<std::uint32_t> matched, pair;
     for (std::size_t b = 0; b * kBlockRecords < meta.records; ++b) {
         BlockReader reader(store, b, buckets);
         for (std::size_t t = 0; t < query.terms.size(); ++t) {
