@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/SnowballEnglish.h"
+#include "platform/WordStemmer.h"
 #include "tool/StemmerTestWords.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     }
     try {
         const std::vector<std::string> knowledgeBases(argv + 3, argv + argc);
-        tevo::test::SnowballEnglish snowball;
+        // On POSIX the tool's stemmer of a language is libstemmer's.
+        tevo::tool::WordStemmer snowball("english");
         std::string out;
         for (const std::string& word :
              tevo::test::StemmerTestWords(argv[2], knowledgeBases, tevo::test::ReadStemCases(argv[1])))

@@ -14,7 +14,8 @@
 #include "tool/StemmerTestWords.h"
 #include "tool/ToolRunner.h"
 #if !defined(_WIN32)
-#include "tool/SnowballEnglish.h"
+// On POSIX the tool's stemmer of a language is libstemmer's.
+#include "platform/WordStemmer.h"
 #endif
 
 namespace tevo::test {
@@ -36,7 +37,7 @@ TEST(EnglishStemmerTest, GivesTheHandPickedWordsTheirStems) {
 
 #if !defined(_WIN32)
 TEST(EnglishStemmerTest, TheHandPickedStemsAreSnowballsOwn) {
-    SnowballEnglish snowball;
+    tool::WordStemmer snowball("english");
     for (const StemCase& c : ReadStemCases(StemTable())) {
         SCOPED_TRACE(c.group);
         EXPECT_EQ(snowball.Stem(c.word), c.stem) << "word: " << c.word;
@@ -54,7 +55,7 @@ TEST(EnglishStemmerTest, GivesSnowballsStemOfEveryWord) {
          SampleKnowledgeBase()},
         ReadStemCases(StemTable()));
     ASSERT_GT(words.size(), 100000u);
-    SnowballEnglish snowball;
+    tool::WordStemmer snowball("english");
     std::size_t differences = 0;
     std::ostringstream first;
     for (const std::string& word : words) {
